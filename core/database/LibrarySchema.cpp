@@ -1,0 +1,58 @@
+#include "database/LibrarySchema.h"
+
+namespace stowlet {
+
+std::string LibrarySchema::visualTest(const std::string& column) {
+  return "EXISTS (SELECT 1 FROM json_each(" + column +
+         ",'$.attachments') a WHERE json_extract(a.value,'$.kind') IN ('image','video','gif'))";
+}
+
+const std::vector<LibrarySchema::Step>& LibrarySchema::steps() {
+  static const std::vector<Step> kSteps = {
+      {1,
+       {
+           "CREATE TABLE items (id TEXT PRIMARY KEY, dedupe TEXT NOT NULL UNIQUE, title TEXT NOT "
+           "NULL, source TEXT NOT NULL, captured REAL NOT NULL, favourite INTEGER NOT NULL DEFAULT "
+           "0, trashed REAL, json TEXT NOT NULL)",
+           "CREATE TABLE collections (id TEXT PRIMARY KEY, name TEXT NOT NULL COLLATE NOCASE "
+           "UNIQUE)",
+           "CREATE TABLE memberships (item_id TEXT NOT NULL REFERENCES items(id) ON DELETE "
+           "CASCADE, collection_id TEXT NOT NULL REFERENCES collections(id) ON DELETE CASCADE, "
+           "PRIMARY KEY(item_id,collection_id))",
+           "CREATE VIRTUAL TABLE item_search USING fts5(item_id UNINDEXED, content, "
+           "tokenize='unicode61 remove_diacritics 2')",
+           "CREATE INDEX items_date ON items(captured)",
+           "CREATE INDEX memberships_collection ON memberships(collection_id)",
+           "CREATE TABLE inbox (request_id TEXT PRIMARY KEY, payload TEXT NOT NULL, state TEXT "
+           "NOT NULL DEFAULT 'queued', attempts INTEGER NOT NULL DEFAULT 0, updated REAL NOT NULL, "
+           "next_attempt REAL NOT NULL DEFAULT 0, error TEXT)",
+           "PRAGMA user_version=1",
+       }},
+      {2,
+       {
+           "ALTER TABLE inbox ADD COLUMN result TEXT",
+           "PRAGMA user_version=2",
+       }},
+      {3,
+       {
+           "ALTER TABLE items ADD COLUMN rev INTEGER NOT NULL DEFAULT 0",
+           "ALTER TABLE items ADD COLUMN board_hidden REAL",
+           "ALTER TABLE items ADD COLUMN has_visual INTEGER NOT NULL DEFAULT 0",
+           "UPDATE items SET board_hidden=json_extract(json,'$.boardHiddenAt'),has_visual=" +
+               visualTest("items.json"),
+           "CREATE TRIGGER items_derive_insert AFTER INSERT ON items BEGIN UPDATE items SET "
+           "board_hidden=json_extract(NEW.json,'$.boardHiddenAt'),has_visual=" +
+               visualTest("NEW.json") + " WHERE id=NEW.id; END",
+           "CREATE TRIGGER items_derive_update AFTER UPDATE OF json ON items BEGIN UPDATE items "
+           "SET rev=NEW.rev+1,board_hidden=json_extract(NEW.json,'$.boardHiddenAt'),has_visual=" +
+               visualTest("NEW.json") + " WHERE id=NEW.id; END",
+           "CREATE INDEX items_listing ON items(captured,id,rev,trashed,board_hidden,has_visual,"
+           "favourite,source)",
+           "CREATE INDEX items_trash ON items(id,trashed)",
+           "PRAGMA user_version=3",
+       }},
+  };
+  return kSteps;
+}
+
+}  // namespace stowlet

@@ -1,0 +1,27 @@
+// The library database's schema as migration steps: each step moves the user
+// version one forward, so a database at any older version ends with the same
+// schema as a new one.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace stowlet {
+
+struct LibrarySchema {
+  struct Step {
+    std::int64_t version;  // the user version this step ends at
+    std::vector<std::string> statements;
+  };
+
+  // Steps in order: version 1 (tables and first indexes), 2 (inbox result),
+  // 3 (revision, derived columns, triggers, listing indexes).
+  static const std::vector<Step>& steps();
+
+  // The SQL test for "at least one attachment is an image, video or gif" of
+  // the item JSON in `column`.
+  static std::string visualTest(const std::string& column);
+};
+
+}  // namespace stowlet

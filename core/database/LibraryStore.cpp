@@ -1,0 +1,15 @@
+#include "database/LibraryStore.h"
+
+namespace stowlet {
+
+LibraryStore::LibraryStore(const std::filesystem::path& root)
+    : paths_(root), db_(paths_.root() / "library.sqlite") {}
+
+LibraryStore::~LibraryStore() = default;
+
+std::int64_t LibraryStore::schemaVersion() {
+  std::lock_guard lock(mutex_);
+  return db_.version();
+}
+
+}  // namespace stowlet

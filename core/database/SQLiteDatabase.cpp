@@ -1,0 +1,157 @@
+#include "database/SQLiteDatabase.h"
+
+#include <charconv>
+#include <chrono>
+#include <thread>
+
+#include "database/LibrarySchema.h"
+#include "support/StowletError.h"
+
+namespace stowlet {
+namespace {
+
+constexpr int kBusyTimeoutMs = 10000;
+constexpr const char* kNewerVersion =
+    "This library needs a newer version of Stowlet. It was left unchanged.";
+
+std::string columnText(sqlite3_stmt* statement, int column) {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+  if (!text) return {};
+  return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+}
+
+std::int64_t parseVersion(const std::string& text) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (begin != end && *begin == '+') ++begin;
+  std::int64_t value = 0;
+  auto [ptr, ec] = std::from_chars(begin, end, value);
+  return (ec == std::errc() && ptr == end) ? value : 0;
+}
+
+}  // namespace
+
+SQLiteDatabase::SQLiteDatabase(const std::filesystem::path& file) {
+  sqlite3* handle = nullptr;
+  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
+  const int status = sqlite3_open_v2(file.c_str(), &handle, flags, nullptr);
+  db_.reset(handle);
+  if (status != SQLITE_OK) throw StowletError("Could not open the library database.");
+  sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+
+  // A library written by a newer build is refused before any setting touches
+  // the file, so it stays byte-identical.
+  if (version() > kSchemaVersion) throw StowletError(kNewerVersion);
+  enableWriteAheadLog();
+  execute("PRAGMA foreign_keys=ON");
+  execute("PRAGMA synchronous=FULL");
+  if (version() < kSchemaVersion) transaction([this] { migrate(); });
+}
+
+SQLiteDatabase::~SQLiteDatabase() = default;
+
+// Switching a brand-new file to the write-ahead log takes a lock that the busy
+// handler does not wait for, so two processes creating one library at the same
+// moment retry here for as long as the busy timeout would allow.
+void SQLiteDatabase::enableWriteAheadLog() {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  for (;;) {
+    try {
+      execute("PRAGMA journal_mode=WAL");
+      return;
+    } catch (const StowletError&) {
+      const int code = sqlite3_errcode(db_.get()) & 0xFF;
+      if ((code != SQLITE_BUSY && code != SQLITE_LOCKED) ||
+          std::chrono::steady_clock::now() >= deadline) {
+        throw;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
+}
+
+void SQLiteDatabase::fail() {
+  throw StowletError(std::string("Library database: ") + sqlite3_errmsg(db_.get()));
+}
+
+SQLiteDatabase::Statement SQLiteDatabase::prepare(std::string_view sql, const SQLParams& params) {
+  sqlite3_stmt* raw = nullptr;
+  const int status =
+      sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
+  Statement statement(raw);
+  if (status != SQLITE_OK || !statement) fail();
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const int index = static_cast<int>(i + 1);
+    const int bound = params[i]
+                          ? sqlite3_bind_text(statement.get(), index, params[i]->data(),
+                                              static_cast<int>(params[i]->size()), SQLITE_TRANSIENT)
+                          : sqlite3_bind_null(statement.get(), index);
+    if (bound != SQLITE_OK) {
+      statement.reset();
+      fail();
+    }
+  }
+  return statement;
+}
+
+std::int64_t SQLiteDatabase::execute(std::string_view sql, const SQLParams& params) {
+  Statement statement = prepare(sql, params);
+  const int status = sqlite3_step(statement.get());
+  if (status != SQLITE_ROW && status != SQLITE_DONE) fail();
+  return sqlite3_changes64(db_.get());
+}
+
+std::vector<SQLRow> SQLiteDatabase::rows(std::string_view sql, const SQLParams& params) {
+  Statement statement = prepare(sql, params);
+  std::vector<SQLRow> result;
+  for (;;) {
+    const int status = sqlite3_step(statement.get());
+    if (status == SQLITE_DONE) return result;
+    if (status != SQLITE_ROW) fail();
+    const int columns = sqlite3_column_count(statement.get());
+    SQLRow row;
+    row.reserve(static_cast<std::size_t>(columns));
+    for (int column = 0; column < columns; ++column) {
+      row.push_back(columnText(statement.get(), column));
+    }
+    result.push_back(std::move(row));
+  }
+}
+
+std::vector<Revision> SQLiteDatabase::revisions(std::string_view sql, const SQLParams& params) {
+  Statement statement = prepare(sql, params);
+  std::vector<Revision> result;
+  for (;;) {
+    const int status = sqlite3_step(statement.get());
+    if (status == SQLITE_DONE) return result;
+    if (status != SQLITE_ROW) fail();
+    result.push_back({columnText(statement.get(), 0), sqlite3_column_int64(statement.get(), 1)});
+  }
+}
+
+void SQLiteDatabase::rollback() noexcept {
+  try {
+    execute("ROLLBACK");
+  } catch (...) {
+    // The transaction's own failure is the one worth reporting.
+  }
+}
+
+std::int64_t SQLiteDatabase::version() {
+  const auto result = rows("PRAGMA user_version");
+  if (result.empty() || result.front().empty()) return 0;
+  return parseVersion(result.front().front());
+}
+
+// Runs inside the opening transaction, so the version is read again under the
+// write lock: another process may have migrated (or raised) it meanwhile.
+void SQLiteDatabase::migrate() {
+  const std::int64_t current = version();
+  if (current > kSchemaVersion) throw StowletError(kNewerVersion);
+  for (const auto& step : LibrarySchema::steps()) {
+    if (current >= step.version) continue;
+    for (const std::string& statement : step.statements) execute(statement);
+  }
+}
+
+}  // namespace stowlet

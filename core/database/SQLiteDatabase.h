@@ -1,0 +1,90 @@
+// A thin synchronous layer over one SQLite connection to library.sqlite: fixed
+// open flags and settings, single statements with positional text parameters,
+// results as text, and write transactions. Has no lock of its own: its owner
+// (LibraryStore) serialises every call.
+#pragma once
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace stowlet {
+
+// Parameters bind left to right; nullopt binds SQL NULL. Numbers travel as
+// their decimal text and the column affinity stores them as numbers.
+using SQLParam = std::optional<std::string>;
+using SQLParams = std::vector<SQLParam>;
+using SQLRow = std::vector<std::string>;
+
+struct Revision {
+  std::string id;
+  std::int64_t rev = 0;
+};
+
+class SQLiteDatabase {
+ public:
+  // Opens or creates the file, applies the connection settings and migrates
+  // the schema to the newest version. Throws StowletError.
+  explicit SQLiteDatabase(const std::filesystem::path& file);
+  ~SQLiteDatabase();
+  SQLiteDatabase(const SQLiteDatabase&) = delete;
+  SQLiteDatabase& operator=(const SQLiteDatabase&) = delete;
+
+  // Runs one statement; returns the rows changed (sqlite3_changes).
+  std::int64_t execute(std::string_view sql, const SQLParams& params = {});
+  // Every column of every row as text; NULL reads as "".
+  std::vector<SQLRow> rows(std::string_view sql, const SQLParams& params = {});
+  // Pairs of column 0 as text and column 1 as a 64-bit integer.
+  std::vector<Revision> revisions(std::string_view sql, const SQLParams& params = {});
+
+  // Runs `body` between BEGIN IMMEDIATE and COMMIT; rolls back and rethrows
+  // when the body or the commit fails.
+  template <class Body>
+  auto transaction(Body&& body) -> decltype(body()) {
+    execute("BEGIN IMMEDIATE");
+    try {
+      if constexpr (std::is_void_v<decltype(body())>) {
+        body();
+        execute("COMMIT");
+      } else {
+        auto result = body();
+        execute("COMMIT");
+        return result;
+      }
+    } catch (...) {
+      rollback();
+      throw;
+    }
+  }
+
+  // The database's user version (PRAGMA user_version).
+  std::int64_t version();
+
+  // The newest schema version this build knows.
+  static constexpr std::int64_t kSchemaVersion = 3;
+
+ private:
+  struct StatementDeleter {
+    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+  };
+  using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+  struct ConnectionDeleter {
+    void operator()(sqlite3* db) const { sqlite3_close(db); }
+  };
+
+  Statement prepare(std::string_view sql, const SQLParams& params);
+  [[noreturn]] void fail();
+  void rollback() noexcept;
+  void enableWriteAheadLog();
+  void migrate();
+
+  std::unique_ptr<sqlite3, ConnectionDeleter> db_;
+};
+
+}  // namespace stowlet

@@ -1,0 +1,159 @@
+#include "files/LibraryPaths.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "support/Cancellation.h"
+#include "support/StowletError.h"
+
+namespace fs = std::filesystem;
+
+namespace stowlet {
+namespace {
+
+constexpr const char* kInvalidPath = "Invalid managed file path.";
+constexpr std::size_t kDigestChunk = 1 << 20;
+
+// Lexically normal, absolute, and without a trailing separator.
+fs::path standardized(const fs::path& path) {
+  fs::path normal = fs::absolute(path).lexically_normal();
+  std::string text = normal.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return fs::path(text);
+}
+
+void createFolder(const fs::path& folder) {
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return;
+  // Parents made on the way get the same private mode as the folder itself.
+  if (folder.has_parent_path() && folder.parent_path() != folder) createFolder(folder.parent_path());
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    throw fs::filesystem_error("Could not create the folder", folder,
+                               std::error_code(errno, std::generic_category()));
+  }
+  if (!fs::is_directory(folder, ec)) {
+    throw fs::filesystem_error("Could not create the folder", folder,
+                               std::make_error_code(std::errc::not_a_directory));
+  }
+}
+
+struct DigestContextDeleter {
+  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
+};
+using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextDeleter>;
+
+DigestContext newSHA256() {
+  DigestContext context(EVP_MD_CTX_new());
+  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+    throw std::runtime_error("SHA-256 is not available.");
+  }
+  return context;
+}
+
+std::string finishHex(EVP_MD_CTX* context) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  EVP_DigestFinal_ex(context, digest, &length);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string text;
+  text.reserve(length * 2);
+  for (unsigned int i = 0; i < length; ++i) {
+    text.push_back(kHex[digest[i] >> 4]);
+    text.push_back(kHex[digest[i] & 0xF]);
+  }
+  return text;
+}
+
+struct FileDescriptor {
+  int fd;
+  ~FileDescriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+fs::path LibraryPaths::dataHome() {
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg);
+  const char* home = std::getenv("HOME");
+  return fs::path(home && *home ? home : "/") / ".local" / "share";
+}
+
+fs::path LibraryPaths::defaultRoot() {
+  if (const char* path = std::getenv("STOWLET_LIBRARY_PATH"); path && *path) {
+    return fs::path(path);
+  }
+  return dataHome() / "Stowlet" / "Library.stowlet";
+}
+
+LibraryPaths::LibraryPaths(const fs::path& root) : root_(standardized(root)) {
+  for (const char* folder : {"", "originals", "thumbnails", "previews", "staging"}) {
+    createFolder(*folder ? root_ / folder : root_);
+  }
+}
+
+fs::path LibraryPaths::resolve(const std::string& relative) const {
+  if (relative.empty() || relative.front() == '/') throw StowletError(kInvalidPath);
+  std::size_t start = 0;
+  while (start <= relative.size()) {
+    std::size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    if (relative.compare(start, end - start, "..") == 0 && end - start == 2) {
+      throw StowletError(kInvalidPath);
+    }
+    start = end + 1;
+  }
+  if (relative.find('\0') != std::string::npos) throw StowletError(kInvalidPath);
+
+  const fs::path candidate = (root_ / relative).lexically_normal();
+  // weakly_canonical follows the links of the existing part of the path and
+  // appends a tail that does not exist yet unchanged.
+  const std::string prefix = fs::weakly_canonical(root_).string() + "/";
+  const std::string target = fs::weakly_canonical(candidate).string();
+  if (!startsWith(target, prefix)) {
+    throw StowletError("A managed file points outside the library.");
+  }
+  return candidate;
+}
+
+std::string LibraryPaths::digest(const fs::path& file, std::stop_token stop) {
+  FileDescriptor handle{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (handle.fd < 0) {
+    throw fs::filesystem_error("Could not open the file", file,
+                               std::error_code(errno, std::generic_category()));
+  }
+  DigestContext context = newSHA256();
+  std::vector<unsigned char> buffer(kDigestChunk);
+  for (;;) {
+    const ssize_t count = ::read(handle.fd, buffer.data(), buffer.size());
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      throw fs::filesystem_error("Could not read the file", file,
+                                 std::error_code(errno, std::generic_category()));
+    }
+    if (count == 0) break;
+    throwIfCancelled(stop);
+    EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(count));
+  }
+  return finishHex(context.get());
+}
+
+std::string LibraryPaths::digestText(const std::string& text) {
+  DigestContext context = newSHA256();
+  EVP_DigestUpdate(context.get(), text.data(), text.size());
+  return finishHex(context.get());
+}
+
+}  // namespace stowlet

@@ -1,0 +1,56 @@
+// The library folder: its location, its fixed sub-folders, and the only way to
+// turn a stored relative path into a file location. An immutable value, cheap
+// to copy and safe to use from any thread.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stop_token>
+#include <string>
+
+namespace stowlet {
+
+struct StorageUsage;
+
+class LibraryPaths {
+ public:
+  // The default library root: $STOWLET_LIBRARY_PATH when non-empty, else
+  // Stowlet/Library.stowlet in the per-user data folder ($XDG_DATA_HOME or
+  // ~/.local/share). Evaluated on every call.
+  static std::filesystem::path defaultRoot();
+
+  // The per-user data folder ($XDG_DATA_HOME, else ~/.local/share).
+  static std::filesystem::path dataHome();
+
+  // Stores the standardized root and creates the root, originals/,
+  // thumbnails/, previews/ and staging/ (mode 0700 when new). Throws the
+  // platform's filesystem_error when a folder cannot be created.
+  explicit LibraryPaths(const std::filesystem::path& root);
+
+  const std::filesystem::path& root() const { return root_; }
+
+  // Location of a managed file stored as `relative`; refuses empty and
+  // absolute paths, `..` components, NUL characters and anything that leads
+  // outside the root after following symbolic links. Does not check existence.
+  std::filesystem::path resolve(const std::string& relative) const;
+
+  // SHA-256 as 64 lower-case hexadecimal digits. The file is read in 1 MiB
+  // chunks; a stop request ends the digest with a CancellationError.
+  static std::string digest(const std::filesystem::path& file, std::stop_token stop = {});
+  static std::string digestText(const std::string& text);
+
+  // Canonical capture addresses and X post identifiers.
+  static std::string canonicalURL(const std::string& address);
+  static std::optional<std::string> postID(const std::string& address);
+
+  // Disk space of the library by kind, never failing; the capacity of the
+  // volume that holds the root, when the platform can tell.
+  StorageUsage storageUsage() const;
+  std::optional<std::uint64_t> diskCapacity() const;
+
+ private:
+  std::filesystem::path root_;
+};
+
+}  // namespace stowlet

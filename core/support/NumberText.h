@@ -1,0 +1,18 @@
+// Decimal text of numbers as SQL parameters and JSON records carry them: the
+// shortest text that reads back as the same double.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace stowlet {
+
+// Shortest round-trip text ("1", "0.1", "1712345678.25", "1e+21").
+std::string numberText(double value);
+std::string numberText(std::int64_t value);
+
+// Parses decimal text as SQLite renders numbers; nullopt-like 0 on garbage is
+// the caller's choice, so this throws std::invalid_argument instead.
+double parseDouble(const std::string& text);
+
+}  // namespace stowlet
