@@ -13,6 +13,8 @@
 
 namespace stowlet {
 
+struct CapturePayload;
+
 class LibraryStore {
  public:
   // Opens or creates the library at `root`: its folders, library.sqlite, and
@@ -27,6 +29,17 @@ class LibraryStore {
 
   // The schema version of the open database.
   std::int64_t schemaVersion();
+
+  // ---- Capture identity (pure functions of their input; any thread) ----
+  // Throws StowletError with the sentence of the first rule the capture breaks.
+  static void validate(const CapturePayload& payload);
+  // "image:", "x:" or "url:" key of a capture; canonicalURL's error passes on.
+  static std::string dedupeKey(const CapturePayload& payload);
+  // As dedupeKey, with `canonical` the canonical form of the payload's url.
+  static std::string captureKey(const CapturePayload& payload, const std::string& canonical);
+  // The photo identifier of an address on the X image host, else nullopt.
+  static std::optional<std::string> xPhotoID(std::optional<std::string_view> address);
+  // ---- end of capture identity ----
 
  private:
   const LibraryPaths paths_;
