@@ -94,7 +94,7 @@ std::string LibraryStore::dedupeKey(const CapturePayload& payload) {
   return captureKey(payload, LibraryPaths::canonicalURL(payload.url));
 }
 
-std::optional<std::string> LibraryStore::xPhotoID(std::optional<std::string_view> address) {
+std::optional<std::string> LibraryStore::xPhotoID(const std::optional<std::string>& address) {
   if (!address) return std::nullopt;
   const std::optional<ParsedURL> url = ParsedURL::parse(*address);
   if (!url || url->host != hosts::xImageHost) return std::nullopt;

@@ -21,9 +21,10 @@ inline constexpr std::array<SourceKind, 6> allSourceKinds{
     SourceKind::local,    SourceKind::x,         SourceKind::pinterest,
     SourceKind::dribbble, SourceKind::instagram, SourceKind::web};
 
-std::string_view toString(SourceKind kind);
-std::string_view toString(MediaKind kind);
-std::string_view toString(AssetRole role);
+// The wire string of each value (static storage).
+const char* toString(SourceKind kind);
+const char* toString(MediaKind kind);
+const char* toString(AssetRole role);
 
 // Exact, case-sensitive matches of the wire strings; nullopt for anything else.
 std::optional<SourceKind> sourceKindFromString(std::string_view text);

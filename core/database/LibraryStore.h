@@ -38,7 +38,7 @@ class LibraryStore {
   // As dedupeKey, with `canonical` the canonical form of the payload's url.
   static std::string captureKey(const CapturePayload& payload, const std::string& canonical);
   // The photo identifier of an address on the X image host, else nullopt.
-  static std::optional<std::string> xPhotoID(std::optional<std::string_view> address);
+  static std::optional<std::string> xPhotoID(const std::optional<std::string>& address);
   // ---- end of capture identity ----
 
  private:
