@@ -5,10 +5,12 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
+#include <unicode/utf8.h>
 #include <uriparser/Uri.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -168,6 +170,14 @@ bool isXHost(const icu::UnicodeString& host) {
 
 // The token without its first user-perceived character (the "@" or "#").
 icu::UnicodeString withoutFirstCharacter(const icu::UnicodeString& token) {
+  // Only a mark or joiner can extend the "@" or "#" into a longer character;
+  // the break iterator is needed just then.
+  if (token.length() < 2) return icu::UnicodeString();
+  const auto next = static_cast<UGraphemeClusterBreak>(
+      u_getIntPropertyValue(token.char32At(1), UCHAR_GRAPHEME_CLUSTER_BREAK));
+  if (next != U_GCB_EXTEND && next != U_GCB_SPACING_MARK && next != U_GCB_ZWJ) {
+    return icu::UnicodeString(token, 1);
+  }
   std::string utf8;
   token.toUTF8String(utf8);
   const std::size_t first = graphemePrefix(utf8, 1).size();
@@ -209,9 +219,23 @@ std::optional<icu::UnicodeString> replacement(const icu::UnicodeString& token,
   return std::nullopt;
 }
 
+// Every annotation ends in "(" and an address starting "http" in some letter
+// case; text without that sequence has nothing to match.
+bool mayHoldAnnotation(const icu::UnicodeString& text) {
+  const char16_t* units = text.getBuffer();
+  const int32_t length = text.length();
+  for (int32_t i = 0; i + 4 < length; ++i) {
+    if (units[i] == u'(' && (units[i + 1] | 0x20) == u'h' && (units[i + 2] | 0x20) == u't' &&
+        (units[i + 3] | 0x20) == u't' && (units[i + 4] | 0x20) == u'p') {
+      return true;
+    }
+  }
+  return false;
+}
+
 void removeAnnotations(icu::UnicodeString& text) {
   const icu::RegexPattern* pattern = annotationPattern();
-  if (pattern == nullptr) return;
+  if (pattern == nullptr || !mayHoldAnnotation(text)) return;
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(text, status));
   if (U_FAILURE(status)) return;
@@ -227,19 +251,36 @@ void removeAnnotations(icu::UnicodeString& text) {
     if (U_FAILURE(status)) return;
     matches.push_back(match);
   }
-  if (U_FAILURE(status)) return;
+  if (U_FAILURE(status) || matches.empty()) return;
   matcher.reset();  // it refers to `text`, which is rewritten below
 
-  // Last to first, so the positions of earlier matches stay valid.
+  // Matches never overlap and each replacement depends on its own match
+  // alone, so the replacements are decided from the last match to the first
+  // and then applied in one pass, rather than splicing `text` once per match.
+  struct Edit {
+    int32_t start, end;
+    icu::UnicodeString replacement;
+  };
+  std::vector<Edit> edits;
   for (auto match = matches.rbegin(); match != matches.rend(); ++match) {
     if (match->start < 0 || match->tokenStart < 0 || match->addressStart < 0) continue;
     const icu::UnicodeString token = text.tempSubStringBetween(match->tokenStart, match->tokenEnd);
     const icu::UnicodeString address =
         text.tempSubStringBetween(match->addressStart, match->addressEnd);
     if (auto replaced = replacement(token, address)) {
-      text.replaceBetween(match->start, match->end, *replaced);
+      edits.push_back({match->start, match->end, std::move(*replaced)});
     }
   }
+  if (edits.empty()) return;
+  icu::UnicodeString rewritten;
+  int32_t copied = 0;
+  for (auto edit = edits.rbegin(); edit != edits.rend(); ++edit) {
+    rewritten.append(text, copied, edit->start - copied);
+    rewritten.append(edit->replacement);
+    copied = edit->end;
+  }
+  rewritten.append(text, copied, text.length() - copied);
+  text = std::move(rewritten);
 }
 
 void joinBrokenSchemes(icu::UnicodeString& text) {
@@ -271,8 +312,19 @@ void trimWhiteSpace(icu::UnicodeString& text) {
 }  // namespace
 
 std::string PostTextPreview::displayText(std::string_view text) {
-  // The cut comes first: it bounds the work of both expressions.
-  std::string cut = graphemePrefix(text, maximumCharacters);
+  // The cut comes first: it bounds the work of both expressions. A text of no
+  // more code points than the limit (a malformed byte counting as one, as ICU
+  // reads it) has no more characters either and needs no character walk.
+  std::size_t codePoints = 0;
+  const auto length = static_cast<int32_t>(std::min<std::size_t>(text.size(), INT32_MAX));
+  for (int32_t i = 0; i < length && codePoints <= maximumCharacters; ++codePoints) {
+    UChar32 c;
+    U8_NEXT(text.data(), i, length, c);
+  }
+  std::string cut =
+      codePoints <= maximumCharacters && text.size() == static_cast<std::size_t>(length)
+          ? std::string(text)
+          : graphemePrefix(text, maximumCharacters);
   const bool truncated = cut.size() < text.size();
   replaceAll(cut, "\r\n", "\n");
   replaceAll(cut, "\r", "\n");

@@ -108,6 +108,8 @@ TEST(PostTextPreview, CapsAt8000Characters) {
       {"8000 combining characters", repeated(combining, 8000), repeated(combining, 8000)},
       {"8001 combining characters", repeated(combining, 8001), repeated(combining, 8000) + "…"},
       {"8001 emoji families", repeated(family, 8001), repeated(family, 8000) + "…"},
+      {"8001 malformed bytes, one character each", std::string(8001, '\x80'),
+       repeated("\uFFFD", 8000) + "…"},
       {"ellipsis after trimming", repeated("a", 7998) + "  b", repeated("a", 7998) + "…"},
   };
   for (const DisplayCase& c : cases) {
