@@ -127,7 +127,8 @@ std::string withoutTrailingSeparators(std::string_view text) {
   while (!text.empty()) {
     if (text.back() == '\n' || text.back() == '\r') {
       text.remove_suffix(1);
-    } else if (text.size() >= 3 && text.substr(text.size() - 3) == "\u2029") {
+    } else if (text.size() >= 3 && (text.substr(text.size() - 3) == "\u2029" ||
+                                    text.substr(text.size() - 3) == "\u2028")) {
       text.remove_suffix(3);
     } else {
       break;
