@@ -1,0 +1,23 @@
+#include "media/VipsHandles.h"
+
+#include <mutex>
+
+namespace stowlet {
+
+bool startVips() {
+  static std::once_flag once;
+  static bool started = false;
+  std::call_once(once, [] {
+    if (VIPS_INIT("stowlet") != 0) return;
+    // Originals come from the web: loaders libvips does not vouch for (SVG,
+    // PDF, ImageMagick, ...) must never see them.
+    vips_block_untrusted_set(TRUE);
+    // Results must follow the file on disk, not an earlier load of the same
+    // name, and nothing should outlive one thumbnail.
+    vips_cache_set_max(0);
+    started = true;
+  });
+  return started;
+}
+
+}  // namespace stowlet
