@@ -34,6 +34,10 @@ constexpr int kThumbnailSide = 800;  // images, GIFs and video frames
 constexpr int kPageWidth = 600;      // PDF pages fit 600 × 800
 constexpr int kPageHeight = 800;
 constexpr int kJpegQuality = 82;
+// A truncated original fails instead of leaving a grey band in the
+// thumbnail. Given to the loader directly: the thumbnail operation's own
+// fail_on does not reach loaders that read from a source.
+constexpr const char* kLoadOptions = "fail_on=truncated";
 
 constexpr std::array<std::string_view, 11> kImageExtensions = {
     "png", "jpg", "jpeg", "heic", "heif", "webp", "avif", "tif", "tiff", "bmp", "icns"};
@@ -176,7 +180,7 @@ void processImage(Attachment& attachment, const fs::path& original, const fs::pa
   VipsImage* out = nullptr;
   if (!source ||
       vips_thumbnail_source(source.get(), &out, kThumbnailSide, "height", kThumbnailSide, "size",
-                            VIPS_SIZE_DOWN, "fail_on", VIPS_FAIL_ON_TRUNCATED, nullptr) != 0) {
+                            VIPS_SIZE_DOWN, "option_string", kLoadOptions, nullptr) != 0) {
     vips_error_clear();
     throw StowletError(kUndecodableData);
   }

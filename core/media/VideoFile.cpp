@@ -10,6 +10,7 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 
@@ -124,6 +125,9 @@ void VideoFile::FormatCloser::operator()(AVFormatContext* context) const {
 }
 
 VideoFile::VideoFile(const std::filesystem::path& file) {
+  // The core prints nothing; failures reach the caller as exceptions.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
   DictionaryOwner options;
   av_dict_set(&options.dictionary, "protocol_whitelist", "file", 0);
   av_dict_set(&options.dictionary, "format_whitelist", kContainerFormats, 0);
