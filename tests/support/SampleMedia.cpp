@@ -29,6 +29,11 @@ namespace {
   throw std::runtime_error(what + ": " + detail);
 }
 
+// Every writer creates the folders on the way, like writeFile.
+void makeParent(const fs::path& file) {
+  if (file.has_parent_path()) fs::create_directories(file.parent_path());
+}
+
 void requireVips() {
   if (!startVips()) vipsFailed("libvips did not start");
 }
@@ -97,17 +102,20 @@ void check(int status, const char* what) {
 }  // namespace
 
 void writeJPEG(const fs::path& file, int width, int height, int orientation) {
+  makeParent(file);
   VipsImagePtr image = imageFromRgb(markedPicture(width, height), width, height);
   vips_image_set_int(image.get(), VIPS_META_ORIENTATION, orientation);
   if (vips_jpegsave(image.get(), file.c_str(), "Q", 90, nullptr) != 0) vipsFailed("jpegsave");
 }
 
 void writePNG(const fs::path& file, int width, int height) {
+  makeParent(file);
   VipsImagePtr image = imageFromRgb(markedPicture(width, height), width, height);
   if (vips_pngsave(image.get(), file.c_str(), nullptr) != 0) vipsFailed("pngsave");
 }
 
 void writeAnimatedGIF(const fs::path& file, int width, int height, const std::vector<Rgb>& frames) {
+  makeParent(file);
   std::vector<std::uint8_t> rgb;
   rgb.reserve(static_cast<std::size_t>(width) * height * 3 * frames.size());
   for (const Rgb& colour : frames) {
@@ -130,6 +138,7 @@ void writeAnimatedGIF(const fs::path& file, int width, int height, const std::ve
 int videoFrameLevel(int frame) { return 16 + (12 * frame) % 216; }
 
 void writeVideo(const fs::path& file, const VideoOptions& options) {
+  makeParent(file);
   AVFormatContext* rawFormat = nullptr;
   check(avformat_alloc_output_context2(&rawFormat, nullptr, options.container.c_str(),
                                        file.c_str()),

@@ -1,7 +1,7 @@
 // Real media files written into a test's folder: pictures, an animated GIF,
 // short videos, PDFs, a zip archive and noise, plus a decoder to check
 // thumbnails. Pictures and video frames carry a marker block so a test can
-// tell which way they were turned.
+// tell which way they were turned. Writers create missing parent folders.
 #pragma once
 
 #include <cstddef>
