@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,17 @@
 namespace fs = std::filesystem;
 
 namespace stowlet {
+
+void PrintTo(const Attachment& a, std::ostream* out) {
+  auto text = [](const std::optional<std::string>& value) {
+    return value ? "\"" + *value + "\"" : std::string("absent");
+  };
+  *out << "{id " << a.id << ", path " << text(a.path) << ", thumbnailPath "
+       << text(a.thumbnailPath) << ", " << a.width << " x " << a.height << ", duration "
+       << (a.duration ? std::to_string(*a.duration) : "absent") << ", error " << text(a.error)
+       << "}";
+}
+
 namespace {
 
 using test::decodeImage;
@@ -464,29 +476,51 @@ TEST_F(MediaProcessorTest, ProcessingTwiceOverwritesTheSameThumbnail) {
 }
 
 TEST_F(MediaProcessorTest, ParallelCallsAreIndependent) {
-  std::vector<Attachment> attachments;
-  for (int i = 0; i < 6; ++i) {
-    Attachment a = attachment(i % 2 ? MediaKind::image : MediaKind::video, i % 2 ? "jpg" : "mp4");
-    if (i % 2) {
-      test::writeJPEG(location(a), 640 + i, 480, 6);
-    } else {
-      test::writeVideo(location(a), clip(160 + 16 * i, 120, 25, 3));
+  struct Case {
+    Attachment attachment;
+    double width, height;
+    std::optional<double> duration;
+  };
+  std::vector<Case> cases;
+  for (int i = 0; i < 9; ++i) {
+    switch (i % 3) {
+      case 0: {
+        Attachment a = attachment(MediaKind::image, "jpg");
+        test::writeJPEG(location(a), 640 + i, 480, 6);
+        cases.push_back({a, 480, 640.0 + i, std::nullopt});
+        break;
+      }
+      case 1: {
+        Attachment a = attachment(MediaKind::video, "mp4");
+        test::writeVideo(location(a), clip(160 + 16 * i, 120, 25, 3));
+        cases.push_back({a, 160.0 + 16 * i, 120, 0.12});
+        break;
+      }
+      default: {
+        Attachment a = attachment(MediaKind::file, "pdf");
+        test::writePDF(location(a), 100 + i, 200);
+        cases.push_back({a, 100.0 + i, 200, std::nullopt});
+        break;
+      }
     }
-    attachments.push_back(a);
   }
-  std::vector<Attachment> results(attachments.size());
+  std::vector<Attachment> results(cases.size());
   {
     std::vector<std::jthread> threads;
-    for (std::size_t i = 0; i < attachments.size(); ++i) {
-      threads.emplace_back([&, i] { results[i] = processor.process(attachments[i], itemID, paths); });
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      threads.emplace_back(
+          [&, i] { results[i] = processor.process(cases[i].attachment, itemID, paths); });
     }
   }
-  for (std::size_t i = 0; i < attachments.size(); ++i) {
+  for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
-    EXPECT_EQ(results[i].error, std::nullopt);
-    EXPECT_EQ(results[i].width, i % 2 ? 480 : 160 + 16 * static_cast<double>(i));
-    EXPECT_EQ(results[i].height, i % 2 ? 640 + static_cast<double>(i) : 120);
-    EXPECT_EQ(results[i].thumbnailPath, thumbnailPath(attachments[i]));
+    Attachment expected = succeeded(cases[i].attachment, cases[i].width, cases[i].height);
+    if (cases[i].duration) {
+      ASSERT_TRUE(results[i].duration.has_value());
+      EXPECT_NEAR(*results[i].duration, *cases[i].duration, 1e-6);
+      expected.duration = results[i].duration;
+    }
+    EXPECT_EQ(results[i], expected);
   }
 }
 
