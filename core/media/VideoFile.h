@@ -34,7 +34,8 @@ class VideoFile {
   std::optional<Size> displaySize() const;
 
   // The first video track's frame shown at `seconds` from the start, turned
-  // upright and scaled down to fit maxWidth × maxHeight. Throws
+  // upright and scaled down to fit maxWidth × maxHeight. Decodes from the
+  // first frame on, so it is meant for times near the start. Throws
   // std::runtime_error with a sentence when no frame can be had.
   Bitmap frameAt(double seconds, int maxWidth, int maxHeight);
 
