@@ -7,7 +7,7 @@
 #include <string>
 
 #include "files/LibraryPaths.h"
-#include "media/AttachmentStub.h"
+#include "items/Attachment.h"
 
 namespace stowlet {
 
