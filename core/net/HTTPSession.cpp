@@ -34,7 +34,7 @@ void initialiseCurl() {
 HTTPSession::HTTPSession(AddressPolicy policy) : redirects_(std::move(policy)) {
   initialiseCurl();
   curl_slist* list = nullptr;
-  for (const std::string& entry : redirects_.addressPolicy().hostOverrides) {
+  for (const std::string& entry : redirects_.addressPolicy().connectTo) {
     curl_slist* longer = curl_slist_append(list, entry.c_str());
     if (longer == nullptr) {
       curl_slist_free_all(list);
@@ -42,7 +42,7 @@ HTTPSession::HTTPSession(AddressPolicy policy) : redirects_(std::move(policy)) {
     }
     list = longer;
   }
-  hostOverrides_.reset(list);
+  connectTo_.reset(list);
 }
 
 void HTTPSession::configure(CURL* handle, SocketGuard& guard) const {
@@ -64,7 +64,12 @@ void HTTPSession::configure(CURL* handle, SocketGuard& guard) const {
   curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kBufferSize);
   curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, openSocket);
   curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &guard);
-  if (hostOverrides_) curl_easy_setopt(handle, CURLOPT_RESOLVE, hostOverrides_.get());
+  if (connectTo_) curl_easy_setopt(handle, CURLOPT_CONNECT_TO, connectTo_.get());
+  const std::string& trusted = redirects_.addressPolicy().trustedCertificates;
+  if (!trusted.empty()) {
+    curl_blob blob{const_cast<char*>(trusted.data()), trusted.size(), CURL_BLOB_COPY};
+    curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
+  }
 }
 
 }  // namespace stowlet

@@ -75,7 +75,7 @@ class HTTPSession {
   };
 
   RedirectPolicy redirects_;
-  std::unique_ptr<curl_slist, SlistDeleter> hostOverrides_;
+  std::unique_ptr<curl_slist, SlistDeleter> connectTo_;
 };
 
 }  // namespace stowlet

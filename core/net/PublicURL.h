@@ -27,19 +27,23 @@ using HostResolver = std::function<std::vector<ResolvedAddress>(const std::strin
 // getaddrinfo with stream sockets of any family: both IPv4 and IPv6 answers.
 std::vector<ResolvedAddress> systemResolver(const std::string& name);
 
-// What the guard admits besides public addresses. The default is the real
-// policy: the system resolver and nothing admitted. Tests replace the resolver
-// and admit their loopback server; nothing else should.
+// What the guard admits besides public addresses, and how names are reached.
+// The default is the real policy: the system resolver, nothing admitted, no
+// redirection. Tests replace the resolver and admit their loopback server;
+// nothing else should.
 struct AddressPolicy {
   HostResolver resolver = systemResolver;
   // Numeric addresses (lower-case text) admitted although private.
   std::vector<std::string> admittedAddresses;
   // Explicit ports admitted besides 80 and 443.
   std::vector<int> admittedPorts;
-  // Answers handed to the connection instead of the system resolver, in
-  // libcurl's "HOST:PORT:ADDRESS" form; the connection's own address check
-  // still applies to them.
-  std::vector<std::string> hostOverrides;
+  // Connections to HOST:PORT go to another server instead, in libcurl's
+  // "HOST:PORT:CONNECT-TO-HOST:CONNECT-TO-PORT" form; the address check of
+  // each socket still applies. Lets tests stand in for named servers.
+  std::vector<std::string> connectTo;
+  // PEM certificates trusted instead of the system's authorities when not
+  // empty (tests' own HTTPS servers).
+  std::string trustedCertificates;
 
   bool admitsAddress(const std::string& numeric) const;
   bool admitsPort(int port) const;
