@@ -86,9 +86,9 @@ LocalHttpServer::LocalHttpServer(Scheme scheme, const std::vector<std::string>& 
   });
   port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("The loopback test server could not bind a port.");
-  // The socket already listens, so requests made before the loop runs wait
-  // in its backlog.
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() only takes effect once the accept loop runs.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 LocalHttpServer::~LocalHttpServer() {
