@@ -46,7 +46,8 @@ struct Fixture {
     std::string pattern = (fs::temp_directory_path() / "stowlet-bench-XXXXXX").string();
     if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     folder = pattern;
-    for (int size : {20, 200}) makeFile(folder / ("file" + std::to_string(size) + ".mp4"), size * kMB);
+    for (int size : {20, 200})
+      makeFile(folder / ("file" + std::to_string(size) + ".mp4"), size * kMB);
     startServer();
   }
 
@@ -108,7 +109,8 @@ struct Fixture {
       _exit(0);
     }
     close(ports[1]);
-    if (read(ports[0], &port, sizeof port) != sizeof port || port <= 0) throw std::runtime_error("server failed");
+    if (read(ports[0], &port, sizeof port) != sizeof port || port <= 0)
+      throw std::runtime_error("server failed");
     close(ports[0]);
   }
 
@@ -201,7 +203,12 @@ void BM_DownloadVsCurl(benchmark::State& state) {
   state.counters["curl_peak_MB"] = curlPeak;
   state.counters["stowlet_peak_MB"] = stowletPeak;
 }
-BENCHMARK(BM_DownloadVsCurl)->Arg(20)->Arg(200)->Iterations(6)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_DownloadVsCurl)
+    ->Arg(20)
+    ->Arg(200)
+    ->Iterations(6)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

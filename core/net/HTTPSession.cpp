@@ -15,7 +15,8 @@ constexpr long kBufferSize = 256 * 1024;
 curl_socket_t openSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
   auto* guard = static_cast<SocketGuard*>(user);
   if (purpose != CURLSOCKTYPE_IPCXN ||
-      !PublicURL::admits(&address->addr, static_cast<socklen_t>(address->addrlen), *guard->policy)) {
+      !PublicURL::admits(&address->addr, static_cast<socklen_t>(address->addrlen),
+                         *guard->policy)) {
     guard->refused = true;
     return CURL_SOCKET_BAD;
   }
@@ -25,7 +26,8 @@ curl_socket_t openSocket(void* user, curlsocktype purpose, curl_sockaddr* addres
 void initialiseCurl() {
   static std::once_flag once;
   std::call_once(once, [] {
-    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) throw std::runtime_error("libcurl could not start.");
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+      throw std::runtime_error("libcurl could not start.");
   });
 }
 

@@ -36,7 +36,8 @@ struct HTTPResponse {
 // A failure of the network transfer itself, with libcurl's description.
 class NetworkError : public std::runtime_error {
  public:
-  NetworkError(CURLcode code, const std::string& message) : std::runtime_error(message), code_(code) {}
+  NetworkError(CURLcode code, const std::string& message)
+      : std::runtime_error(message), code_(code) {}
   CURLcode code() const { return code_; }
 
  private:

@@ -40,7 +40,9 @@ class MediaNotFound : public StowletError {
   MediaNotFound() : StowletError("Media download failed (HTTP 404).") {}
 };
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 
 // Removes the staging file however the download ends; after a successful
 // move there is nothing left to remove.
@@ -85,15 +87,17 @@ std::vector<std::string> MediaDownloader::candidates(const std::string& text) {
 
   std::vector<std::string> list{text};
   for (std::string_view query : kXImageAlternatives) {
-    std::string candidate = "https://" + std::string(xImageHost) + "/media/" + std::string(id) + "?" + std::string(query);
-    if (std::find(list.begin(), list.end(), candidate) == list.end()) list.push_back(std::move(candidate));
+    std::string candidate = "https://" + std::string(xImageHost) + "/media/" + std::string(id) +
+                            "?" + std::string(query);
+    if (std::find(list.begin(), list.end(), candidate) == list.end())
+      list.push_back(std::move(candidate));
   }
   return list;
 }
 
-DownloadedMedia MediaDownloader::download(const std::string& text, const std::string& itemID, MediaKind kind,
-                                          const LibraryPaths& paths, std::int64_t maxBytes,
-                                          std::stop_token stop) const {
+DownloadedMedia MediaDownloader::download(const std::string& text, const std::string& itemID,
+                                          MediaKind kind, const LibraryPaths& paths,
+                                          std::int64_t maxBytes, std::stop_token stop) const {
   const std::vector<std::string> list = candidates(text);
   if (list.empty()) throw MediaNotFound();
   for (std::size_t i = 0; i < list.size(); ++i) {
@@ -114,9 +118,9 @@ std::string MediaDownloader::fileExtension(const std::string& mimeType, MediaKin
   return kind == MediaKind::video ? "mp4" : "jpg";
 }
 
-DownloadedMedia MediaDownloader::fetch(const std::string& text, const std::string& itemID, MediaKind kind,
-                                       const LibraryPaths& paths, std::int64_t maxBytes,
-                                       const std::stop_token& stop) const {
+DownloadedMedia MediaDownloader::fetch(const std::string& text, const std::string& itemID,
+                                       MediaKind kind, const LibraryPaths& paths,
+                                       std::int64_t maxBytes, const std::stop_token& stop) const {
   StagingFile staging(paths.resolve("staging/" + makeUUID()));
   const std::string url = PublicURL::validate(text, true, session_.addressPolicy());
 
@@ -130,13 +134,14 @@ DownloadedMedia MediaDownloader::fetch(const std::string& text, const std::strin
                  (mime == "application/octet-stream" && kind == MediaKind::video);
     if (!media) throw StowletError("The source did not return an image or video.");
     if (response.expectedContentLength > maxBytes) {
-      throw StowletError("Media exceeds the " + std::to_string(maxBytes / 1'000'000) + " MB download limit.");
+      throw StowletError("Media exceeds the " + std::to_string(maxBytes / 1'000'000) +
+                         " MB download limit.");
     }
   };
-  StreamingTransfer::Result result =
-      StreamingTransfer::run(session_, HTTPRequest{url}, maxBytes,
-                             StreamingTransfer::Overflow::fail("Media exceeded the download limit."), staging.path(),
-                             check, stop);
+  StreamingTransfer::Result result = StreamingTransfer::run(
+      session_, HTTPRequest{url}, maxBytes,
+      StreamingTransfer::Overflow::fail("Media exceeded the download limit."), staging.path(),
+      check, stop);
 
   const std::string& mime = result.response.mimeType;
   const std::string extension = fileExtension(mime, kind);

@@ -31,7 +31,8 @@ class MediaDownloader {
   // sentence for the user, CancellationError when `stop` is requested, or the
   // platform's error; nothing is left in staging/ after a failure.
   DownloadedMedia download(const std::string& text, const std::string& itemID, MediaKind kind,
-                           const LibraryPaths& paths, std::int64_t maxBytes, std::stop_token stop = {}) const;
+                           const LibraryPaths& paths, std::int64_t maxBytes,
+                           std::stop_token stop = {}) const;
 
   // The addresses to try for `text`, which always comes first.
   static std::vector<std::string> candidates(const std::string& text);
@@ -49,8 +50,9 @@ class MediaDownloader {
   static std::string fileExtension(const std::string& mimeType, MediaKind kind);
 
  private:
-  DownloadedMedia fetch(const std::string& text, const std::string& itemID, MediaKind kind, const LibraryPaths& paths,
-                        std::int64_t maxBytes, const std::stop_token& stop) const;
+  DownloadedMedia fetch(const std::string& text, const std::string& itemID, MediaKind kind,
+                        const LibraryPaths& paths, std::int64_t maxBytes,
+                        const std::stop_token& stop) const;
 
   HTTPSession session_;
 };

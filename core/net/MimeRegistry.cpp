@@ -35,8 +35,8 @@ bool isMimeTypeText(std::string_view text) {
 
 bool isExtensionText(std::string_view text) {
   return !text.empty() && text.front() != '.' && std::all_of(text.begin(), text.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
-           c == '+' || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+           c == '_' || c == '+' || c == '-';
   });
 }
 
@@ -69,9 +69,11 @@ std::optional<std::string> MimeRegistry::preferredExtension(const std::string& m
   if (!canonical || !isMimeTypeText(canonical.get())) return std::nullopt;
 
   std::vector<std::filesystem::path> folders{g_get_user_data_dir()};
-  for (const gchar* const* folder = g_get_system_data_dirs(); *folder != nullptr; ++folder) folders.emplace_back(*folder);
+  for (const gchar* const* folder = g_get_system_data_dirs(); *folder != nullptr; ++folder)
+    folders.emplace_back(*folder);
   for (const auto& folder : folders) {
-    if (auto extension = firstGlobExtension(folder / "mime" / (std::string(canonical.get()) + ".xml"))) {
+    if (auto extension =
+            firstGlobExtension(folder / "mime" / (std::string(canonical.get()) + ".xml"))) {
       return extension;
     }
   }

@@ -28,7 +28,8 @@ constexpr std::size_t kDescriptionLimit = 200'000;
 // skipped. Patterns are immutable and shared by all threads' matchers.
 struct PreviewPatterns {
   std::unique_ptr<icu::RegexPattern> meta = compile(u"<meta\\b[^>]*>", UREGEX_CASE_INSENSITIVE);
-  std::unique_ptr<icu::RegexPattern> attribute = compile(u"([\\w:-]+)\\s*=\\s*([\"'])(.*?)\\2", UREGEX_DOTALL);
+  std::unique_ptr<icu::RegexPattern> attribute =
+      compile(u"([\\w:-]+)\\s*=\\s*([\"'])(.*?)\\2", UREGEX_DOTALL);
   std::unique_ptr<icu::RegexPattern> title =
       compile(u"<title[^>]*>(.*?)</title>", UREGEX_CASE_INSENSITIVE | UREGEX_DOTALL);
 
@@ -75,7 +76,9 @@ std::string utf8(const icu::UnicodeString& text) {
   return result;
 }
 
-icu::UnicodeString lowercased(icu::UnicodeString text) { return text.toLower(icu::Locale::getRoot()); }
+icu::UnicodeString lowercased(icu::UnicodeString text) {
+  return text.toLower(icu::Locale::getRoot());
+}
 
 std::map<std::string, std::string> metaValues(const icu::UnicodeString& page) {
   std::map<std::string, std::string> metas;
@@ -122,7 +125,8 @@ std::optional<std::string> firstOf(const std::map<std::string, std::string>& met
   return std::nullopt;
 }
 
-std::optional<std::string> absoluteImageAddress(const std::string& reference, const std::string& base) {
+std::optional<std::string> absoluteImageAddress(const std::string& reference,
+                                                const std::string& base) {
   auto parsed = WebAddress::parse(reference);
   if (reference.empty() || !parsed) return std::nullopt;
   if (parsed->scheme()) return reference;
@@ -146,19 +150,22 @@ PagePreview MediaDownloader::parsePreview(const std::string& html, const std::st
   }
 
   preview.description = firstOf(metas, {"og:description", "description"});
-  if (preview.description) preview.description = graphemePrefix(*preview.description, kDescriptionLimit);
+  if (preview.description)
+    preview.description = graphemePrefix(*preview.description, kDescriptionLimit);
   return preview;
 }
 
 PagePreview MediaDownloader::preview(const std::string& text, std::stop_token stop) const {
   const std::string url = PublicURL::validate(text, true, session_.addressPolicy());
   auto check = [](const HTTPResponse& response) {
-    if (response.status < 200 || response.status > 299 || response.mimeType.find("html") == std::string::npos) {
+    if (response.status < 200 || response.status > 299 ||
+        response.mimeType.find("html") == std::string::npos) {
       throw StowletError("The website did not return a readable page.");
     }
   };
-  StreamingTransfer::Result result = StreamingTransfer::run(
-      session_, HTTPRequest{url}, kPageLimit, StreamingTransfer::Overflow::truncate(), std::nullopt, check, stop);
+  StreamingTransfer::Result result =
+      StreamingTransfer::run(session_, HTTPRequest{url}, kPageLimit,
+                             StreamingTransfer::Overflow::truncate(), std::nullopt, check, stop);
   const std::string& base = result.response.url.empty() ? url : result.response.url;
   return parsePreview(result.data, base);
 }

@@ -27,12 +27,15 @@ constexpr std::array<std::string_view, 2> kReservedNames = {"localhost", "localh
 constexpr std::array<std::string_view, 3> kReservedEndings = {".localhost", ".local", ".internal"};
 
 std::string lowercased(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  });
   return text;
 }
 
-bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
 
 bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -42,7 +45,8 @@ std::optional<long long> decimal(std::string_view piece) {
   if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
   long long value = 0;
   auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-  if (error != std::errc() || end != piece.data() + piece.size() || piece.empty()) return std::nullopt;
+  if (error != std::errc() || end != piece.data() + piece.size() || piece.empty())
+    return std::nullopt;
   return value;
 }
 
@@ -59,7 +63,9 @@ bool isPrivateIPv4(long long a, long long b, long long c) {
   return false;
 }
 
-bool isPrivateIPv4(const unsigned char* octets) { return isPrivateIPv4(octets[0], octets[1], octets[2]); }
+bool isPrivateIPv4(const unsigned char* octets) {
+  return isPrivateIPv4(octets[0], octets[1], octets[2]);
+}
 
 // IPv6 forms that carry an IPv4 address and reach it through a translator or
 // tunnel: the textual rules do not see them, so the embedded address decides.
@@ -68,13 +74,17 @@ bool embedsPrivateIPv4(const std::string& text) {
   in6_addr parsed{};
   if (inet_pton(AF_INET6, address.c_str(), &parsed) != 1) return false;
   const unsigned char* b = parsed.s6_addr;
-  auto zero = [b](int from, int to) { return std::all_of(b + from, b + to, [](unsigned char x) { return x == 0; }); };
-  if (zero(0, 12)) return isPrivateIPv4(b + 12);                                      // ::a.b.c.d
-  if (zero(0, 10) && b[10] == 0xff && b[11] == 0xff) return isPrivateIPv4(b + 12);    // ::ffff:a.b.c.d
-  if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xff && b[3] == 0x9b && zero(4, 12)) {  // 64:ff9b::/96
+  auto zero = [b](int from, int to) {
+    return std::all_of(b + from, b + to, [](unsigned char x) { return x == 0; });
+  };
+  if (zero(0, 12)) return isPrivateIPv4(b + 12);  // ::a.b.c.d
+  if (zero(0, 10) && b[10] == 0xff && b[11] == 0xff)
+    return isPrivateIPv4(b + 12);  // ::ffff:a.b.c.d
+  if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xff && b[3] == 0x9b &&
+      zero(4, 12)) {  // 64:ff9b::/96
     return isPrivateIPv4(b + 12);
   }
-  if (b[0] == 0x20 && b[1] == 0x02) return isPrivateIPv4(b + 2);  // 2002::/16
+  if (b[0] == 0x20 && b[1] == 0x02) return isPrivateIPv4(b + 2);       // 2002::/16
   if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x00 && b[3] == 0x00) {  // 2001::/32
     unsigned char client[4];
     for (int i = 0; i < 4; ++i) client[i] = static_cast<unsigned char>(~b[12 + i]);
@@ -123,19 +133,23 @@ std::vector<ResolvedAddress> systemResolver(const std::string& name) {
 }
 
 bool AddressPolicy::admitsAddress(const std::string& numeric) const {
-  return std::find(admittedAddresses.begin(), admittedAddresses.end(), numeric) != admittedAddresses.end();
+  return std::find(admittedAddresses.begin(), admittedAddresses.end(), numeric) !=
+         admittedAddresses.end();
 }
 
 bool AddressPolicy::admitsPort(int port) const {
-  return port == 80 || port == 443 || std::find(admittedPorts.begin(), admittedPorts.end(), port) != admittedPorts.end();
+  return port == 80 || port == 443 ||
+         std::find(admittedPorts.begin(), admittedPorts.end(), port) != admittedPorts.end();
 }
 
-std::string PublicURL::validate(const std::string& text, bool resolveDNS, const AddressPolicy& policy) {
+std::string PublicURL::validate(const std::string& text, bool resolveDNS,
+                                const AddressPolicy& policy) {
   auto address = WebAddress::parse(text);
   if (!address) throw StowletError(kNotSupported);
   auto scheme = address->scheme();
   if (!scheme) throw StowletError(kNotSupported);
-  if (auto lower = lowercased(*scheme); lower != "http" && lower != "https") throw StowletError(kNotSupported);
+  if (auto lower = lowercased(*scheme); lower != "http" && lower != "https")
+    throw StowletError(kNotSupported);
 
   auto host = address->host();
   if (!host || host->empty()) throw StowletError(kNotSupported);
@@ -166,7 +180,8 @@ std::string PublicURL::validate(const std::string& text, bool resolveDNS, const 
   std::vector<ResolvedAddress> addresses = policy.resolver(std::string(name));
   if (addresses.empty()) throw StowletError(kUnresolved);
   for (const ResolvedAddress& resolved : addresses) {
-    std::string numeric = numericText(reinterpret_cast<const sockaddr*>(&resolved.storage), resolved.length);
+    std::string numeric =
+        numericText(reinterpret_cast<const sockaddr*>(&resolved.storage), resolved.length);
     if (isPrivate(numeric) && !policy.admitsAddress(numeric)) throw StowletError(kPrivate);
   }
   return text;
@@ -177,7 +192,8 @@ bool PublicURL::isPrivate(const std::string& text) {
     if (startsWith(text, "::ffff:")) return isPrivate(text.substr(7)) || embedsPrivateIPv4(text);
     if (text == "::" || text == "::1") return true;
     if (startsWith(text, "fc") || startsWith(text, "fd")) return true;
-    if (startsWith(text, "fe8") || startsWith(text, "fe9") || startsWith(text, "fea") || startsWith(text, "feb")) {
+    if (startsWith(text, "fe8") || startsWith(text, "fe9") || startsWith(text, "fea") ||
+        startsWith(text, "feb")) {
       return true;
     }
     if (startsWith(text, "ff")) return true;

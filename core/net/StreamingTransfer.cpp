@@ -70,8 +70,9 @@ std::string_view trimmed(std::string_view text) {
 
 std::string lowercased(std::string_view text) {
   std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(),
-                 [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+  std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  });
   return result;
 }
 
@@ -92,7 +93,8 @@ long statusOf(std::string_view statusLine) {
   if (space == std::string_view::npos) return 0;
   std::string_view rest = statusLine.substr(space + 1);
   long status = 0;
-  auto [end, error] = std::from_chars(rest.data(), rest.data() + std::min<std::size_t>(rest.size(), 3), status);
+  auto [end, error] =
+      std::from_chars(rest.data(), rest.data() + std::min<std::size_t>(rest.size(), 3), status);
   return error == std::errc() ? status : 0;
 }
 
@@ -105,8 +107,9 @@ std::int64_t lengthOf(std::string_view value) {
 
 }  // namespace
 
-StreamingTransfer::StreamingTransfer(const HTTPSession& session, std::int64_t limit, Overflow overflow, int file,
-                                     const Validate& validate, std::stop_token stop)
+StreamingTransfer::StreamingTransfer(const HTTPSession& session, std::int64_t limit,
+                                     Overflow overflow, int file, const Validate& validate,
+                                     std::stop_token stop)
     : session_(session),
       limit_(limit),
       overflow_(std::move(overflow)),
@@ -114,10 +117,10 @@ StreamingTransfer::StreamingTransfer(const HTTPSession& session, std::int64_t li
       validate_(validate),
       stop_(std::move(stop)) {}
 
-StreamingTransfer::Result StreamingTransfer::run(const HTTPSession& session, const HTTPRequest& request,
-                                                 std::int64_t limit, Overflow overflow,
-                                                 const std::optional<std::filesystem::path>& destination,
-                                                 const Validate& validate, std::stop_token stop) {
+StreamingTransfer::Result StreamingTransfer::run(
+    const HTTPSession& session, const HTTPRequest& request, std::int64_t limit, Overflow overflow,
+    const std::optional<std::filesystem::path>& destination, const Validate& validate,
+    std::stop_token stop) {
   int fd = -1;
   if (destination) {
     fd = ::open(destination->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -158,9 +161,11 @@ StreamingTransfer::Result StreamingTransfer::run(const HTTPSession& session, con
     const auto hopStart = Clock::now();
     transfer.lastActivity_ = hopStart;
     curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy.get(), CURLOPT_TIMEOUT_MS,
-                     static_cast<long>(std::max<std::int64_t>(
-                         1, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - hopStart).count())));
+    curl_easy_setopt(
+        easy.get(), CURLOPT_TIMEOUT_MS,
+        static_cast<long>(std::max<std::int64_t>(
+            1,
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - hopStart).count())));
     MultiMembership membership(multi.get(), easy.get());
     while (true) {
       if (stop.stop_requested()) {
@@ -179,14 +184,17 @@ StreamingTransfer::Result StreamingTransfer::run(const HTTPSession& session, con
         break;
       }
       const auto now = Clock::now();
-      auto limitTime = transfer.headDone_ ? transfer.lastActivity_ + HTTPSession::idleTimeout : hopStart + request.timeout;
+      auto limitTime = transfer.headDone_ ? transfer.lastActivity_ + HTTPSession::idleTimeout
+                                          : hopStart + request.timeout;
       limitTime = std::min(limitTime, deadline);
       if (now >= limitTime) {
         timedOut = true;
         break;
       }
-      auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(limitTime - now).count() + 1;
-      curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::clamp<std::int64_t>(wait, 1, 1000)), nullptr);
+      auto wait =
+          std::chrono::duration_cast<std::chrono::milliseconds>(limitTime - now).count() + 1;
+      curl_multi_poll(multi.get(), nullptr, 0,
+                      static_cast<int>(std::clamp<std::int64_t>(wait, 1, 1000)), nullptr);
     }
     if (transfer.redirectTarget_ && !transfer.failure_ && !transfer.cancelled_ && !timedOut) {
       if (hop == RedirectPolicy::maximumHops) {
@@ -209,18 +217,21 @@ StreamingTransfer::Result StreamingTransfer::run(const HTTPSession& session, con
       throw NetworkError(CURLE_OPERATION_TIMEDOUT, curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
     }
     if (guard.refused) throw StowletError(kPrivate);
-    throw NetworkError(result, errorText[0] != '\0' ? std::string(errorText) : curl_easy_strerror(result));
+    throw NetworkError(result,
+                       errorText[0] != '\0' ? std::string(errorText) : curl_easy_strerror(result));
   }
   if (!transfer.response_) throw StowletError(kNoResponse);
   return Result{std::move(*transfer.response_), std::move(transfer.data_), transfer.count_};
 }
 
-std::size_t StreamingTransfer::onHeader(char* buffer, std::size_t size, std::size_t count, void* user) {
+std::size_t StreamingTransfer::onHeader(char* buffer, std::size_t size, std::size_t count,
+                                        void* user) {
   auto* transfer = static_cast<StreamingTransfer*>(user);
   return transfer->headerLine(std::string_view(buffer, size * count)) ? size * count : 0;
 }
 
-std::size_t StreamingTransfer::onBody(char* buffer, std::size_t size, std::size_t count, void* user) {
+std::size_t StreamingTransfer::onBody(char* buffer, std::size_t size, std::size_t count,
+                                      void* user) {
   auto* transfer = static_cast<StreamingTransfer*>(user);
   return transfer->body(buffer, size * count) ? size * count : 0;
 }

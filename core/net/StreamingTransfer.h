@@ -53,9 +53,9 @@ class StreamingTransfer {
   // first), else into memory. Returns once; throws the validation error, the
   // overflow's StowletError, CancellationError when `stop` is requested,
   // NetworkError, or the file system's error.
-  static Result run(const HTTPSession& session, const HTTPRequest& request, std::int64_t limit, Overflow overflow,
-                    const std::optional<std::filesystem::path>& destination, const Validate& validate,
-                    std::stop_token stop = {});
+  static Result run(const HTTPSession& session, const HTTPRequest& request, std::int64_t limit,
+                    Overflow overflow, const std::optional<std::filesystem::path>& destination,
+                    const Validate& validate, std::stop_token stop = {});
 
   StreamingTransfer(const StreamingTransfer&) = delete;
   StreamingTransfer& operator=(const StreamingTransfer&) = delete;

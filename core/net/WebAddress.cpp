@@ -45,28 +45,37 @@ std::optional<WebAddress> WebAddress::parse(const std::string& text) {
   return address;
 }
 
-std::optional<std::string> WebAddress::resolve(const std::string& reference, const std::string& base) {
+std::optional<std::string> WebAddress::resolve(const std::string& reference,
+                                               const std::string& base) {
   UriMembers baseURI, referenceURI, resolved;
   baseURI.owned = parseInto(base, baseURI.uri);
   if (!baseURI.owned || baseURI.uri.scheme.first == nullptr) return std::nullopt;
   referenceURI.owned = parseInto(reference, referenceURI.uri);
   if (!referenceURI.owned) return std::nullopt;
-  if (uriAddBaseUriExA(&resolved.uri, &referenceURI.uri, &baseURI.uri, URI_RESOLVE_STRICTLY) != URI_SUCCESS) {
+  if (uriAddBaseUriExA(&resolved.uri, &referenceURI.uri, &baseURI.uri, URI_RESOLVE_STRICTLY) !=
+      URI_SUCCESS) {
     return std::nullopt;
   }
   resolved.owned = true;
   int required = 0;
   if (uriToStringCharsRequiredA(&resolved.uri, &required) != URI_SUCCESS) return std::nullopt;
   std::vector<char> buffer(static_cast<std::size_t>(required) + 1);
-  if (uriToStringA(buffer.data(), &resolved.uri, required + 1, nullptr) != URI_SUCCESS) return std::nullopt;
+  if (uriToStringA(buffer.data(), &resolved.uri, required + 1, nullptr) != URI_SUCCESS)
+    return std::nullopt;
   return std::string(buffer.data());
 }
 
-std::optional<std::string> WebAddress::scheme() const { return rangeText(uri_->scheme); }
+std::optional<std::string> WebAddress::scheme() const {
+  return rangeText(uri_->scheme);
+}
 
-std::optional<std::string> WebAddress::host() const { return rangeText(uri_->hostText); }
+std::optional<std::string> WebAddress::host() const {
+  return rangeText(uri_->hostText);
+}
 
-bool WebAddress::hasUserInfo() const { return uri_->userInfo.first != nullptr; }
+bool WebAddress::hasUserInfo() const {
+  return uri_->userInfo.first != nullptr;
+}
 
 std::optional<std::string> WebAddress::port() const {
   auto text = rangeText(uri_->portText);
@@ -77,7 +86,8 @@ std::optional<std::string> WebAddress::port() const {
 std::string WebAddress::decodedPath() const {
   std::string path;
   bool first = true;
-  for (const UriPathSegmentA* segment = uri_->pathHead; segment != nullptr; segment = segment->next) {
+  for (const UriPathSegmentA* segment = uri_->pathHead; segment != nullptr;
+       segment = segment->next) {
     // Segments of an address with a host always follow a "/".
     if (!first || uri_->absolutePath || uri_->hostText.first != nullptr) path.push_back('/');
     first = false;

@@ -42,23 +42,27 @@ std::string failureOf(const std::function<void()>& action) {
 }
 
 LocalHttpServer::Handler answer(std::string body, std::string type, int status = 200) {
-  return [body = std::move(body), type = std::move(type), status](const httplib::Request&, httplib::Response& res) {
+  return [body = std::move(body), type = std::move(type), status](const httplib::Request&,
+                                                                  httplib::Response& res) {
     res.status = status;
     res.set_content(body, type);
   };
 }
 
 // A body sent in chunks without any announced length.
-LocalHttpServer::Handler chunked(std::string body, std::string type, std::size_t chunk = 64 * 1024) {
-  return [body = std::move(body), type = std::move(type), chunk](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider(type, [body, chunk](std::size_t offset, httplib::DataSink& sink) {
-      if (offset < body.size()) {
-        sink.write(body.data() + offset, std::min(chunk, body.size() - offset));
-      } else {
-        sink.done();
-      }
-      return true;
-    });
+LocalHttpServer::Handler chunked(std::string body, std::string type,
+                                 std::size_t chunk = 64 * 1024) {
+  return [body = std::move(body), type = std::move(type), chunk](const httplib::Request&,
+                                                                 httplib::Response& res) {
+    res.set_chunked_content_provider(
+        type, [body, chunk](std::size_t offset, httplib::DataSink& sink) {
+          if (offset < body.size()) {
+            sink.write(body.data() + offset, std::min(chunk, body.size() - offset));
+          } else {
+            sink.done();
+          }
+          return true;
+        });
   };
 }
 
@@ -90,7 +94,8 @@ class MediaDownloaderTest : public ::testing::Test {
   std::vector<fs::path> filesIn(const std::string& relative) const {
     std::vector<fs::path> files;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(paths.root() / relative, ec)) files.push_back(entry.path());
+    for (const auto& entry : fs::directory_iterator(paths.root() / relative, ec))
+      files.push_back(entry.path());
     return files;
   }
 
@@ -105,9 +110,10 @@ TEST_F(MediaDownloaderTest, StoresTheBodyAsAnOriginalOfTheItem) {
 
   DownloadedMedia media = download("/photo", MediaKind::video);
 
-  EXPECT_TRUE(std::regex_match(media.path, std::regex(std::string("originals/") + kItemID +
-                                                      "/[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-"
-                                                      "[0-9A-F]{12}\\.jpg")))
+  EXPECT_TRUE(
+      std::regex_match(media.path, std::regex(std::string("originals/") + kItemID +
+                                              "/[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-"
+                                              "[0-9A-F]{12}\\.jpg")))
       << media.path;
   EXPECT_EQ(media.bytes, 10);
   EXPECT_EQ(media.kind, MediaKind::image);
@@ -218,9 +224,11 @@ TEST_F(MediaDownloaderTest, AnnouncedLengthIsCheckedAgainstTheLimitToTheByte) {
   server.get("/over", answer(patternBytes(2'000'001), "image/png"));
   server.get("/exact", answer(patternBytes(2'000'000), "image/png"));
 
-  EXPECT_EQ(downloadFailure("/over", MediaKind::image, kAvatarLimit), "Media exceeds the 2 MB download limit.");
+  EXPECT_EQ(downloadFailure("/over", MediaKind::image, kAvatarLimit),
+            "Media exceeds the 2 MB download limit.");
   expectNothingKept();
-  EXPECT_EQ(downloadFailure("/over", MediaKind::image, 1'999'999), "Media exceeds the 1 MB download limit.");
+  EXPECT_EQ(downloadFailure("/over", MediaKind::image, 1'999'999),
+            "Media exceeds the 1 MB download limit.");
 
   DownloadedMedia media = download("/exact", MediaKind::image, kAvatarLimit);
   EXPECT_EQ(media.bytes, 2'000'000);
@@ -232,7 +240,8 @@ TEST_F(MediaDownloaderTest, StreamedLengthIsCheckedWithoutAnAnnouncedLength) {
   server.get("/over", chunked(patternBytes(2'000'001), "image/jpeg"));
   server.get("/exact", chunked(exact, "image/jpeg"));
 
-  EXPECT_EQ(downloadFailure("/over", MediaKind::image, kAvatarLimit), "Media exceeded the download limit.");
+  EXPECT_EQ(downloadFailure("/over", MediaKind::image, kAvatarLimit),
+            "Media exceeded the download limit.");
   expectNothingKept();
 
   DownloadedMedia media = download("/exact", MediaKind::image, kAvatarLimit);
@@ -295,16 +304,18 @@ TEST_F(MediaDownloaderTest, ARedirectToARefusedAddressIsNotFollowed) {
 
 TEST_F(MediaDownloaderTest, RefusesPrivateAddressesBeforeAnyRequest) {
   EXPECT_EQ(failureOf([&] {
-              downloader.download("http://10.0.0.1/a.jpg", kItemID, MediaKind::image, paths, kAttachmentLimit);
+              downloader.download("http://10.0.0.1/a.jpg", kItemID, MediaKind::image, paths,
+                                  kAttachmentLimit);
             }),
             "Private network addresses are not downloaded.");
   EXPECT_EQ(failureOf([&] {
-              downloader.download("http://localhost:" + std::to_string(server.port()) + "/a.jpg", kItemID,
-                                  MediaKind::image, paths, kAttachmentLimit);
+              downloader.download("http://localhost:" + std::to_string(server.port()) + "/a.jpg",
+                                  kItemID, MediaKind::image, paths, kAttachmentLimit);
             }),
             "Private network addresses are not downloaded.");
   EXPECT_EQ(failureOf([&] {
-              downloader.download("ftp://127.0.0.1/a.jpg", kItemID, MediaKind::image, paths, kAttachmentLimit);
+              downloader.download("ftp://127.0.0.1/a.jpg", kItemID, MediaKind::image, paths,
+                                  kAttachmentLimit);
             }),
             "This capture URL is not a supported public web address.");
   EXPECT_TRUE(server.targets().empty());
@@ -327,7 +338,8 @@ TEST_F(MediaDownloaderTest, TheConnectionItselfIsChecked) {
 
   MediaDownloader guarded(policyFor(false));
   EXPECT_EQ(failureOf([&] {
-              guarded.download("http://rebind.example/a.jpg", kItemID, MediaKind::image, paths, kAttachmentLimit);
+              guarded.download("http://rebind.example/a.jpg", kItemID, MediaKind::image, paths,
+                               kAttachmentLimit);
             }),
             "Private network addresses are not downloaded.");
   EXPECT_TRUE(server.targets().empty());
@@ -335,7 +347,10 @@ TEST_F(MediaDownloaderTest, TheConnectionItselfIsChecked) {
 
   // The same route reaches the server once its address is admitted.
   MediaDownloader admitted(policyFor(true));
-  EXPECT_EQ(admitted.download("http://rebind.example/a.jpg", kItemID, MediaKind::image, paths, kAttachmentLimit).bytes,
+  EXPECT_EQ(admitted
+                .download("http://rebind.example/a.jpg", kItemID, MediaKind::image, paths,
+                          kAttachmentLimit)
+                .bytes,
             4);
   EXPECT_EQ(server.targets(), std::vector<std::string>{"/a.jpg"});
 }
@@ -353,23 +368,25 @@ TEST_F(MediaDownloaderTest, ProxySettingsOfTheEnvironmentAreIgnored) {
 
 TEST_F(MediaDownloaderTest, CancellationEndsTheTransferAndRemovesTheStagingFile) {
   server.get("/slow", [this](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("video/mp4", [this](std::size_t offset, httplib::DataSink& sink) {
-      if (offset == 0) {
-        std::string first = patternBytes(100'000);
-        sink.write(first.data(), first.size());
-        return true;
-      }
-      // Hang until the test is over.
-      server.waitUntilStopping(std::chrono::seconds(30));
-      return false;
-    });
+    res.set_chunked_content_provider("video/mp4",
+                                     [this](std::size_t offset, httplib::DataSink& sink) {
+                                       if (offset == 0) {
+                                         std::string first = patternBytes(100'000);
+                                         sink.write(first.data(), first.size());
+                                         return true;
+                                       }
+                                       // Hang until the test is over.
+                                       server.waitUntilStopping(std::chrono::seconds(30));
+                                       return false;
+                                     });
   });
 
   std::stop_source stop;
   auto started = std::chrono::steady_clock::now();
   auto result = std::async(std::launch::async, [&] {
     return failureOf([&] {
-      downloader.download(server.url("/slow"), kItemID, MediaKind::video, paths, kAttachmentLimit, stop.get_token());
+      downloader.download(server.url("/slow"), kItemID, MediaKind::video, paths, kAttachmentLimit,
+                          stop.get_token());
     });
   });
   // Wait until part of the body is in the staging file.
@@ -394,8 +411,8 @@ TEST_F(MediaDownloaderTest, AStopRequestedBeforehandSendsNothing) {
   server.get("/a.png", answer("PNG", "image/png"));
   std::stop_source stop;
   stop.request_stop();
-  EXPECT_THROW(downloader.download(server.url("/a.png"), kItemID, MediaKind::image, paths, kAttachmentLimit,
-                                   stop.get_token()),
+  EXPECT_THROW(downloader.download(server.url("/a.png"), kItemID, MediaKind::image, paths,
+                                   kAttachmentLimit, stop.get_token()),
                CancellationError);
   EXPECT_TRUE(server.targets().empty());
   expectNothingKept();
@@ -407,7 +424,8 @@ TEST_F(MediaDownloaderTest, ANetworkFailureIsPassedOnAndLeavesNothing) {
   policy.admittedPorts.push_back(1);
   MediaDownloader unreachable(policy);
   try {
-    unreachable.download("http://127.0.0.1:1/a.png", kItemID, MediaKind::image, paths, kAttachmentLimit);
+    unreachable.download("http://127.0.0.1:1/a.png", kItemID, MediaKind::image, paths,
+                         kAttachmentLimit);
     ADD_FAILURE() << "the download succeeded";
   } catch (const NetworkError& error) {
     EXPECT_EQ(error.code(), CURLE_COULDNT_CONNECT);
@@ -432,7 +450,8 @@ TEST_F(MediaDownloaderTest, SeveralThreadsDownloadAtOnce) {
   }
   std::vector<std::future<DownloadedMedia>> downloads;
   for (int i = 0; i < kThreads; ++i) {
-    downloads.push_back(std::async(std::launch::async, [this, i] { return download("/file" + std::to_string(i)); }));
+    downloads.push_back(std::async(std::launch::async,
+                                   [this, i] { return download("/file" + std::to_string(i)); }));
   }
   for (int i = 0; i < kThreads; ++i) {
     DownloadedMedia media = downloads[static_cast<std::size_t>(i)].get();
@@ -447,7 +466,8 @@ class XImageDownloadTest : public ::testing::Test {
  protected:
   test::TempDir temp;
   LibraryPaths paths{temp / "Library.stowlet"};
-  LocalHttpServer server{LocalHttpServer::Scheme::https, {std::string(MediaDownloader::xImageHost)}};
+  LocalHttpServer server{LocalHttpServer::Scheme::https,
+                         {std::string(MediaDownloader::xImageHost)}};
   MediaDownloader downloader{server.admittingPolicy({std::string(MediaDownloader::xImageHost)})};
 
   void serveAlternatives(int jpgOrig, int pngOrig, int large) {
@@ -462,14 +482,17 @@ class XImageDownloadTest : public ::testing::Test {
     });
   }
 
-  static std::string address() { return "https://" + std::string(MediaDownloader::xImageHost) + "/media/ABC123.jpg?name=small"; }
+  static std::string address() {
+    return "https://" + std::string(MediaDownloader::xImageHost) + "/media/ABC123.jpg?name=small";
+  }
 };
 
 TEST_F(XImageDownloadTest, NotFoundMovesOnToTheAlternativesInOrder) {
   server.get("/media/ABC123.jpg", answer("gone", "text/plain", 404));
   serveAlternatives(404, 200, 200);
 
-  DownloadedMedia media = downloader.download(address(), kItemID, MediaKind::image, paths, kAttachmentLimit);
+  DownloadedMedia media =
+      downloader.download(address(), kItemID, MediaKind::image, paths, kAttachmentLimit);
 
   EXPECT_EQ(server.targets(), (std::vector<std::string>{"/media/ABC123.jpg?name=small",
                                                         "/media/ABC123?format=jpg&name=orig",
@@ -482,7 +505,8 @@ TEST_F(XImageDownloadTest, TheGivenAddressWinsWhenItAnswers) {
   server.get("/media/ABC123.jpg", answer("small", "image/jpeg"));
   serveAlternatives(200, 200, 200);
 
-  DownloadedMedia media = downloader.download(address(), kItemID, MediaKind::image, paths, kAttachmentLimit);
+  DownloadedMedia media =
+      downloader.download(address(), kItemID, MediaKind::image, paths, kAttachmentLimit);
 
   EXPECT_EQ(server.targets(), std::vector<std::string>{"/media/ABC123.jpg?name=small"});
   EXPECT_EQ(test::readFile(paths.resolve(media.path)), "small");
@@ -491,7 +515,9 @@ TEST_F(XImageDownloadTest, TheGivenAddressWinsWhenItAnswers) {
 TEST_F(XImageDownloadTest, WhenEveryAlternativeIsGoneTheResultIsNotFound) {
   serveAlternatives(404, 404, 404);
 
-  EXPECT_EQ(failureOf([&] { downloader.download(address(), kItemID, MediaKind::image, paths, kAttachmentLimit); }),
+  EXPECT_EQ(failureOf([&] {
+              downloader.download(address(), kItemID, MediaKind::image, paths, kAttachmentLimit);
+            }),
             "Media download failed (HTTP 404).");
   EXPECT_EQ(server.targets().size(), 4u);
   EXPECT_TRUE(fs::is_empty(paths.root() / "staging"));
@@ -501,13 +527,17 @@ TEST_F(XImageDownloadTest, AnyOtherFailureEndsTheDownloadAtOnce) {
   server.get("/media/ABC123.jpg", answer("forbidden", "text/plain", 403));
   serveAlternatives(200, 200, 200);
 
-  EXPECT_EQ(failureOf([&] { downloader.download(address(), kItemID, MediaKind::image, paths, kAttachmentLimit); }),
+  EXPECT_EQ(failureOf([&] {
+              downloader.download(address(), kItemID, MediaKind::image, paths, kAttachmentLimit);
+            }),
             "Media download failed (HTTP 403).");
   EXPECT_EQ(server.targets(), std::vector<std::string>{"/media/ABC123.jpg?name=small"});
 
   serveAlternatives(500, 200, 200);
   server.get("/media/ABC123.jpg", answer("gone", "text/plain", 404));
-  EXPECT_EQ(failureOf([&] { downloader.download(address(), kItemID, MediaKind::image, paths, kAttachmentLimit); }),
+  EXPECT_EQ(failureOf([&] {
+              downloader.download(address(), kItemID, MediaKind::image, paths, kAttachmentLimit);
+            }),
             "Media download failed (HTTP 500).");
   EXPECT_EQ(server.targets().size(), 3u);
 }
@@ -525,14 +555,21 @@ TEST(MediaDownloaderCandidates, XImageAddressesGainTheirAlternatives) {
   };
   const Case cases[] = {
       {"https://" + host + "/media/ABC123.jpg?name=small",
-       {"https://" + host + "/media/ABC123.jpg?name=small", alternatives[0], alternatives[1], alternatives[2]}},
-      {"http://" + host + "/media/ABC123", {"http://" + host + "/media/ABC123", alternatives[0], alternatives[1], alternatives[2]}},
-      {"https://" + host + "/media/ABC123.png.jpg", {"https://" + host + "/media/ABC123.png.jpg", alternatives[0], alternatives[1], alternatives[2]}},
-      {"https://" + host + "/media/..ABC123.jpg", {"https://" + host + "/media/..ABC123.jpg", alternatives[0], alternatives[1], alternatives[2]}},
+       {"https://" + host + "/media/ABC123.jpg?name=small", alternatives[0], alternatives[1],
+        alternatives[2]}},
+      {"http://" + host + "/media/ABC123",
+       {"http://" + host + "/media/ABC123", alternatives[0], alternatives[1], alternatives[2]}},
+      {"https://" + host + "/media/ABC123.png.jpg",
+       {"https://" + host + "/media/ABC123.png.jpg", alternatives[0], alternatives[1],
+        alternatives[2]}},
+      {"https://" + host + "/media/..ABC123.jpg",
+       {"https://" + host + "/media/..ABC123.jpg", alternatives[0], alternatives[1],
+        alternatives[2]}},
       // Already one of the alternatives: it is not repeated.
       {alternatives[1], {alternatives[1], alternatives[0], alternatives[2]}},
       // Not a photo of the image host.
-      {"https://" + host + "/profile_images/1/a.jpg", {"https://" + host + "/profile_images/1/a.jpg"}},
+      {"https://" + host + "/profile_images/1/a.jpg",
+       {"https://" + host + "/profile_images/1/a.jpg"}},
       {"https://" + host + "/media/", {"https://" + host + "/media/"}},
       {"https://" + host + "/media/...", {"https://" + host + "/media/..."}},
       {"https://" + host + "/media/a/b.jpg", {"https://" + host + "/media/a/b.jpg"}},

@@ -21,10 +21,14 @@ PagePreview parse(const std::string& html, const std::string& base = kBase) {
 }
 
 TEST(ParsePreview, TitleComesFromMetaTagsBeforeTheTitleElement) {
-  EXPECT_EQ(parse("<head><title>B</title><meta property=\"og:title\" content=\"A\"></head>").title, "A");
+  EXPECT_EQ(parse("<head><title>B</title><meta property=\"og:title\" content=\"A\"></head>").title,
+            "A");
   EXPECT_EQ(parse("<head><title>B</title></head>").title, "B");
   EXPECT_EQ(parse("<title>B</title><meta name=\"twitter:title\" content=\"T\">").title, "T");
-  EXPECT_EQ(parse("<meta name=\"twitter:title\" content=\"T\"><meta property=\"og:title\" content=\"O\">").title, "O");
+  EXPECT_EQ(
+      parse("<meta name=\"twitter:title\" content=\"T\"><meta property=\"og:title\" content=\"O\">")
+          .title,
+      "O");
   // An empty value is present and hides the title element.
   EXPECT_EQ(parse("<title>B</title><meta property=\"og:title\" content=\"\">").title, "");
   EXPECT_EQ(parse("<p>no head at all</p>"), PagePreview{});
@@ -35,7 +39,8 @@ TEST(ParsePreview, TagsAndAttributesMatchInAnyCaseAndQuote) {
   EXPECT_EQ(preview.description, "x & y");
   EXPECT_EQ(parse("<meta property=\"OG:Title\" content=\"Mixed\">").title, "Mixed");
   EXPECT_EQ(parse("<meta content = \"first\" property= 'og:title' >").title, "first");
-  EXPECT_EQ(parse("<meta\n  property=\"og:description\"\n  content=\"two\nlines\"\n>").description, "two\nlines");
+  EXPECT_EQ(parse("<meta\n  property=\"og:description\"\n  content=\"two\nlines\"\n>").description,
+            "two\nlines");
 }
 
 TEST(ParsePreview, LookupOrderAndRepeatedKeys) {
@@ -54,11 +59,15 @@ TEST(ParsePreview, LookupOrderAndRepeatedKeys) {
 
   // A later tag replaces an earlier one; property wins over name; tags
   // without a key or without content are skipped.
-  EXPECT_EQ(parse("<meta property=\"og:title\" content=\"one\"><meta property=\"og:title\" content=\"two\">").title,
+  EXPECT_EQ(parse("<meta property=\"og:title\" content=\"one\"><meta property=\"og:title\" "
+                  "content=\"two\">")
+                .title,
             "two");
   EXPECT_EQ(parse("<meta property=\"og:title\" name=\"description\" content=\"both\">"),
             (PagePreview{"both", std::nullopt, std::nullopt}));
-  EXPECT_EQ(parse("<meta property=\"og:title\" content=\"kept\"><meta property=\"og:title\">").title, "kept");
+  EXPECT_EQ(
+      parse("<meta property=\"og:title\" content=\"kept\"><meta property=\"og:title\">").title,
+      "kept");
   EXPECT_EQ(parse("<meta content=\"orphan\"><meta charset=\"utf-8\">"), PagePreview{});
   EXPECT_EQ(parse("<meta property=\"og:title\" content=\"a\" content=\"b\">").title, "b");
 }
@@ -75,15 +84,19 @@ TEST(ParsePreview, ImageAddressesAreResolvedAgainstTheBase) {
   };
   for (const auto& [content, expected] : cases) {
     SCOPED_TRACE(content);
-    EXPECT_EQ(parse(std::string("<meta property=\"og:image\" content=\"") + content + "\">").imageURL, expected);
+    EXPECT_EQ(
+        parse(std::string("<meta property=\"og:image\" content=\"") + content + "\">").imageURL,
+        expected);
   }
 }
 
 TEST(ParsePreview, EntitiesAndSurroundingWhiteSpace) {
   PagePreview preview = parse(
-      "<title>\n   &lt;b&gt; &quot;q&quot; &#39;s&#39; a&nbsp;b &amp;lt; &copy;\n  second line\u3000\n</title>");
+      "<title>\n   &lt;b&gt; &quot;q&quot; &#39;s&#39; a&nbsp;b &amp;lt; &copy;\n  second "
+      "line\u3000\n</title>");
   EXPECT_EQ(preview.title, "<b> \"q\" 's' a b &lt; &copy;\n  second line");
-  EXPECT_EQ(parse("<meta property=\"og:description\" content=\"  &nbsp;padded\t\">").description, "padded");
+  EXPECT_EQ(parse("<meta property=\"og:description\" content=\"  &nbsp;padded\t\">").description,
+            "padded");
 }
 
 TEST(ParsePreview, LongTextIsCutInUserPerceivedCharacters) {
@@ -99,7 +112,9 @@ TEST(ParsePreview, LongTextIsCutInUserPerceivedCharacters) {
   ASSERT_TRUE(preview.description);
   EXPECT_EQ(preview.description->size(), 200'000u);
 
-  EXPECT_EQ(parse("<meta property=\"og:title\" content=\"" + std::string(4'000, 't') + "\">").title->size(), 4'000u);
+  EXPECT_EQ(parse("<meta property=\"og:title\" content=\"" + std::string(4'000, 't') + "\">")
+                .title->size(),
+            4'000u);
 }
 
 TEST(ParsePreview, InvalidUTF8BecomesTheReplacementCharacter) {
@@ -160,7 +175,9 @@ TEST_F(PagePreviewFetchTest, ALongPageIsCutAtTwoMillionBytes) {
   const std::string late = "<meta property=\"og:description\" content=\"Late\">";
   const std::string crossing = "<meta name=\"description\" content=\"across\">";
   server.get("/long", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(page({{0, early}, {2'000'000 - endsAtCut.size(), endsAtCut}, {2'500'000, late}}), "text/html");
+    res.set_content(
+        page({{0, early}, {2'000'000 - endsAtCut.size(), endsAtCut}, {2'500'000, late}}),
+        "text/html");
   });
   server.get("/crossing", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(page({{0, early}, {2'000'000 - 20, crossing}}), "text/html");
@@ -177,16 +194,18 @@ TEST_F(PagePreviewFetchTest, ALongPageIsCutAtTwoMillionBytes) {
 }
 
 TEST_F(PagePreviewFetchTest, APageOfUnknownLengthIsCutToo) {
-  std::string body = "<title>Chunked</title>" + std::string(2'500'000, ' ') + "<meta name=\"description\" content=\"x\">";
+  std::string body = "<title>Chunked</title>" + std::string(2'500'000, ' ') +
+                     "<meta name=\"description\" content=\"x\">";
   server.get("/chunked", [body](const httplib::Request&, httplib::Response& res) {
-    res.set_chunked_content_provider("text/html", [body](std::size_t offset, httplib::DataSink& sink) {
-      if (offset < body.size()) {
-        sink.write(body.data() + offset, std::min<std::size_t>(65'536, body.size() - offset));
-      } else {
-        sink.done();
-      }
-      return true;
-    });
+    res.set_chunked_content_provider(
+        "text/html", [body](std::size_t offset, httplib::DataSink& sink) {
+          if (offset < body.size()) {
+            sink.write(body.data() + offset, std::min<std::size_t>(65'536, body.size() - offset));
+          } else {
+            sink.done();
+          }
+          return true;
+        });
   });
 
   PagePreview preview = downloader.preview(server.url("/chunked"));
@@ -199,7 +218,8 @@ TEST_F(PagePreviewFetchTest, OnlyHTMLPagesAreRead) {
       {"application/json", 200}, {"text/plain", 200}, {"text/html", 404}, {"text/html", 500}};
   for (const auto& [type, status] : refused) {
     SCOPED_TRACE(type + std::string(" ") + std::to_string(status));
-    server.get("/page", [type = std::string(type), status = status](const httplib::Request&, httplib::Response& res) {
+    server.get("/page", [type = std::string(type), status = status](const httplib::Request&,
+                                                                    httplib::Response& res) {
       res.status = status;
       res.set_content("<title>T</title>", type);
     });
@@ -212,7 +232,8 @@ TEST_F(PagePreviewFetchTest, OnlyHTMLPagesAreRead) {
   });
   EXPECT_EQ(failure(server.url("/away")), "The website did not return a readable page.");
   EXPECT_EQ(failure("http://192.168.1.1/"), "Private network addresses are not downloaded.");
-  EXPECT_EQ(failure("https://example.com:8080/"), "This capture URL is not a supported public web address.");
+  EXPECT_EQ(failure("https://example.com:8080/"),
+            "This capture URL is not a supported public web address.");
 }
 
 }  // namespace

@@ -60,7 +60,8 @@ struct StandInDNS {
       asked.push_back(name);
       std::vector<ResolvedAddress> result;
       if (auto found = answers.find(name); found != answers.end()) {
-        for (const auto& numeric : found->second) result.push_back(ResolvedAddress::numeric(numeric));
+        for (const auto& numeric : found->second)
+          result.push_back(ResolvedAddress::numeric(numeric));
         return result;
       }
       return numericOnly(name);
@@ -70,7 +71,8 @@ struct StandInDNS {
 };
 
 // The message validate throws, or nullopt when it accepts.
-std::optional<std::string> refusal(const std::string& text, bool resolveDNS, const AddressPolicy& policy) {
+std::optional<std::string> refusal(const std::string& text, bool resolveDNS,
+                                   const AddressPolicy& policy) {
   try {
     std::string accepted = PublicURL::validate(text, resolveDNS, policy);
     EXPECT_EQ(accepted, text);
@@ -124,15 +126,9 @@ TEST(PublicURLValidate, FormSchemesPortsAndUserInformation) {
 
 TEST(PublicURLValidate, ReservedAndSingleLabelNamesAreRefusedBeforeResolving) {
   const char* texts[] = {
-      "http://localhost/a",
-      "http://LOCALHOST:80/a",
-      "http://localhost.localdomain/a",
-      "http://printer.local/a",
-      "https://db.internal/a",
-      "http://app.localhost/a",
-      "http://Printer.LOCAL/a",
-      "http://nas/a",
-      "http://intranet:443/",
+      "http://localhost/a",     "http://LOCALHOST:80/a", "http://localhost.localdomain/a",
+      "http://printer.local/a", "https://db.internal/a", "http://app.localhost/a",
+      "http://Printer.LOCAL/a", "http://nas/a",          "http://intranet:443/",
   };
   for (const char* text : texts) {
     SCOPED_TRACE(text);
@@ -218,17 +214,18 @@ TEST(PublicURLValidate, AnAddressWithoutNumericTextCannotBeVerified) {
 
 TEST(PublicURLIsPrivate, IPv4Ranges) {
   const char* privateAddresses[] = {
-      "0.0.0.0",       "0.1.2.3",         "10.1.2.3",        "127.0.0.1",    "127.255.255.254",
-      "100.64.0.1",    "100.127.255.255", "169.254.1.1",     "172.16.0.1",   "172.31.0.1",
-      "192.0.0.1",     "192.0.0.255",     "192.0.2.1",       "192.168.1.5",  "198.18.0.1",
-      "198.19.0.1",    "224.0.0.1",       "239.255.255.250", "240.0.0.1",    "255.255.255.255",
-      "1.2.3",         "1.2.3.4.5",       "not.an.ip.text",  "",
+      "0.0.0.0",         "0.1.2.3",         "10.1.2.3",        "127.0.0.1",
+      "127.255.255.254", "100.64.0.1",      "100.127.255.255", "169.254.1.1",
+      "172.16.0.1",      "172.31.0.1",      "192.0.0.1",       "192.0.0.255",
+      "192.0.2.1",       "192.168.1.5",     "198.18.0.1",      "198.19.0.1",
+      "224.0.0.1",       "239.255.255.250", "240.0.0.1",       "255.255.255.255",
+      "1.2.3",           "1.2.3.4.5",       "not.an.ip.text",  "",
   };
   const char* publicAddresses[] = {
-      "8.8.8.8",     "1.1.1.1",   "9.255.255.255", "11.0.0.1",      "100.63.255.255", "100.128.0.1",
-      "126.0.0.1",   "128.0.0.1", "169.253.1.1",   "169.255.1.1",   "172.15.0.1",     "172.32.0.1",
-      "192.0.1.1",   "192.0.3.1", "192.0.78.9",    "192.167.1.1",   "198.17.0.1",     "198.20.0.1",
-      "223.255.255.255", "1..2.3.4",
+      "8.8.8.8",     "1.1.1.1",    "9.255.255.255", "11.0.0.1",        "100.63.255.255",
+      "100.128.0.1", "126.0.0.1",  "128.0.0.1",     "169.253.1.1",     "169.255.1.1",
+      "172.15.0.1",  "172.32.0.1", "192.0.1.1",     "192.0.3.1",       "192.0.78.9",
+      "192.167.1.1", "198.17.0.1", "198.20.0.1",    "223.255.255.255", "1..2.3.4",
   };
   for (const char* text : privateAddresses) {
     SCOPED_TRACE(text);
@@ -242,20 +239,24 @@ TEST(PublicURLIsPrivate, IPv4Ranges) {
 
 TEST(PublicURLIsPrivate, IPv6Ranges) {
   const char* privateAddresses[] = {
-      "::", "::1", "::ffff:192.168.1.5", "::ffff:10.0.0.1", "::ffff:127.0.0.1",
-      "fc00::1", "fd12:3456:789a::1", "fe80::1", "fe80::1%eth0", "fe9f::1", "feab::1", "febf::1",
-      "ff02::1", "ff05::1:3", "2001:db8::1", "2001:db8:85a3::8a2e:370:7334",
+      "::", "::1", "::ffff:192.168.1.5", "::ffff:10.0.0.1", "::ffff:127.0.0.1", "fc00::1",
+      "fd12:3456:789a::1", "fe80::1", "fe80::1%eth0", "fe9f::1", "feab::1", "febf::1", "ff02::1",
+      "ff05::1:3", "2001:db8::1", "2001:db8:85a3::8a2e:370:7334",
       // IPv4 inside IPv6: hex IPv4-mapped, IPv4-compatible, NAT64, 6to4, Teredo.
-      "::ffff:c0a8:105", "::127.0.0.1", "::a00:1", "::192.168.0.1", "64:ff9b::a00:1", "64:ff9b::192.168.1.1",
-      "64:ff9b::7f00:1", "2002:c0a8:101::1", "2002:a00:1::", "2002:7f00:1:0:0:0:0:1",
+      "::ffff:c0a8:105", "::127.0.0.1", "::a00:1", "::192.168.0.1", "64:ff9b::a00:1",
+      "64:ff9b::192.168.1.1", "64:ff9b::7f00:1", "2002:c0a8:101::1",
+      "2002:a00:1::", "2002:7f00:1:0:0:0:0:1",
       "2001:0:4136:e378:8000:63bf:3fff:fdd2",  // client 192.0.2.45
       "2001:0:4136:e378:8000:63bf:f5ff:fffe",  // client 10.0.0.1
       "2001:0:a00:1:8000:63bf:f7f7:f7f7",      // server 10.0.0.1
   };
   const char* publicAddresses[] = {
-      "2606:4700::1111", "2a00:1450:4001:81b::200e", "::ffff:8.8.8.8", "::ffff:808:808", "::8.8.8.8",
-      "64:ff9b::808:808", "2002:808:808::1", "2001:0:4136:e378:8000:63bf:f7f7:f7f7", "fec0::1",
-      "2001:db9::1", "fe7f::1",
+      "2606:4700::1111", "2a00:1450:4001:81b::200e",
+      "::ffff:8.8.8.8",  "::ffff:808:808",
+      "::8.8.8.8",       "64:ff9b::808:808",
+      "2002:808:808::1", "2001:0:4136:e378:8000:63bf:f7f7:f7f7",
+      "fec0::1",         "2001:db9::1",
+      "fe7f::1",
   };
   for (const char* text : privateAddresses) {
     SCOPED_TRACE(text);
@@ -269,13 +270,14 @@ TEST(PublicURLIsPrivate, IPv6Ranges) {
 
 TEST(PublicURLAdmits, SocketAddressesUnderTheRealPolicy) {
   const std::pair<const char*, bool> cases[] = {
-      {"8.8.8.8", true},        {"127.0.0.1", false},       {"10.0.0.1", false},
-      {"2606:4700::1111", true}, {"::1", false},            {"64:ff9b::a00:1", false},
+      {"8.8.8.8", true},         {"127.0.0.1", false}, {"10.0.0.1", false},
+      {"2606:4700::1111", true}, {"::1", false},       {"64:ff9b::a00:1", false},
   };
   for (const auto& [numeric, admitted] : cases) {
     SCOPED_TRACE(numeric);
     ResolvedAddress address = ResolvedAddress::numeric(numeric);
-    EXPECT_EQ(PublicURL::admits(reinterpret_cast<const sockaddr*>(&address.storage), address.length, AddressPolicy{}),
+    EXPECT_EQ(PublicURL::admits(reinterpret_cast<const sockaddr*>(&address.storage), address.length,
+                                AddressPolicy{}),
               admitted);
   }
 }

@@ -22,13 +22,18 @@ class StreamingTransferTest : public ::testing::Test {
   HTTPSession session{server.admittingPolicy()};
   std::vector<HTTPResponse> heads;
 
-  StreamingTransfer::Result fetch(const std::string& path, std::int64_t limit, StreamingTransfer::Overflow overflow) {
-    return StreamingTransfer::run(session, HTTPRequest{server.url(path)}, limit, std::move(overflow), std::nullopt,
+  StreamingTransfer::Result fetch(const std::string& path, std::int64_t limit,
+                                  StreamingTransfer::Overflow overflow) {
+    return StreamingTransfer::run(session, HTTPRequest{server.url(path)}, limit,
+                                  std::move(overflow), std::nullopt,
                                   [this](const HTTPResponse& head) { heads.push_back(head); });
   }
 
-  void serve(const std::string& path, const std::string& body, const std::string& type = "text/plain") {
-    server.get(path, [body, type](const httplib::Request&, httplib::Response& res) { res.set_content(body, type); });
+  void serve(const std::string& path, const std::string& body,
+             const std::string& type = "text/plain") {
+    server.get(path, [body, type](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body, type);
+    });
   }
 };
 

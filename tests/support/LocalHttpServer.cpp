@@ -46,8 +46,8 @@ SelfSigned makeCertificate(const std::vector<std::string>& names) {
   X509_gmtime_adj(X509_getm_notAfter(certificate), 86400);
   require(X509_set_pubkey(certificate, result.key.get()) == 1, "X509_set_pubkey");
   X509_NAME* subject = X509_get_subject_name(certificate);
-  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("stowlet test"),
-                             -1, -1, 0);
+  X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC,
+                             reinterpret_cast<const unsigned char*>("stowlet test"), -1, -1, 0);
   X509_set_issuer_name(certificate, subject);
 
   std::string alternatives = "IP:127.0.0.1";
@@ -71,7 +71,8 @@ SelfSigned makeCertificate(const std::vector<std::string>& names) {
 
 }  // namespace
 
-LocalHttpServer::LocalHttpServer(Scheme scheme, const std::vector<std::string>& certificateNames) : scheme_(scheme) {
+LocalHttpServer::LocalHttpServer(Scheme scheme, const std::vector<std::string>& certificateNames)
+    : scheme_(scheme) {
   if (scheme == Scheme::https) {
     SelfSigned identity = makeCertificate(certificateNames);
     certificatePEM_ = identity.pem;
@@ -80,7 +81,8 @@ LocalHttpServer::LocalHttpServer(Scheme scheme, const std::vector<std::string>& 
   } else {
     server_ = std::make_unique<httplib::Server>();
   }
-  if (!server_->is_valid()) throw std::runtime_error("The loopback test server could not be set up.");
+  if (!server_->is_valid())
+    throw std::runtime_error("The loopback test server could not be set up.");
   server_->Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
     dispatch(request, response);
   });
@@ -107,10 +109,13 @@ void LocalHttpServer::get(const std::string& path, Handler handler) {
 }
 
 std::string LocalHttpServer::baseURL() const {
-  return std::string(scheme_ == Scheme::https ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
+  return std::string(scheme_ == Scheme::https ? "https" : "http") +
+         "://127.0.0.1:" + std::to_string(port_);
 }
 
-std::string LocalHttpServer::url(const std::string& pathAndQuery) const { return baseURL() + pathAndQuery; }
+std::string LocalHttpServer::url(const std::string& pathAndQuery) const {
+  return baseURL() + pathAndQuery;
+}
 
 AddressPolicy LocalHttpServer::admittingPolicy(const std::vector<std::string>& servedNames) const {
   AddressPolicy policy;
@@ -119,12 +124,14 @@ AddressPolicy LocalHttpServer::admittingPolicy(const std::vector<std::string>& s
   policy.trustedCertificates = certificatePEM_;
   for (const std::string& name : servedNames) {
     for (int port : {80, 443}) {
-      policy.connectTo.push_back(name + ":" + std::to_string(port) + ":127.0.0.1:" + std::to_string(port_));
+      policy.connectTo.push_back(name + ":" + std::to_string(port) +
+                                 ":127.0.0.1:" + std::to_string(port_));
     }
   }
   policy.resolver = [servedNames](const std::string& name) {
     for (const std::string& served : servedNames) {
-      if (served == name) return std::vector<ResolvedAddress>{ResolvedAddress::numeric("127.0.0.1")};
+      if (served == name)
+        return std::vector<ResolvedAddress>{ResolvedAddress::numeric("127.0.0.1")};
     }
     // Numeric hosts only: tests never ask the network for a name.
     try {
@@ -157,7 +164,8 @@ void LocalHttpServer::dispatch(const httplib::Request& request, httplib::Respons
   {
     std::lock_guard lock(mutex_);
     requests_.push_back(Recorded{request.target, request.headers});
-    if (auto found = handlers_.find(request.path); found != handlers_.end()) handler = found->second;
+    if (auto found = handlers_.find(request.path); found != handlers_.end())
+      handler = found->second;
   }
   if (!handler) {
     response.status = 404;

@@ -33,7 +33,8 @@ class LocalHttpServer {
 
   // With https, the server presents a fresh self-signed certificate for
   // 127.0.0.1 and for `certificateNames`.
-  explicit LocalHttpServer(Scheme scheme = Scheme::http, const std::vector<std::string>& certificateNames = {});
+  explicit LocalHttpServer(Scheme scheme = Scheme::http,
+                           const std::vector<std::string>& certificateNames = {});
   ~LocalHttpServer();
   LocalHttpServer(const LocalHttpServer&) = delete;
   LocalHttpServer& operator=(const LocalHttpServer&) = delete;
