@@ -14,9 +14,15 @@ constexpr long kBufferSize = 256 * 1024;
 // still cannot reach a private address.
 curl_socket_t openSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
   auto* guard = static_cast<SocketGuard*>(user);
-  if (purpose != CURLSOCKTYPE_IPCXN ||
-      !PublicURL::admits(&address->addr, static_cast<socklen_t>(address->addrlen),
-                         *guard->policy)) {
+  bool admitted = false;
+  try {
+    admitted =
+        purpose == CURLSOCKTYPE_IPCXN &&
+        PublicURL::admits(&address->addr, static_cast<socklen_t>(address->addrlen), *guard->policy);
+  } catch (...) {
+    // Nothing may cross libcurl's C frames; a check that fails refuses.
+  }
+  if (!admitted) {
     guard->refused = true;
     return CURL_SOCKET_BAD;
   }

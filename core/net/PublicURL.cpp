@@ -236,7 +236,8 @@ bool RedirectPolicy::allows(const std::string& target) const {
   try {
     PublicURL::validate(target, true, policy_);
     return true;
-  } catch (const StowletError&) {
+  } catch (const std::exception&) {
+    // Any failure of the check refuses the redirect.
     return false;
   }
 }

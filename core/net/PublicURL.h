@@ -81,7 +81,8 @@ class RedirectPolicy {
 
   const AddressPolicy& addressPolicy() const { return policy_; }
 
-  // True when the redirect to the absolute address `target` may be followed.
+  // True when the redirect to the absolute address `target` may be followed;
+  // any failure of the check refuses it.
   bool allows(const std::string& target) const;
 
  private:

@@ -227,13 +227,24 @@ StreamingTransfer::Result StreamingTransfer::run(
 std::size_t StreamingTransfer::onHeader(char* buffer, std::size_t size, std::size_t count,
                                         void* user) {
   auto* transfer = static_cast<StreamingTransfer*>(user);
-  return transfer->headerLine(std::string_view(buffer, size * count)) ? size * count : 0;
+  // No exception may cross libcurl's C frames: it becomes the failure.
+  try {
+    return transfer->headerLine(std::string_view(buffer, size * count)) ? size * count : 0;
+  } catch (...) {
+    if (!transfer->failure_) transfer->failure_ = std::current_exception();
+    return 0;
+  }
 }
 
 std::size_t StreamingTransfer::onBody(char* buffer, std::size_t size, std::size_t count,
                                       void* user) {
   auto* transfer = static_cast<StreamingTransfer*>(user);
-  return transfer->body(buffer, size * count) ? size * count : 0;
+  try {
+    return transfer->body(buffer, size * count) ? size * count : 0;
+  } catch (...) {
+    if (!transfer->failure_) transfer->failure_ = std::current_exception();
+    return 0;
+  }
 }
 
 bool StreamingTransfer::headerLine(std::string_view line) {

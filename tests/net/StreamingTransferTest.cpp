@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,24 @@ TEST_F(StreamingTransferTest, ARefusedRedirectIsTheFinalResponse) {
   EXPECT_EQ(result.response.url, server.url("/away"));
   EXPECT_EQ(result.data, "see other");
   EXPECT_EQ(server.targets(), std::vector<std::string>{"/away"});
+}
+
+TEST_F(StreamingTransferTest, ARedirectWhoseCheckFailsIsRefused) {
+  AddressPolicy policy = server.admittingPolicy();
+  policy.resolver = [](const std::string& name) -> std::vector<ResolvedAddress> {
+    if (name == "127.0.0.1") return {ResolvedAddress::numeric(name)};
+    throw std::runtime_error("resolver broke");
+  };
+  HTTPSession breaking(policy);
+  server.get("/away", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 302;
+    res.set_header("Location", "http://broken.example/");
+  });
+
+  auto result = StreamingTransfer::run(breaking, HTTPRequest{server.url("/away")}, 100,
+                                       StreamingTransfer::Overflow::truncate(), std::nullopt,
+                                       [](const HTTPResponse&) {});
+  EXPECT_EQ(result.response.status, 302);
 }
 
 }  // namespace
