@@ -1,0 +1,83 @@
+#include "net/HTTPSession.h"
+
+#include <sys/socket.h>
+
+#include <mutex>
+
+namespace stowlet {
+namespace {
+
+constexpr long kBufferSize = 256 * 1024;
+
+// The address each connection actually uses is checked here, after any name
+// resolution, so a name that resolves differently than it did for the guard
+// still cannot reach a private address.
+curl_socket_t openSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  auto* guard = static_cast<SocketGuard*>(user);
+  bool admitted = false;
+  try {
+    admitted =
+        purpose == CURLSOCKTYPE_IPCXN &&
+        PublicURL::admits(&address->addr, static_cast<socklen_t>(address->addrlen), *guard->policy);
+  } catch (...) {
+    // Nothing may cross libcurl's C frames; a check that fails refuses.
+  }
+  if (!admitted) {
+    guard->refused = true;
+    return CURL_SOCKET_BAD;
+  }
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
+void initialiseCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+      throw std::runtime_error("libcurl could not start.");
+  });
+}
+
+}  // namespace
+
+HTTPSession::HTTPSession(AddressPolicy policy) : redirects_(std::move(policy)) {
+  initialiseCurl();
+  curl_slist* list = nullptr;
+  for (const std::string& entry : redirects_.addressPolicy().connectTo) {
+    curl_slist* longer = curl_slist_append(list, entry.c_str());
+    if (longer == nullptr) {
+      curl_slist_free_all(list);
+      throw std::bad_alloc();
+    }
+    list = longer;
+  }
+  connectTo_.reset(list);
+}
+
+void HTTPSession::configure(CURL* handle, SocketGuard& guard) const {
+  guard.policy = &redirects_.addressPolicy();
+  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  // Redirects are followed one hop at a time by the transfer, each checked.
+  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(handle, CURLOPT_USERAGENT, userAgent);
+  // A proxy would hide the peer from the socket check.
+  curl_easy_setopt(handle, CURLOPT_PROXY, "");
+  curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
+  // No cookie engine, no .netrc credentials, no HSTS or alt-svc caches: these
+  // stay off because none of their options is set.
+  curl_easy_setopt(handle, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(std::chrono::milliseconds(resourceTimeout).count()));
+  curl_easy_setopt(handle, CURLOPT_BUFFERSIZE, kBufferSize);
+  curl_easy_setopt(handle, CURLOPT_OPENSOCKETFUNCTION, openSocket);
+  curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, &guard);
+  if (connectTo_) curl_easy_setopt(handle, CURLOPT_CONNECT_TO, connectTo_.get());
+  const std::string& trusted = redirects_.addressPolicy().trustedCertificates;
+  if (!trusted.empty()) {
+    curl_blob blob{const_cast<char*>(trusted.data()), trusted.size(), CURL_BLOB_COPY};
+    curl_easy_setopt(handle, CURLOPT_CAINFO_BLOB, &blob);
+  }
+}
+
+}  // namespace stowlet

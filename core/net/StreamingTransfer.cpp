@@ -1,0 +1,344 @@
+#include "net/StreamingTransfer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <memory>
+#include <system_error>
+
+#include "net/WebAddress.h"
+#include "support/StowletError.h"
+
+namespace stowlet {
+namespace {
+
+constexpr const char* kCannotPrepare = "Could not prepare the download.";
+constexpr const char* kNoResponse = "The download ended without a response.";
+constexpr const char* kPrivate = "Private network addresses are not downloaded.";
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
+
+// Keeps an easy handle in a multi handle for one hop; removing it aborts a
+// transfer that is still running.
+class MultiMembership {
+ public:
+  MultiMembership(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
+    if (CURLMcode code = curl_multi_add_handle(multi, easy); code != CURLM_OK) {
+      throw NetworkError(CURLE_FAILED_INIT, curl_multi_strerror(code));
+    }
+  }
+  ~MultiMembership() { curl_multi_remove_handle(multi_, easy_); }
+  MultiMembership(const MultiMembership&) = delete;
+  MultiMembership& operator=(const MultiMembership&) = delete;
+
+ private:
+  CURLM* multi_;
+  CURL* easy_;
+};
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::string_view trimmed(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n";
+  std::size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  std::size_t last = text.find_last_not_of(kSpace);
+  return text.substr(first, last - first + 1);
+}
+
+std::string lowercased(std::string_view text) {
+  std::string result(text);
+  std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  });
+  return result;
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && lowercased(text.substr(0, prefix.size())) == prefix;
+}
+
+std::string mimeTypeOf(std::string_view contentType) {
+  return lowercased(trimmed(contentType.substr(0, contentType.find(';'))));
+}
+
+bool isRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+long statusOf(std::string_view statusLine) {
+  std::size_t space = statusLine.find(' ');
+  if (space == std::string_view::npos) return 0;
+  std::string_view rest = statusLine.substr(space + 1);
+  long status = 0;
+  auto [end, error] =
+      std::from_chars(rest.data(), rest.data() + std::min<std::size_t>(rest.size(), 3), status);
+  return error == std::errc() ? status : 0;
+}
+
+std::int64_t lengthOf(std::string_view value) {
+  std::int64_t length = -1;
+  auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
+  if (error != std::errc() || end != value.data() + value.size() || length < 0) return -1;
+  return length;
+}
+
+}  // namespace
+
+StreamingTransfer::StreamingTransfer(const HTTPSession& session, std::int64_t limit,
+                                     Overflow overflow, int file, const Validate& validate,
+                                     std::stop_token stop)
+    : session_(session),
+      limit_(limit),
+      overflow_(std::move(overflow)),
+      file_(file),
+      validate_(validate),
+      stop_(std::move(stop)) {}
+
+StreamingTransfer::Result StreamingTransfer::run(
+    const HTTPSession& session, const HTTPRequest& request, std::int64_t limit, Overflow overflow,
+    const std::optional<std::filesystem::path>& destination, const Validate& validate,
+    std::stop_token stop) {
+  int fd = -1;
+  if (destination) {
+    fd = ::open(destination->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw StowletError(kCannotPrepare);
+  }
+  FileDescriptor file(fd);
+  StreamingTransfer transfer(session, limit, std::move(overflow), file.get(), validate, stop);
+
+  EasyHandle easy(curl_easy_init());
+  MultiHandle multi(curl_multi_init());
+  if (!easy || !multi) throw NetworkError(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
+  SocketGuard guard;
+  session.configure(easy.get(), guard);
+  char errorText[CURL_ERROR_SIZE] = {};
+  curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, errorText);
+  curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, &StreamingTransfer::onHeader);
+  curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &StreamingTransfer::onBody);
+  curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &transfer);
+
+  // Declared after the multi handle, so it is gone before the handle is.
+  std::stop_callback wake(stop, [m = multi.get()] { curl_multi_wakeup(m); });
+
+  const auto deadline = Clock::now() + HTTPSession::resourceTimeout;
+  std::string url = request.url;
+  CURLcode result = CURLE_OK;
+  bool timedOut = false;
+  for (int hop = 0;; ++hop) {
+    transfer.url_ = url;
+    transfer.status_ = 0;
+    transfer.contentType_.clear();
+    transfer.contentLength_ = -1;
+    transfer.location_.reset();
+    transfer.headDone_ = false;
+    transfer.redirectTarget_.reset();
+    errorText[0] = '\0';
+
+    const auto hopStart = Clock::now();
+    transfer.lastActivity_ = hopStart;
+    curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
+    curl_easy_setopt(
+        easy.get(), CURLOPT_TIMEOUT_MS,
+        static_cast<long>(std::max<std::int64_t>(
+            1,
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - hopStart).count())));
+    MultiMembership membership(multi.get(), easy.get());
+    while (true) {
+      if (stop.stop_requested()) {
+        transfer.cancelled_ = true;
+        break;
+      }
+      int running = 0;
+      if (CURLMcode code = curl_multi_perform(multi.get(), &running); code != CURLM_OK) {
+        throw NetworkError(CURLE_FAILED_INIT, curl_multi_strerror(code));
+      }
+      if (running == 0) {
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+          if (message->msg == CURLMSG_DONE) result = message->data.result;
+        }
+        break;
+      }
+      const auto now = Clock::now();
+      auto limitTime = transfer.headDone_ ? transfer.lastActivity_ + HTTPSession::idleTimeout
+                                          : hopStart + request.timeout;
+      limitTime = std::min(limitTime, deadline);
+      if (now >= limitTime) {
+        timedOut = true;
+        break;
+      }
+      auto wait =
+          std::chrono::duration_cast<std::chrono::milliseconds>(limitTime - now).count() + 1;
+      curl_multi_poll(multi.get(), nullptr, 0,
+                      static_cast<int>(std::clamp<std::int64_t>(wait, 1, 1000)), nullptr);
+    }
+    if (transfer.redirectTarget_ && !transfer.failure_ && !transfer.cancelled_ && !timedOut) {
+      if (hop == RedirectPolicy::maximumHops) {
+        throw NetworkError(CURLE_TOO_MANY_REDIRECTS, curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS));
+      }
+      url = *transfer.redirectTarget_;
+      continue;
+    }
+    break;
+  }
+
+  if (transfer.failure_) std::rethrow_exception(transfer.failure_);
+  if (result != CURLE_OK || transfer.cancelled_ || timedOut) {
+    // Truncation ends the transfer on purpose: the kept part is the result.
+    if (transfer.truncated_ && transfer.response_) {
+      return Result{std::move(*transfer.response_), std::move(transfer.data_), transfer.count_};
+    }
+    if (transfer.cancelled_ || stop.stop_requested()) throw CancellationError();
+    if (timedOut || result == CURLE_OPERATION_TIMEDOUT) {
+      throw NetworkError(CURLE_OPERATION_TIMEDOUT, curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
+    }
+    if (guard.refused) throw StowletError(kPrivate);
+    throw NetworkError(result,
+                       errorText[0] != '\0' ? std::string(errorText) : curl_easy_strerror(result));
+  }
+  if (!transfer.response_) throw StowletError(kNoResponse);
+  return Result{std::move(*transfer.response_), std::move(transfer.data_), transfer.count_};
+}
+
+std::size_t StreamingTransfer::onHeader(char* buffer, std::size_t size, std::size_t count,
+                                        void* user) {
+  auto* transfer = static_cast<StreamingTransfer*>(user);
+  // No exception may cross libcurl's C frames: it becomes the failure.
+  try {
+    return transfer->headerLine(std::string_view(buffer, size * count)) ? size * count : 0;
+  } catch (...) {
+    if (!transfer->failure_) transfer->failure_ = std::current_exception();
+    return 0;
+  }
+}
+
+std::size_t StreamingTransfer::onBody(char* buffer, std::size_t size, std::size_t count,
+                                      void* user) {
+  auto* transfer = static_cast<StreamingTransfer*>(user);
+  try {
+    return transfer->body(buffer, size * count) ? size * count : 0;
+  } catch (...) {
+    if (!transfer->failure_) transfer->failure_ = std::current_exception();
+    return 0;
+  }
+}
+
+bool StreamingTransfer::headerLine(std::string_view line) {
+  lastActivity_ = Clock::now();
+  if (stop_.stop_requested()) {
+    cancelled_ = true;
+    return false;
+  }
+  if (headDone_) return true;  // trailers of a chunked body
+  if (startsWithNoCase(line, "http/")) {
+    status_ = statusOf(line);
+    contentType_.clear();
+    contentLength_ = -1;
+    location_.reset();
+    return true;
+  }
+  std::string_view content = trimmed(line);
+  if (content.empty()) return headEnded();
+  std::size_t colon = content.find(':');
+  if (colon == std::string_view::npos) return true;
+  std::string name = lowercased(trimmed(content.substr(0, colon)));
+  std::string_view value = trimmed(content.substr(colon + 1));
+  if (name == "content-type") {
+    contentType_ = value;
+  } else if (name == "content-length") {
+    contentLength_ = lengthOf(value);
+  } else if (name == "location") {
+    location_ = std::string(value);
+  }
+  return true;
+}
+
+bool StreamingTransfer::headEnded() {
+  if (status_ >= 100 && status_ < 200) return true;  // an interim head; the final one follows
+  HTTPResponse response{url_, status_, mimeTypeOf(contentType_), contentLength_};
+  if (isRedirect(status_) && location_) {
+    auto target = WebAddress::resolve(*location_, url_);
+    if (target && session_.redirectPolicy().allows(*target)) {
+      redirectTarget_ = std::move(target);
+      return false;  // ends this hop; the next request goes to the target
+    }
+  }
+  headDone_ = true;
+  response_ = response;
+  try {
+    validate_(response);
+  } catch (...) {
+    failure_ = std::current_exception();
+    return false;
+  }
+  return true;
+}
+
+bool StreamingTransfer::body(const char* bytes, std::size_t size) {
+  lastActivity_ = Clock::now();
+  if (stop_.stop_requested()) {
+    cancelled_ = true;
+    return false;
+  }
+  if (!headDone_) return true;
+  if (failure_ || truncated_) return false;
+  std::size_t keep = size;
+  if (count_ + static_cast<std::int64_t>(size) > limit_) {
+    if (!overflow_.truncates()) {
+      failure_ = std::make_exception_ptr(StowletError(overflow_.message()));
+      return false;
+    }
+    keep = limit_ > count_ ? static_cast<std::size_t>(limit_ - count_) : 0;
+    truncated_ = true;
+  }
+  if (keep > 0) {
+    if (file_ >= 0) {
+      if (!writeAll(bytes, keep)) return false;
+    } else {
+      data_.append(bytes, keep);
+    }
+  }
+  count_ += static_cast<std::int64_t>(keep);
+  return !truncated_;
+}
+
+bool StreamingTransfer::writeAll(const char* bytes, std::size_t size) {
+  while (size > 0) {
+    ssize_t written = ::write(file_, bytes, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      failure_ = std::make_exception_ptr(
+          std::system_error(errno, std::generic_category(), "Could not write the download"));
+      return false;
+    }
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+}  // namespace stowlet
