@@ -2,8 +2,13 @@
 
 namespace stowlet {
 
-LibraryStore::LibraryStore(const std::filesystem::path& root, Clock clock)
-    : paths_(root), clock_(std::move(clock)), db_(paths_.root() / "library.sqlite") {}
+LibraryStore::LibraryStore(const std::filesystem::path& root, Clock clock,
+                           AddressPolicy addressPolicy)
+    : paths_(root),
+      clock_(std::move(clock)),
+      downloader_(std::make_unique<MediaDownloader>(std::move(addressPolicy))),
+      processor_(std::make_unique<MediaProcessor>()),
+      db_(paths_.root() / "library.sqlite") {}
 
 LibraryStore::~LibraryStore() = default;
 

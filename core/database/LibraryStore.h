@@ -5,6 +5,8 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -21,18 +23,29 @@
 #include "files/LibraryPaths.h"
 #include "items/LibraryItem.h"
 #include "items/LibraryQuery.h"
+#include "media/MediaProcessor.h"
+#include "net/MediaDownloader.h"
 #include "support/Clock.h"
 
 namespace stowlet {
 
 using ItemIDs = std::set<std::string>;
 
+// What a save made of a capture: the item as stored, and whether an item with
+// the capture's identity existed before.
+struct SaveResult {
+  LibraryItem item;
+  bool duplicate = false;
+};
+
 class LibraryStore {
  public:
   // Opens or creates the library at `root`: its folders, library.sqlite, and
   // the schema migrated to the newest version. Throws the platform's error
   // when a folder cannot be made, StowletError for database failures.
-  explicit LibraryStore(const std::filesystem::path& root, Clock clock = now);
+  // `addressPolicy` decides which addresses the store's downloader may reach.
+  explicit LibraryStore(const std::filesystem::path& root, Clock clock = now,
+                        AddressPolicy addressPolicy = AddressPolicy{});
   ~LibraryStore();
   LibraryStore(const LibraryStore&) = delete;
   LibraryStore& operator=(const LibraryStore&) = delete;
@@ -91,6 +104,20 @@ class LibraryStore {
   void permanentlyDelete(const ItemIDs& ids);
   static std::vector<std::string> normalizedTags(const std::vector<std::string>& tags);
 
+  // ---- Capture ingestion (core/ingest) ----
+  // Merges a capture into the item stored under its identity (or a new one),
+  // writes it, then fetches its media, preview and avatar. Saves of one
+  // identity run one after another; others run meanwhile.
+  SaveResult saveCapture(const CapturePayload& payload);
+  // Clears an item's failed or lost files and queues a capture that fetches
+  // its media again.
+  void retryMedia(const std::string& id);
+
+  // ---- Maintenance (core/maintenance) ----
+  // Drops copies of an X photo that have no file when another copy has one,
+  // and all but the first among copies without files.
+  static std::vector<Attachment> withoutBrokenCopies(const std::vector<Attachment>& attachments);
+
   // Statements run by load's batch reads; tests watch the batching.
   std::int64_t batchReadCount() const { return batchReads_.load(); }
 
@@ -112,13 +139,32 @@ class LibraryStore {
   void moveItems(const ItemIDs& ids, const std::string& to, const std::optional<std::string>& from);
   void requireCollection(const std::string& id);
 
+  // Capture ingestion; each is entered with mutex_ held through `lock`, and
+  // the media stage returns with it released.
+  void acquireCaptureKey(Lock& lock, const std::string& key);
+  void releaseCaptureKey(const std::string& key);
+  SaveResult saveCapture(Lock& lock, const CapturePayload& payload, const std::string& key);
+  SaveResult runMediaStage(Lock& lock, LibraryItem item, const CapturePayload& payload,
+                           bool duplicate);
+  bool saveBack(Lock& lock, LibraryItem& item, const std::function<void(LibraryItem&)>& change);
+  bool fetchLinkPreview(Lock& lock, LibraryItem& item, const CapturePayload& payload,
+                        const std::string& firstTitle);
+
   const LibraryPaths paths_;
   const Clock clock_;
+  // Both work without mutex_: transfers and thumbnails run on the caller's thread.
+  const std::unique_ptr<MediaDownloader> downloader_;
+  const std::unique_ptr<MediaProcessor> processor_;
 
   // Guarded by mutex_:
   std::mutex mutex_;
   SQLiteDatabase db_;
   std::unordered_map<std::string, CachedItem> cache_;
+  std::set<std::string> busyCaptureKeys_;
+  // Per busy key, the waiting saves in arrival order; each turns true when
+  // the key is handed to it.
+  std::unordered_map<std::string, std::deque<std::shared_ptr<bool>>> captureKeyWaiters_;
+  std::condition_variable captureKeyTurn_;
   std::atomic<std::int64_t> batchReads_{0};
 };
 

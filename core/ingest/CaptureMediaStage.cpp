@@ -1,0 +1,157 @@
+// The second half of a save: originals, thumbnails, a link's preview and an X
+// author's avatar, then the partial flag and note. mutex_ is not held while
+// the network or the media processor works; every write re-reads the item and
+// replaces only what this stage owns, so edits made meanwhile survive, and a
+// deleted item ends the stage quietly.
+#include <algorithm>
+
+#include "database/LibraryStore.h"
+#include "support/Text.h"
+#include "support/Uuid.h"
+
+namespace stowlet {
+namespace {
+
+constexpr std::int64_t kAttachmentLimit = 250'000'000;
+constexpr std::int64_t kAvatarLimit = 2'000'000;
+constexpr const char* kMissingMediaNote =
+    "Some media could not be downloaded. Saved text and cached files remain available offline.";
+constexpr const char* kPreviewUnavailable = "Link saved. Preview unavailable: ";
+
+std::string withoutMissingMediaNote(std::string note) {
+  const std::string missing = kMissingMediaNote;
+  for (std::size_t at; (at = note.find(missing)) != std::string::npos;) note.erase(at, missing.size());
+  return trimmed(note);
+}
+
+}  // namespace
+
+// Holds mutex_ for one short step of the stage and gives it up again on
+// every way out.
+class LockedStep {
+ public:
+  explicit LockedStep(std::unique_lock<std::mutex>& lock) : lock_(lock) { lock_.lock(); }
+  ~LockedStep() { lock_.unlock(); }
+
+ private:
+  std::unique_lock<std::mutex>& lock_;
+};
+
+// Re-reads the item, applies `change` and writes it in one step. Returns
+// false when the item no longer exists.
+bool LibraryStore::saveBack(Lock& lock, LibraryItem& item,
+                            const std::function<void(LibraryItem&)>& change) {
+  LockedStep step(lock);
+  std::optional<LibraryItem> stored = itemLocked(item.id);
+  if (!stored) return false;
+  change(*stored);
+  db_.transaction([&] { write(*stored, false); });
+  item = std::move(*stored);
+  return true;
+}
+
+SaveResult LibraryStore::runMediaStage(Lock& lock, LibraryItem item, const CapturePayload& payload,
+                                       bool duplicate) {
+  const std::string firstTitle = item.title;
+  if (item.source != SourceKind::x && item.attachments.empty()) {
+    if (!fetchLinkPreview(lock, item, payload, firstTitle)) return {item, duplicate};
+  }
+
+  std::vector<Attachment> attachments = item.attachments;
+  for (std::size_t index = 0; index < attachments.size(); ++index) {
+    Attachment attachment = attachments[index];
+    if (attachment.path || !attachment.remoteURL) continue;
+    try {
+      const DownloadedMedia media = downloader_->download(*attachment.remoteURL, item.id,
+                                                          attachment.kind, paths_, kAttachmentLimit);
+      attachment.path = media.path;
+      attachment.kind = media.kind;
+      attachment.byteCount = media.bytes;
+      attachment.error.reset();
+      attachment = processor_->process(attachment, item.id, paths_);
+    } catch (const std::exception& error) {
+      attachment.error = error.what();
+    }
+    attachments[index] = attachment;
+    if (!saveBack(lock, item, [&](LibraryItem& stored) { stored.attachments = attachments; })) {
+      return {item, duplicate};
+    }
+  }
+
+  if (item.source == SourceKind::x && item.avatarURL && !item.avatarPath) {
+    try {
+      const DownloadedMedia avatar =
+          downloader_->download(*item.avatarURL, item.id, MediaKind::image, paths_, kAvatarLimit);
+      saveBack(lock, item, [&](LibraryItem& stored) { stored.avatarPath = avatar.path; });
+    } catch (const std::exception&) {
+      // An avatar is a nicety: a failed one is not worth a note.
+    }
+  }
+
+  const bool anyMissing = std::any_of(item.attachments.begin(), item.attachments.end(),
+                                      [](const Attachment& a) { return !a.path; });
+  if (anyMissing) {
+    saveBack(lock, item, [](LibraryItem& stored) {
+      stored.isPartial = true;
+      const std::string note = stored.captureNote.value_or("");
+      if (note.find(kMissingMediaNote) == std::string::npos) {
+        stored.captureNote = note.empty() ? std::string(kMissingMediaNote)
+                                          : note + " " + kMissingMediaNote;
+      }
+    });
+  } else if (!item.attachments.empty()) {
+    saveBack(lock, item, [](LibraryItem& stored) {
+      if (stored.captureNote) {
+        std::string note = withoutMissingMediaNote(*stored.captureNote);
+        if (note.empty()) {
+          stored.captureNote.reset();
+        } else {
+          stored.captureNote = note;
+        }
+      }
+      if (stored.source != SourceKind::x) stored.isPartial = false;
+    });
+  }
+  return {item, duplicate};
+}
+
+// Returns false when the item was deleted meanwhile (the stage stops).
+bool LibraryStore::fetchLinkPreview(Lock& lock, LibraryItem& item, const CapturePayload& payload,
+                                    const std::string& firstTitle) {
+  std::optional<PagePreview> preview;
+  std::string failure;
+  try {
+    preview = downloader_->preview(payload.url);
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  LockedStep step(lock);
+  std::optional<LibraryItem> stored;
+  if (preview) {
+    try {
+      stored = itemLocked(item.id);
+    } catch (const std::exception& error) {
+      preview.reset();
+      failure = error.what();
+    }
+  }
+  if (!preview) stored = itemLocked(item.id);  // a failure now ends the save
+  if (!stored) return false;
+  if (preview) {
+    if (preview->title && !payload.title && stored->title == firstTitle) {
+      stored->title = *preview->title;
+    }
+    if (preview->description && stored->text.empty()) stored->text = *preview->description;
+    if (preview->imageURL) {
+      stored->attachments.push_back(Attachment(MediaKind::image, AssetRole::preview,
+                                               "Page preview", std::nullopt, preview->imageURL));
+    }
+  } else {
+    stored->captureNote = kPreviewUnavailable + failure;
+  }
+  db_.transaction([&] { write(*stored, false); });
+  item = std::move(*stored);
+  return true;
+}
+
+}  // namespace stowlet
