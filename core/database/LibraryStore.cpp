@@ -2,8 +2,8 @@
 
 namespace stowlet {
 
-LibraryStore::LibraryStore(const std::filesystem::path& root)
-    : paths_(root), db_(paths_.root() / "library.sqlite") {}
+LibraryStore::LibraryStore(const std::filesystem::path& root, Clock clock)
+    : paths_(root), clock_(std::move(clock)), db_(paths_.root() / "library.sqlite") {}
 
 LibraryStore::~LibraryStore() = default;
 

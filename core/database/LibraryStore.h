@@ -1,24 +1,38 @@
-// One open library: its folder, its database connection and everything the
-// library's operations share. Safe to call from several threads: one mutex
-// (mutex_) guards the connection and the in-memory state below it, and
-// operations release it while they wait on the network, files or decoding.
+// One open library: its folder, its database connection, the revision cache
+// and every library operation. Safe to call from several threads: mutex_
+// guards the connection, the cache and the capture-key state; operations
+// release it while they wait on the network, files or parallel decoding.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
+#include "database/QueueStatus.h"
 #include "database/SQLiteDatabase.h"
 #include "files/LibraryPaths.h"
+#include "items/LibraryItem.h"
+#include "items/LibraryQuery.h"
+#include "support/Clock.h"
 
 namespace stowlet {
+
+using ItemIDs = std::set<std::string>;
 
 class LibraryStore {
  public:
   // Opens or creates the library at `root`: its folders, library.sqlite, and
   // the schema migrated to the newest version. Throws the platform's error
   // when a folder cannot be made, StowletError for database failures.
-  explicit LibraryStore(const std::filesystem::path& root);
+  explicit LibraryStore(const std::filesystem::path& root, Clock clock = now);
   ~LibraryStore();
   LibraryStore(const LibraryStore&) = delete;
   LibraryStore& operator=(const LibraryStore&) = delete;
@@ -28,12 +42,84 @@ class LibraryStore {
   // The schema version of the open database.
   std::int64_t schemaVersion();
 
+  // ---- Capture identity (pure; core/capture) ----
+  static void validate(const CapturePayload& payload);
+  static std::string dedupeKey(const CapturePayload& payload);
+  static std::string captureKey(const CapturePayload& payload, const std::string& canonical);
+  static std::optional<std::string> xPhotoID(const std::optional<std::string>& address);
+
+  // ---- Capture inbox (core/database/CaptureInbox.cpp) ----
+  // Validates and stores a capture; false when its request id was already there.
+  bool enqueue(const CapturePayload& payload);
+  // Claims the due row changed longest ago, all-or-nothing.
+  std::optional<QueueEntry> claimNext();
+  void finish(const QueueEntry& entry, const std::optional<std::string>& error, bool duplicate,
+              bool partial);
+  void retryFailed();
+  QueueStatus queueStatus();
+  bool captureExists(const CapturePayload& payload);
+  std::optional<std::string> receipt(const std::string& requestID);
+  std::optional<std::string> receiptResult(const std::string& requestID);
+
+  // ---- Items (core/items/ItemPersistence.cpp) ----
+  std::optional<LibraryItem> item(const std::string& id);
+  std::vector<LibraryItem> allItems();
+  // Applies `change` to every existing item of `ids` in one transaction.
+  void updateItems(const ItemIDs& ids, const std::function<void(LibraryItem&)>& change);
+  // Writes one item (with its search row and memberships) in its own transaction.
+  bool persist(const LibraryItem& item, bool inserting);
+
+  // ---- Listing (core/items/LibraryQuery.cpp) ----
+  std::vector<LibraryItem> items(const LibraryQuery& query);
+  std::vector<std::string> coverThumbnails(const std::string& collectionID, std::int64_t limit);
+
+  // ---- Collections and edits (core/items/CollectionEdits.cpp) ----
+  std::vector<LibraryCollection> collections();
+  LibraryCollection createCollection(const std::string& name);
+  LibraryCollection createCollection(const std::string& name, const ItemIDs& moving,
+                                     const std::optional<std::string>& from);
+  void renameCollection(const std::string& id, const std::string& name);
+  void deleteCollection(const std::string& id);
+  void setFavourite(const ItemIDs& ids, bool value);
+  void setTrashed(const ItemIDs& ids, bool value);
+  void setBoardVisible(const ItemIDs& ids, bool value);
+  void assign(const ItemIDs& ids, const std::string& collectionID, bool add);
+  void move(const ItemIDs& ids, const std::string& to, const std::optional<std::string>& from);
+  void addTags(const ItemIDs& ids, const std::vector<std::string>& tags);
+  void updateMetadata(const std::string& id, const std::string& title,
+                      const std::vector<std::string>& tags, const std::string& notes);
+  void permanentlyDelete(const ItemIDs& ids);
+  static std::vector<std::string> normalizedTags(const std::vector<std::string>& tags);
+
+  // Statements run by load's batch reads; tests watch the batching.
+  std::int64_t batchReadCount() const { return batchReads_.load(); }
+
  private:
+  using Lock = std::unique_lock<std::mutex>;
+  struct CachedItem {
+    std::int64_t rev = 0;
+    LibraryItem item;
+  };
+
+  // Each of these expects mutex_ to be held by the caller (`lock`); load
+  // releases it while it decodes.
+  bool write(const LibraryItem& item, bool inserting);
+  std::optional<LibraryItem> itemLocked(const std::string& id);
+  std::optional<LibraryItem> existing(const std::string& key);
+  std::vector<LibraryItem> load(Lock& lock, const std::vector<Revision>& refs);
+  void updateItemsLocked(const ItemIDs& ids, const std::function<void(LibraryItem&)>& change);
+  LibraryCollection createCollectionLocked(const std::string& name);
+  void moveItems(const ItemIDs& ids, const std::string& to, const std::optional<std::string>& from);
+  void requireCollection(const std::string& id);
+
   const LibraryPaths paths_;
+  const Clock clock_;
 
   // Guarded by mutex_:
   std::mutex mutex_;
   SQLiteDatabase db_;
+  std::unordered_map<std::string, CachedItem> cache_;
+  std::atomic<std::int64_t> batchReads_{0};
 };
 
 }  // namespace stowlet

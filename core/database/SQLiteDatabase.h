@@ -63,6 +63,9 @@ class SQLiteDatabase {
     }
   }
 
+  // True while a transaction is open on this connection.
+  bool inTransaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
+
   // The database's user version (PRAGMA user_version).
   std::int64_t version();
 

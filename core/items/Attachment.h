@@ -1,0 +1,44 @@
+// One medium or file of a library item: what it is, where its stored copy and
+// thumbnail live in the library, and where it was fetched from. A plain value;
+// any thread.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "capture/CaptureKinds.h"
+
+namespace stowlet {
+
+struct Attachment {
+  std::string id;  // upper-case UUID; also names the thumbnail file
+  MediaKind kind = MediaKind::image;
+  AssetRole role = AssetRole::original;
+  std::string filename;
+  std::optional<std::string> path;           // managed file under originals/
+  std::optional<std::string> thumbnailPath;  // managed JPEG under thumbnails/
+  std::optional<std::string> remoteURL;
+  double width = 0;   // pixels; 0 when not measured
+  double height = 0;  // pixels; 0 when not measured
+  std::optional<double> duration;  // seconds
+  std::int64_t byteCount = 0;
+  std::optional<std::string> error;  // why the file or its thumbnail is missing
+
+  Attachment() = default;  // an empty record, for decoding
+  // A fresh id; no size, thumbnail, duration or error yet.
+  Attachment(MediaKind kind, AssetRole role, std::string filename,
+             std::optional<std::string> path, std::optional<std::string> remoteURL);
+
+  // width / height when both are measured, else 1.4.
+  double aspectRatio() const;
+
+  bool operator==(const Attachment&) const = default;
+};
+
+void to_json(nlohmann::json& json, const Attachment& attachment);
+void from_json(const nlohmann::json& json, Attachment& attachment);
+
+}  // namespace stowlet

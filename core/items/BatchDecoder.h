@@ -1,0 +1,39 @@
+// Decodes many stored item records at once, spread over worker threads. Works
+// on its own copies and touches no store state, so the store's mutex is not
+// held while it runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "items/LibraryItem.h"
+
+namespace stowlet {
+
+struct StoredItemRow {
+  std::string id;
+  std::int64_t rev = 0;
+  std::string json;
+};
+
+struct DecodedItemRow {
+  std::string id;
+  std::int64_t rev = 0;
+  LibraryItem item;
+};
+
+class BatchDecoder {
+ public:
+  // Slices of at least 64 rows; twice as many workers as processors.
+  static constexpr std::size_t kMinimumSlice = 64;
+
+  // Decodes every row; the first failure stops the other workers and is
+  // rethrown. Results are in no particular order.
+  static std::vector<DecodedItemRow> decode(std::vector<StoredItemRow> rows);
+
+  static std::size_t workerCount();
+  static std::size_t sliceSize(std::size_t rowCount);
+};
+
+}  // namespace stowlet

@@ -1,0 +1,170 @@
+// Items in the database: the JSON record is the truth, and every write
+// rewrites the copied columns, the search row and the membership rows with it.
+// Reads go through the revision cache, so an unchanged item is decoded once.
+#include <algorithm>
+#include <charconv>
+#include <set>
+
+#include "database/LibraryStore.h"
+#include "items/BatchDecoder.h"
+#include "support/NumberText.h"
+
+namespace stowlet {
+namespace {
+
+constexpr std::size_t kBatchSize = 500;
+
+std::int64_t readRevision(const std::string& text) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (begin != end && *begin == '+') ++begin;
+  std::int64_t value = 0;
+  auto [ptr, ec] = std::from_chars(begin, end, value);
+  return (ec == std::errc() && ptr == end) ? value : 0;
+}
+
+SQLParam trashedText(const LibraryItem& item) {
+  if (!item.trashedAt) return std::nullopt;
+  return numberText(*item.trashedAt);
+}
+
+}  // namespace
+
+bool LibraryStore::write(const LibraryItem& item, bool inserting) {
+  const std::string json = encodeJSON(item);
+  const std::string captured = numberText(item.capturedAt);
+  const std::string favourite = item.isFavourite ? "1" : "0";
+  if (inserting) {
+    if (db_.execute("INSERT OR IGNORE INTO items(id,dedupe,title,source,captured,favourite,"
+                    "trashed,json) VALUES(?,?,?,?,?,?,?,?)",
+                    {item.id, item.dedupeKey, item.title, toString(item.source), captured,
+                     favourite, trashedText(item), json}) == 0) {
+      return false;
+    }
+  } else if (db_.execute("UPDATE items SET title=?,captured=?,favourite=?,trashed=?,json=? "
+                         "WHERE id=?",
+                         {item.title, captured, favourite, trashedText(item), json, item.id}) ==
+             0) {
+    return false;
+  }
+  db_.execute("DELETE FROM item_search WHERE item_id=?", {item.id});
+  db_.execute("INSERT INTO item_search(item_id,content) VALUES(?,?)", {item.id, item.searchText()});
+  db_.execute("DELETE FROM memberships WHERE item_id=?", {item.id});
+  const std::set<std::string> collections(item.collectionIDs.begin(), item.collectionIDs.end());
+  for (const std::string& collection : collections) {
+    db_.execute("INSERT OR IGNORE INTO memberships(item_id,collection_id) SELECT ?,id FROM "
+                "collections WHERE id=?",
+                {item.id, collection});
+  }
+  return true;
+}
+
+bool LibraryStore::persist(const LibraryItem& item, bool inserting) {
+  std::lock_guard lock(mutex_);
+  return db_.transaction([&] { return write(item, inserting); });
+}
+
+std::optional<LibraryItem> LibraryStore::item(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  return itemLocked(id);
+}
+
+std::optional<LibraryItem> LibraryStore::itemLocked(const std::string& id) {
+  const auto rows = db_.rows("SELECT rev,json FROM items WHERE id=?", {id});
+  if (rows.empty()) return std::nullopt;
+  const std::int64_t rev = readRevision(rows.front()[0]);
+  if (const auto cached = cache_.find(id); cached != cache_.end() && cached->second.rev == rev) {
+    return cached->second.item;
+  }
+  LibraryItem decoded = decodeItem(rows.front()[1]);
+  // Inside a transaction the row may yet be rolled back: cache committed rows only.
+  if (!db_.inTransaction()) cache_[id] = CachedItem{rev, decoded};
+  return decoded;
+}
+
+std::optional<LibraryItem> LibraryStore::existing(const std::string& key) {
+  const auto rows = db_.rows("SELECT json FROM items WHERE dedupe=?", {key});
+  if (rows.empty()) return std::nullopt;
+  return decodeItem(rows.front().front());
+}
+
+std::vector<LibraryItem> LibraryStore::load(Lock& lock, const std::vector<Revision>& refs) {
+  std::vector<std::string> misses;
+  for (const Revision& ref : refs) {
+    const auto cached = cache_.find(ref.id);
+    if (cached == cache_.end() || cached->second.rev != ref.rev) misses.push_back(ref.id);
+  }
+
+  std::vector<StoredItemRow> stored;
+  for (std::size_t start = 0; start < misses.size(); start += kBatchSize) {
+    const std::size_t end = std::min(misses.size(), start + kBatchSize);
+    std::string sql = "SELECT id,rev,json FROM items WHERE id IN (";
+    SQLParams params;
+    for (std::size_t i = start; i < end; ++i) {
+      sql += i == start ? "?" : ",?";
+      params.emplace_back(misses[i]);
+    }
+    sql += ")";
+    ++batchReads_;
+    for (SQLRow& row : db_.rows(sql, params)) {
+      stored.push_back({std::move(row[0]), readRevision(row[1]), std::move(row[2])});
+    }
+  }
+
+  std::unordered_map<std::string, LibraryItem> fetched;
+  if (!stored.empty()) {
+    // Decoding is the slow part and needs nothing of the store: let other
+    // operations run meanwhile.
+    lock.unlock();
+    std::vector<DecodedItemRow> decoded;
+    try {
+      decoded = BatchDecoder::decode(std::move(stored));
+    } catch (...) {
+      lock.lock();
+      throw;
+    }
+    lock.lock();
+    for (DecodedItemRow& row : decoded) {
+      auto& entry = cache_[row.id];
+      // Another operation may have cached a newer version meanwhile.
+      if (entry.rev <= row.rev || entry.item.id.empty()) entry = CachedItem{row.rev, row.item};
+      fetched.emplace(std::move(row.id), std::move(row.item));
+    }
+  }
+
+  std::vector<LibraryItem> result;
+  result.reserve(refs.size());
+  for (const Revision& ref : refs) {
+    if (auto found = fetched.find(ref.id); found != fetched.end()) {
+      result.push_back(found->second);
+    } else if (auto cached = cache_.find(ref.id); cached != cache_.end()) {
+      result.push_back(cached->second.item);
+    }
+  }
+  return result;
+}
+
+std::vector<LibraryItem> LibraryStore::allItems() {
+  Lock lock(mutex_);
+  const auto refs = db_.revisions("SELECT id,rev FROM items ORDER BY captured,id");
+  return load(lock, refs);
+}
+
+void LibraryStore::updateItems(const ItemIDs& ids, const std::function<void(LibraryItem&)>& change) {
+  std::lock_guard lock(mutex_);
+  updateItemsLocked(ids, change);
+}
+
+void LibraryStore::updateItemsLocked(const ItemIDs& ids,
+                                     const std::function<void(LibraryItem&)>& change) {
+  db_.transaction([&] {
+    for (const std::string& id : ids) {
+      std::optional<LibraryItem> current = itemLocked(id);
+      if (!current) continue;
+      change(*current);
+      write(*current, false);
+    }
+  });
+}
+
+}  // namespace stowlet

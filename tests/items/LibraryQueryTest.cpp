@@ -1,0 +1,137 @@
+#include "items/LibraryQuery.h"
+
+#include <gtest/gtest.h>
+
+#include "support/LibraryFixture.h"
+#include "support/RawDatabase.h"
+
+using namespace stowlet;
+using namespace stowlet::test;
+
+TEST(LibraryQueryTextTest, StatementsAndLabels) {
+  const struct {
+    LibraryQuery query;
+    std::string sql;
+  } cases[] = {
+      {LibraryQuery{}, "SELECT i.id,i.rev FROM items i WHERE i.trashed IS NULL ORDER BY "
+                       "i.captured DESC,i.id"},
+      {LibraryQuery{LibraryFilter::board, std::nullopt, "", LibrarySort::oldest,
+                    LibraryContent::visuals},
+       "SELECT i.id,i.rev FROM items i WHERE i.trashed IS NULL AND i.board_hidden IS NULL AND "
+       "i.has_visual=1 ORDER BY i.captured ASC,i.id"},
+      {LibraryQuery{LibraryFilter::trash, std::nullopt, "", LibrarySort::title},
+       "SELECT i.id,i.rev FROM items i WHERE i.trashed IS NOT NULL ORDER BY i.title COLLATE "
+       "NOCASE,i.id"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(listingStatement(c.query).sql, c.sql);
+
+  EXPECT_EQ(searchExpression("red car"), R"("red"* AND "car"*)");
+  EXPECT_EQ(searchExpression("\""), "\"\"\"\"*");
+  EXPECT_EQ(searchExpression(" \t\n\u3000 "), std::nullopt);  // ideographic space too
+  EXPECT_EQ(searchExpression("a\u00A0b"), R"("a"* AND "b"*)");
+  EXPECT_EQ(searchExpression("NEAR(x y) OR -z"), R"("NEAR(x"* AND "y)"* AND "OR"* AND "-z"*)");
+
+  for (LibraryFilter f : kAllLibraryFilters) EXPECT_EQ(libraryFilterFromString(toString(f)), f);
+  for (LibrarySort s : kAllLibrarySorts) EXPECT_EQ(librarySortFromString(toString(s)), s);
+  for (LibraryContent c : kAllLibraryContents) {
+    EXPECT_EQ(libraryContentFromString(toString(c)), c);
+  }
+  EXPECT_STREQ(toString(LibraryContent::visuals), "Images & video");
+  EXPECT_EQ(libraryFilterFromString("main board"), std::nullopt);
+}
+
+namespace {
+
+class LibraryQueryTest : public ::testing::Test {
+ protected:
+  LibraryFixture library;
+  LibraryStore& store = library.store();
+
+  LibraryItem add(const std::string& key, SourceKind source, const std::string& title,
+                  double captured, std::optional<MediaKind> media = std::nullopt) {
+    LibraryItem item = sampleItem(key, title, captured);
+    item.source = source;
+    if (media) item.attachments.push_back(Attachment(*media, AssetRole::original, "f", std::nullopt, std::nullopt));
+    store.persist(item, true);
+    return item;
+  }
+
+  std::vector<std::string> titles(const LibraryQuery& query) {
+    std::vector<std::string> result;
+    for (const auto& item : store.items(query)) result.push_back(item.title);
+    return result;
+  }
+};
+
+}  // namespace
+
+TEST_F(LibraryQueryTest, FiltersContentAndSorts) {
+  const auto web = add("url:1", SourceKind::web, "web", 6);
+  const auto xText = add("x:2", SourceKind::x, "x text", 5, MediaKind::file);
+  const auto xPhoto = add("x:3", SourceKind::x, "x photo", 4, MediaKind::image);
+  const auto local = add("file:4", SourceKind::local, "local", 3, MediaKind::file);
+  const auto pin = add("url:5", SourceKind::pinterest, "Pin", 2, MediaKind::gif);
+  const auto drib = add("url:6", SourceKind::dribbble, "drib", 1);
+  const auto trashed = add("url:7", SourceKind::web, "trashed", 7);
+  store.setTrashed({trashed.id}, true);
+  store.setFavourite({pin.id, trashed.id}, true);
+  store.setBoardVisible({web.id}, false);
+  const auto collection = store.createCollection("C");
+  store.assign({local.id, trashed.id}, collection.id, true);
+
+  using V = std::vector<std::string>;
+  EXPECT_EQ(titles({}), (V{"web", "x text", "x photo", "local", "Pin", "drib"}));
+  EXPECT_EQ(titles({LibraryFilter::trash}), V{"trashed"});
+  EXPECT_EQ(titles({LibraryFilter::board}), (V{"x text", "x photo", "local", "Pin", "drib"}));
+  EXPECT_EQ(titles({LibraryFilter::favourites}), V{"Pin"});
+  EXPECT_EQ(titles({LibraryFilter::unsorted}), (V{"web", "x text", "x photo", "Pin", "drib"}));
+  EXPECT_EQ(titles({LibraryFilter::all, collection.id}), V{"local"});
+  EXPECT_EQ(titles({LibraryFilter::all, std::string("")}), V{});
+  EXPECT_EQ(titles({LibraryFilter::unsorted, collection.id}), V{});
+  EXPECT_EQ(titles({.content = LibraryContent::visuals}), (V{"x photo", "Pin"}));
+  EXPECT_EQ(titles({.content = LibraryContent::textAndLinks}), (V{"web", "x text", "drib"}));
+  EXPECT_EQ(titles({.sort = LibrarySort::oldest}),
+            (V{"drib", "Pin", "local", "x photo", "x text", "web"}));
+  EXPECT_EQ(titles({.sort = LibrarySort::title}),
+            (V{"drib", "local", "Pin", "web", "x photo", "x text"}));
+  EXPECT_EQ(titles({.sort = LibrarySort::source}),
+            (V{"drib", "local", "Pin", "web", "x text", "x photo"}));
+}
+
+TEST_F(LibraryQueryTest, SearchMatchesWordPrefixesWithoutCaseOrAccents) {
+  add("url:1", SourceKind::web, "Cat pictures", 1);
+  add("url:2", SourceKind::web, "Un café noir", 2);
+  add("url:3", SourceKind::web, "Scatter plot", 3);
+  add("url:4", SourceKind::web, "Red car", 4);
+  add("url:5", SourceKind::web, "Red \"quoted\" AND OR", 5);
+  using V = std::vector<std::string>;
+  EXPECT_EQ(titles({.search = "ca"}), (V{"Red car", "Un café noir", "Cat pictures"}));
+  EXPECT_EQ(titles({.search = "CAFE"}), V{"Un café noir"});
+  EXPECT_EQ(titles({.search = "red  car"}), V{"Red car"});
+  EXPECT_EQ(titles({.search = "\"quoted"}), V{"Red \"quoted\" AND OR"});
+  EXPECT_EQ(titles({.search = "OR"}), V{"Red \"quoted\" AND OR"});
+  EXPECT_EQ(titles({.search = "\""}).size(), 0u);
+  EXPECT_EQ(titles({.search = "   "}).size(), 5u);
+}
+
+TEST_F(LibraryQueryTest, CoverThumbnailsNewestFirstSkippingTrashAndMissing) {
+  const auto collection = store.createCollection("Covers");
+  std::vector<std::string> ids;
+  for (int i = 0; i < 4; ++i) {
+    LibraryItem item = sampleItem("url:" + std::to_string(i), "T", i);
+    Attachment attachment(MediaKind::image, AssetRole::original, "f.jpg", std::nullopt, std::nullopt);
+    if (i != 2) attachment.thumbnailPath = "thumbnails/" + item.id + "/t.jpg";
+    item.attachments.push_back(attachment);
+    item.collectionIDs = {collection.id};
+    store.persist(item, true);
+    ids.push_back(item.id);
+  }
+  store.setTrashed({ids[3]}, true);
+  const auto covers = store.coverThumbnails(collection.id, 3);
+  EXPECT_EQ(covers, (std::vector<std::string>{"thumbnails/" + ids[1] + "/t.jpg",
+                                              "thumbnails/" + ids[0] + "/t.jpg"}));
+  EXPECT_EQ(store.coverThumbnails(collection.id, 0),
+            std::vector<std::string>{});  // one row read: item 2, which has no thumbnail
+  EXPECT_EQ(store.coverThumbnails(collection.id, 2),
+            std::vector<std::string>{"thumbnails/" + ids[1] + "/t.jpg"});
+}
