@@ -143,7 +143,11 @@ std::size_t bareRead(const std::string& sql, const std::string& parameter = "") 
   return rows.size() + bytes * 0;
 }
 
-const LibraryQuery kSearch{.search = "red sunset"};
+const LibraryQuery kSearch = [] {
+  LibraryQuery query;
+  query.search = "red sunset";
+  return query;
+}();
 
 void BM_ColdListing(benchmark::State& state) {
   for (auto _ : state) {

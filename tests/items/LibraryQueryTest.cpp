@@ -8,6 +8,27 @@
 using namespace stowlet;
 using namespace stowlet::test;
 
+namespace {
+
+LibraryQuery query(LibraryFilter filter, std::optional<std::string> collection = std::nullopt,
+                   std::string search = "", LibrarySort sort = LibrarySort::newest,
+                   LibraryContent content = LibraryContent::all) {
+  LibraryQuery q;
+  q.filter = filter;
+  q.collectionID = std::move(collection);
+  q.search = std::move(search);
+  q.sort = sort;
+  q.content = content;
+  return q;
+}
+LibraryQuery searching(const std::string& text) { return query(LibraryFilter::all, std::nullopt, text); }
+LibraryQuery sorted(LibrarySort sort) { return query(LibraryFilter::all, std::nullopt, "", sort); }
+LibraryQuery showing(LibraryContent content) {
+  return query(LibraryFilter::all, std::nullopt, "", LibrarySort::newest, content);
+}
+
+}  // namespace
+
 TEST(LibraryQueryTextTest, StatementsAndLabels) {
   const struct {
     LibraryQuery query;
@@ -15,11 +36,10 @@ TEST(LibraryQueryTextTest, StatementsAndLabels) {
   } cases[] = {
       {LibraryQuery{}, "SELECT i.id,i.rev FROM items i WHERE i.trashed IS NULL ORDER BY "
                        "i.captured DESC,i.id"},
-      {LibraryQuery{LibraryFilter::board, std::nullopt, "", LibrarySort::oldest,
-                    LibraryContent::visuals},
+      {query(LibraryFilter::board, std::nullopt, "", LibrarySort::oldest, LibraryContent::visuals),
        "SELECT i.id,i.rev FROM items i WHERE i.trashed IS NULL AND i.board_hidden IS NULL AND "
        "i.has_visual=1 ORDER BY i.captured ASC,i.id"},
-      {LibraryQuery{LibraryFilter::trash, std::nullopt, "", LibrarySort::title},
+      {query(LibraryFilter::trash, std::nullopt, "", LibrarySort::title),
        "SELECT i.id,i.rev FROM items i WHERE i.trashed IS NOT NULL ORDER BY i.title COLLATE "
        "NOCASE,i.id"},
   };
@@ -29,7 +49,7 @@ TEST(LibraryQueryTextTest, StatementsAndLabels) {
   EXPECT_EQ(searchExpression("\""), "\"\"\"\"*");
   EXPECT_EQ(searchExpression(" \t\n\u3000 "), std::nullopt);  // ideographic space too
   EXPECT_EQ(searchExpression("a\u00A0b"), R"("a"* AND "b"*)");
-  EXPECT_EQ(searchExpression("NEAR(x y) OR -z"), R"("NEAR(x"* AND "y)"* AND "OR"* AND "-z"*)");
+  EXPECT_EQ(searchExpression("NEAR(x y) OR -z"), R"q("NEAR(x"* AND "y)"* AND "OR"* AND "-z"*)q");
 
   for (LibraryFilter f : kAllLibraryFilters) EXPECT_EQ(libraryFilterFromString(toString(f)), f);
   for (LibrarySort s : kAllLibrarySorts) EXPECT_EQ(librarySortFromString(toString(s)), s);
@@ -80,21 +100,21 @@ TEST_F(LibraryQueryTest, FiltersContentAndSorts) {
   store.assign({local.id, trashed.id}, collection.id, true);
 
   using V = std::vector<std::string>;
-  EXPECT_EQ(titles({}), (V{"web", "x text", "x photo", "local", "Pin", "drib"}));
-  EXPECT_EQ(titles({LibraryFilter::trash}), V{"trashed"});
-  EXPECT_EQ(titles({LibraryFilter::board}), (V{"x text", "x photo", "local", "Pin", "drib"}));
-  EXPECT_EQ(titles({LibraryFilter::favourites}), V{"Pin"});
-  EXPECT_EQ(titles({LibraryFilter::unsorted}), (V{"web", "x text", "x photo", "Pin", "drib"}));
-  EXPECT_EQ(titles({LibraryFilter::all, collection.id}), V{"local"});
-  EXPECT_EQ(titles({LibraryFilter::all, std::string("")}), V{});
-  EXPECT_EQ(titles({LibraryFilter::unsorted, collection.id}), V{});
-  EXPECT_EQ(titles({.content = LibraryContent::visuals}), (V{"x photo", "Pin"}));
-  EXPECT_EQ(titles({.content = LibraryContent::textAndLinks}), (V{"web", "x text", "drib"}));
-  EXPECT_EQ(titles({.sort = LibrarySort::oldest}),
+  EXPECT_EQ(titles(LibraryQuery{}), (V{"web", "x text", "x photo", "local", "Pin", "drib"}));
+  EXPECT_EQ(titles(query(LibraryFilter::trash)), V{"trashed"});
+  EXPECT_EQ(titles(query(LibraryFilter::board)), (V{"x text", "x photo", "local", "Pin", "drib"}));
+  EXPECT_EQ(titles(query(LibraryFilter::favourites)), V{"Pin"});
+  EXPECT_EQ(titles(query(LibraryFilter::unsorted)), (V{"web", "x text", "x photo", "Pin", "drib"}));
+  EXPECT_EQ(titles(query(LibraryFilter::all, collection.id)), V{"local"});
+  EXPECT_EQ(titles(query(LibraryFilter::all, std::string(""))), V{});
+  EXPECT_EQ(titles(query(LibraryFilter::unsorted, collection.id)), V{});
+  EXPECT_EQ(titles(showing(LibraryContent::visuals)), (V{"x photo", "Pin"}));
+  EXPECT_EQ(titles(showing(LibraryContent::textAndLinks)), (V{"web", "x text", "drib"}));
+  EXPECT_EQ(titles(sorted(LibrarySort::oldest)),
             (V{"drib", "Pin", "local", "x photo", "x text", "web"}));
-  EXPECT_EQ(titles({.sort = LibrarySort::title}),
+  EXPECT_EQ(titles(sorted(LibrarySort::title)),
             (V{"drib", "local", "Pin", "web", "x photo", "x text"}));
-  EXPECT_EQ(titles({.sort = LibrarySort::source}),
+  EXPECT_EQ(titles(sorted(LibrarySort::source)),
             (V{"drib", "local", "Pin", "web", "x text", "x photo"}));
 }
 
@@ -105,13 +125,13 @@ TEST_F(LibraryQueryTest, SearchMatchesWordPrefixesWithoutCaseOrAccents) {
   add("url:4", SourceKind::web, "Red car", 4);
   add("url:5", SourceKind::web, "Red \"quoted\" AND OR", 5);
   using V = std::vector<std::string>;
-  EXPECT_EQ(titles({.search = "ca"}), (V{"Red car", "Un café noir", "Cat pictures"}));
-  EXPECT_EQ(titles({.search = "CAFE"}), V{"Un café noir"});
-  EXPECT_EQ(titles({.search = "red  car"}), V{"Red car"});
-  EXPECT_EQ(titles({.search = "\"quoted"}), V{"Red \"quoted\" AND OR"});
-  EXPECT_EQ(titles({.search = "OR"}), V{"Red \"quoted\" AND OR"});
-  EXPECT_EQ(titles({.search = "\""}).size(), 0u);
-  EXPECT_EQ(titles({.search = "   "}).size(), 5u);
+  EXPECT_EQ(titles(searching("ca")), (V{"Red car", "Un café noir", "Cat pictures"}));
+  EXPECT_EQ(titles(searching("CAFE")), V{"Un café noir"});
+  EXPECT_EQ(titles(searching("red  car")), V{"Red car"});
+  EXPECT_EQ(titles(searching("\"quoted")), V{"Red \"quoted\" AND OR"});
+  EXPECT_EQ(titles(searching("OR")), V{"Red \"quoted\" AND OR"});
+  EXPECT_EQ(titles(searching("\"")).size(), 0u);
+  EXPECT_EQ(titles(searching("   ")).size(), 5u);
 }
 
 TEST_F(LibraryQueryTest, CoverThumbnailsNewestFirstSkippingTrashAndMissing) {
