@@ -213,8 +213,13 @@ void NativeHostInstaller::writeManifest(const fs::path& location) const {
 
 void NativeHostInstaller::replace(const fs::path& target, const std::string& bytes,
                                   mode_t permissions) {
-  const fs::path temp =
-      target.parent_path() / ("." + target.filename().string() + "." + makeUUID() + ".new");
+  // Appended piece by piece: GCC 12 misreads `"." + string` (-Wrestrict).
+  std::string tempName = ".";
+  tempName += target.filename().string();
+  tempName += '.';
+  tempName += makeUUID();
+  tempName += ".new";
+  const fs::path temp = target.parent_path() / tempName;
   const auto discard = [&temp] { ::unlink(temp.c_str()); };
   {
     Descriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
