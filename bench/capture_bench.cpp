@@ -18,7 +18,7 @@ using namespace stowlet;
 namespace {
 
 std::string words(std::size_t count) {
-  static const char* const vocabulary[] = {"the", "quick", "caf\xC3\xA9", "moves", "over",
+  static const char* const vocabulary[] = {"the", "quick", "caf\xC3\xA9",      "moves",  "over",
                                            "a",   "lazy",  "\xF0\x9F\x98\x80", "garden", "wall"};
   std::string text;
   for (std::size_t i = 0; i < count; ++i) {
@@ -30,7 +30,8 @@ std::string words(std::size_t count) {
 
 // An X post with text, a quoted post, a short thread and four photos.
 CapturePayload typicalCapture() {
-  CapturePayload payload("c0ffee-42_req", "https://x.com/someone/status/1790000000000000001?s=20&t=abc",
+  CapturePayload payload("c0ffee-42_req",
+                         "https://x.com/someone/status/1790000000000000001?s=20&t=abc",
                          SourceKind::x);
   payload.postID = "1790000000000000001";
   payload.title = "Someone on X: " + words(12);
@@ -50,9 +51,9 @@ CapturePayload typicalCapture() {
   payload.thread = std::vector<PostContext>{quoted, quoted};
   std::vector<CaptureMedia> media;
   for (int i = 0; i < 4; ++i) {
-    media.emplace_back("https://pbs.twimg.com/media/GMabcdefg" + std::to_string(i) +
-                           "?format=jpg&name=large",
-                       MediaKind::image, AssetRole::original);
+    media.emplace_back(
+        "https://pbs.twimg.com/media/GMabcdefg" + std::to_string(i) + "?format=jpg&name=large",
+        MediaKind::image, AssetRole::original);
   }
   payload.media = media;
   return payload;
@@ -73,7 +74,8 @@ LibraryItem typicalItem() {
   item.quotedPost = capture.quotedPost;
   item.thread = *capture.thread;
   for (const CaptureMedia& m : *capture.media) {
-    Attachment attachment(m.kind, *m.role, "GMabcdefg.jpg", "originals/" + makeUUID() + ".jpg", m.url);
+    Attachment attachment(m.kind, *m.role, "GMabcdefg.jpg", "originals/" + makeUUID() + ".jpg",
+                          m.url);
     attachment.thumbnailPath = "thumbnails/" + attachment.id + ".jpg";
     attachment.width = 1200;
     attachment.height = 675;
@@ -111,7 +113,8 @@ void BM_CanonicalURL(benchmark::State& state) {
 BENCHMARK(BM_CanonicalURL);
 
 void BM_CanonicalURLOfXPost(benchmark::State& state) {
-  const std::string address = "https://mobile.twitter.com/someone/status/1790000000000000001/photo/1?s=20";
+  const std::string address =
+      "https://mobile.twitter.com/someone/status/1790000000000000001/photo/1?s=20";
   for (auto _ : state) benchmark::DoNotOptimize(LibraryPaths::canonicalURL(address));
   state.SetItemsProcessed(state.iterations());
 }

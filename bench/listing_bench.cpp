@@ -140,7 +140,8 @@ std::size_t bareRead(const std::string& sql, const std::string& parameter = "") 
     rows.emplace_back(std::move(id), std::move(rest));
   }
   sqlite3_finalize(statement);
-  return rows.size() + bytes * 0;
+  benchmark::DoNotOptimize(bytes);
+  return rows.size();
 }
 
 const LibraryQuery kSearch = [] {
@@ -204,4 +205,10 @@ BENCHMARK(BM_BareRevisionRead)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_WarmSearch)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_BareSearch)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_WarmCacheMemory)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  library();  // build the library before anything is timed
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

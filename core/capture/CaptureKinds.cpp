@@ -21,9 +21,15 @@ std::optional<Enum> lookup(const std::array<const char*, N>& names, std::string_
 
 }  // namespace
 
-const char* toString(SourceKind kind) { return kSourceNames.at(static_cast<std::size_t>(kind)); }
-const char* toString(MediaKind kind) { return kMediaNames.at(static_cast<std::size_t>(kind)); }
-const char* toString(AssetRole role) { return kRoleNames.at(static_cast<std::size_t>(role)); }
+const char* toString(SourceKind kind) {
+  return kSourceNames.at(static_cast<std::size_t>(kind));
+}
+const char* toString(MediaKind kind) {
+  return kMediaNames.at(static_cast<std::size_t>(kind));
+}
+const char* toString(AssetRole role) {
+  return kRoleNames.at(static_cast<std::size_t>(role));
+}
 
 std::optional<SourceKind> sourceKindFromString(std::string_view text) {
   return lookup<SourceKind>(kSourceNames, text);

@@ -104,7 +104,9 @@ void from_json(const nlohmann::json& json, CapturePayload& payload) {
 }
 
 std::string encodeJSON(const CapturePayload& payload) {
-  return json_fields::dump(nlohmann::json(payload));
+  nlohmann::json tree;
+  to_json(tree, payload);
+  return json_fields::dump(tree);
 }
 
 CapturePayload decodeCapturePayload(std::string_view json) {

@@ -51,14 +51,22 @@ class NlohmannValue {
 
   Kind kind() const {
     switch (json_->type()) {
-      case nlohmann::json::value_t::boolean: return Kind::boolean;
-      case nlohmann::json::value_t::number_integer: return Kind::integer;
-      case nlohmann::json::value_t::number_unsigned: return Kind::unsignedInteger;
-      case nlohmann::json::value_t::number_float: return Kind::floating;
-      case nlohmann::json::value_t::string: return Kind::string;
-      case nlohmann::json::value_t::array: return Kind::array;
-      case nlohmann::json::value_t::object: return Kind::object;
-      default: return Kind::null;
+      case nlohmann::json::value_t::boolean:
+        return Kind::boolean;
+      case nlohmann::json::value_t::number_integer:
+        return Kind::integer;
+      case nlohmann::json::value_t::number_unsigned:
+        return Kind::unsignedInteger;
+      case nlohmann::json::value_t::number_float:
+        return Kind::floating;
+      case nlohmann::json::value_t::string:
+        return Kind::string;
+      case nlohmann::json::value_t::array:
+        return Kind::array;
+      case nlohmann::json::value_t::object:
+        return Kind::object;
+      default:
+        return Kind::null;
     }
   }
   bool boolean() const { return json_->get<bool>(); }
@@ -100,10 +108,17 @@ void read(const V& value, const KeyPath& path, bool& out) {
 template <class V>
 void read(const V& value, const KeyPath& path, double& out) {
   switch (value.kind()) {
-    case Kind::integer: out = static_cast<double>(value.integer()); return;
-    case Kind::unsignedInteger: out = static_cast<double>(value.unsignedInteger()); return;
-    case Kind::floating: out = value.floating(); return;
-    default: fail(path, "is not a number.");
+    case Kind::integer:
+      out = static_cast<double>(value.integer());
+      return;
+    case Kind::unsignedInteger:
+      out = static_cast<double>(value.unsignedInteger());
+      return;
+    case Kind::floating:
+      out = value.floating();
+      return;
+    default:
+      fail(path, "is not a number.");
   }
 }
 
@@ -111,7 +126,9 @@ void read(const V& value, const KeyPath& path, double& out) {
 template <class V>
 void read(const V& value, const KeyPath& path, std::int64_t& out) {
   switch (value.kind()) {
-    case Kind::integer: out = value.integer(); return;
+    case Kind::integer:
+      out = value.integer();
+      return;
     case Kind::unsignedInteger:
       if (value.unsignedInteger() <= static_cast<std::uint64_t>(INT64_MAX)) {
         out = static_cast<std::int64_t>(value.unsignedInteger());
@@ -121,14 +138,15 @@ void read(const V& value, const KeyPath& path, std::int64_t& out) {
     case Kind::floating: {
       const double number = value.floating();
       // 2^63 is exactly representable; anything at or above it is out of range.
-      if (std::isfinite(number) && std::trunc(number) == number && number >= -9223372036854775808.0 &&
-          number < 9223372036854775808.0) {
+      if (std::isfinite(number) && std::trunc(number) == number &&
+          number >= -9223372036854775808.0 && number < 9223372036854775808.0) {
         out = static_cast<std::int64_t>(number);
         return;
       }
       break;
     }
-    default: break;
+    default:
+      break;
   }
   fail(path, "is not a whole number.");
 }
@@ -147,7 +165,8 @@ void readEnum(const V& value, const KeyPath& path, Enum& out,
 
 template <class V>
 void read(const V& value, const KeyPath& path, SourceKind& out) {
-  readEnum(value, path, out, &sourceKindFromString, "local, x, pinterest, dribbble, instagram, web");
+  readEnum(value, path, out, &sourceKindFromString,
+           "local, x, pinterest, dribbble, instagram, web");
 }
 template <class V>
 void read(const V& value, const KeyPath& path, MediaKind& out) {
@@ -163,7 +182,9 @@ class ObjectReader;
 
 // Records: `readFields(ObjectReader<V>&, T&)` found by argument-dependent lookup.
 template <class V, class T>
-  requires requires(ObjectReader<V>& reader, T& record) { readFields(reader, record); }
+requires requires(ObjectReader<V>& reader, T& record) {
+  readFields(reader, record);
+}
 void read(const V& value, const KeyPath& path, T& out) {
   if (value.kind() != Kind::object) fail(path, "is not an object.");
   ObjectReader<V> reader(value, path);
@@ -228,12 +249,18 @@ T decodeRecord(const V& root) {
 
 // ---- Writing.
 
-// Shortest digits that read back to the same double; whole numbers carry no
-// ".0". Non-finite numbers have no JSON form.
-inline nlohmann::json number(double value, std::string_view key) {
+// Non-finite numbers have no JSON form. Records check every number before
+// they build any JSON: nlohmann does not free a tree whose conversion throws
+// part-way.
+inline void requireFinite(double value, const std::string& key) {
   if (!std::isfinite(value)) {
-    throw EncodingError("The number for key \"" + std::string(key) + "\" is not finite.");
+    throw EncodingError("The number for key \"" + key + "\" is not finite.");
   }
+}
+
+// Shortest digits that read back to the same double; whole numbers carry no
+// ".0". The value must be finite.
+inline nlohmann::json number(double value) {
   constexpr double exactLimit = 9007199254740992.0;  // 2^53: every whole double below is exact
   if (std::trunc(value) == value && std::fabs(value) <= exactLimit &&
       !(value == 0 && std::signbit(value))) {

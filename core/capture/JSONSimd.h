@@ -14,14 +14,22 @@ class SimdValue {
 
   Kind kind() const {
     switch (element_.type()) {
-      case simdjson::dom::element_type::BOOL: return Kind::boolean;
-      case simdjson::dom::element_type::INT64: return Kind::integer;
-      case simdjson::dom::element_type::UINT64: return Kind::unsignedInteger;
-      case simdjson::dom::element_type::DOUBLE: return Kind::floating;
-      case simdjson::dom::element_type::STRING: return Kind::string;
-      case simdjson::dom::element_type::ARRAY: return Kind::array;
-      case simdjson::dom::element_type::OBJECT: return Kind::object;
-      default: return Kind::null;
+      case simdjson::dom::element_type::BOOL:
+        return Kind::boolean;
+      case simdjson::dom::element_type::INT64:
+        return Kind::integer;
+      case simdjson::dom::element_type::UINT64:
+        return Kind::unsignedInteger;
+      case simdjson::dom::element_type::DOUBLE:
+        return Kind::floating;
+      case simdjson::dom::element_type::STRING:
+        return Kind::string;
+      case simdjson::dom::element_type::ARRAY:
+        return Kind::array;
+      case simdjson::dom::element_type::OBJECT:
+        return Kind::object;
+      default:
+        return Kind::null;
     }
   }
   // Callers check kind() first, so the conversions cannot fail.

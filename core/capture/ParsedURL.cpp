@@ -76,8 +76,7 @@ std::vector<std::string_view> ParsedURL::pathSegments() const {
 std::string percentDecoded(std::string_view text) {
   std::string decoded(text);
   if (decoded.find('%') == std::string::npos) return decoded;
-  const char* afterLast =
-      uriUnescapeInPlaceExA(decoded.data(), URI_FALSE, URI_BR_DONT_TOUCH);
+  const char* afterLast = uriUnescapeInPlaceExA(decoded.data(), URI_FALSE, URI_BR_DONT_TOUCH);
   decoded.resize(static_cast<std::size_t>(afterLast - decoded.data()));
   return decoded;
 }

@@ -15,8 +15,8 @@ const icu::RegexPattern* pinterestPattern() {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError{};
     std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(
-        icu::UnicodeString::fromUTF8(icu::StringPiece(pinterestHostPattern.data(),
-                                                      static_cast<int32_t>(pinterestHostPattern.size()))),
+        icu::UnicodeString::fromUTF8(icu::StringPiece(
+            pinterestHostPattern.data(), static_cast<int32_t>(pinterestHostPattern.size()))),
         0, parseError, status));
     if (U_FAILURE(status)) compiled.reset();
     return compiled;
@@ -49,9 +49,13 @@ bool isPinterestHost(std::string_view host) {
   return U_SUCCESS(status) && matched;
 }
 
-bool isDribbbleHost(std::string_view host) { return isDomainOrSubdomain(host, dribbbleDomain); }
+bool isDribbbleHost(std::string_view host) {
+  return isDomainOrSubdomain(host, dribbbleDomain);
+}
 
-bool isInstagramHost(std::string_view host) { return isDomainOrSubdomain(host, instagramDomain); }
+bool isInstagramHost(std::string_view host) {
+  return isDomainOrSubdomain(host, instagramDomain);
+}
 
 std::string xCanonicalPostURL(std::string_view postID) {
   std::string url(xCanonicalPostPrefix);

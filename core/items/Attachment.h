@@ -21,16 +21,16 @@ struct Attachment {
   std::optional<std::string> path;           // managed file under originals/
   std::optional<std::string> thumbnailPath;  // managed JPEG under thumbnails/
   std::optional<std::string> remoteURL;
-  double width = 0;   // pixels; 0 when not measured
-  double height = 0;  // pixels; 0 when not measured
+  double width = 0;                // pixels; 0 when not measured
+  double height = 0;               // pixels; 0 when not measured
   std::optional<double> duration;  // seconds
   std::int64_t byteCount = 0;
   std::optional<std::string> error;  // why the file or its thumbnail is missing
 
   Attachment() = default;  // an empty record, for decoding
   // A fresh id; no size, thumbnail, duration or error yet.
-  Attachment(MediaKind kind, AssetRole role, std::string filename,
-             std::optional<std::string> path, std::optional<std::string> remoteURL);
+  Attachment(MediaKind kind, AssetRole role, std::string filename, std::optional<std::string> path,
+             std::optional<std::string> remoteURL);
 
   // width / height when both are measured, else 1.4.
   double aspectRatio() const;

@@ -84,9 +84,29 @@ double Attachment::aspectRatio() const {
   return 1.4;
 }
 
+namespace {
+
+void requireFiniteNumbers(const Attachment& attachment, const std::string& prefix) {
+  json_fields::requireFinite(attachment.width, prefix + "width");
+  json_fields::requireFinite(attachment.height, prefix + "height");
+  if (attachment.duration) json_fields::requireFinite(*attachment.duration, prefix + "duration");
+}
+
+void requireFiniteNumbers(const LibraryItem& item) {
+  json_fields::requireFinite(item.capturedAt, "capturedAt");
+  if (item.trashedAt) json_fields::requireFinite(*item.trashedAt, "trashedAt");
+  if (item.boardHiddenAt) json_fields::requireFinite(*item.boardHiddenAt, "boardHiddenAt");
+  for (std::size_t i = 0; i < item.attachments.size(); ++i) {
+    requireFiniteNumbers(item.attachments[i], "attachments[" + std::to_string(i) + "].");
+  }
+}
+
+}  // namespace
+
 void to_json(nlohmann::json& json, const Attachment& attachment) {
   using json_fields::number;
   using json_fields::putOptional;
+  requireFiniteNumbers(attachment, "");
   json = nlohmann::json::object();
   json["id"] = attachment.id;
   json["kind"] = toString(attachment.kind);
@@ -95,9 +115,9 @@ void to_json(nlohmann::json& json, const Attachment& attachment) {
   putOptional(json, "path", attachment.path);
   putOptional(json, "thumbnailPath", attachment.thumbnailPath);
   putOptional(json, "remoteURL", attachment.remoteURL);
-  json["width"] = number(attachment.width, "width");
-  json["height"] = number(attachment.height, "height");
-  if (attachment.duration) json["duration"] = number(*attachment.duration, "duration");
+  json["width"] = number(attachment.width);
+  json["height"] = number(attachment.height);
+  if (attachment.duration) json["duration"] = number(*attachment.duration);
   json["byteCount"] = attachment.byteCount;
   putOptional(json, "error", attachment.error);
 }
@@ -109,7 +129,8 @@ void from_json(const nlohmann::json& json, Attachment& attachment) {
 // ---- LibraryCollection
 
 void to_json(nlohmann::json& json, const LibraryCollection& collection) {
-  json = nlohmann::json{{"id", collection.id}, {"name", collection.name}, {"count", collection.count}};
+  json =
+      nlohmann::json{{"id", collection.id}, {"name", collection.name}, {"count", collection.count}};
 }
 
 void from_json(const nlohmann::json& json, LibraryCollection& collection) {
@@ -148,13 +169,18 @@ std::string LibraryItem::searchText() const {
 
 std::string LibraryItem::sourceLabel() const {
   switch (source) {
-    case SourceKind::x: return handle ? "@" + *handle : std::string("X post");
-    case SourceKind::pinterest: return "Pinterest";
-    case SourceKind::dribbble: return "Dribbble";
-    case SourceKind::instagram: return "Instagram";
+    case SourceKind::x:
+      return handle ? "@" + *handle : std::string("X post");
+    case SourceKind::pinterest:
+      return "Pinterest";
+    case SourceKind::dribbble:
+      return "Dribbble";
+    case SourceKind::instagram:
+      return "Instagram";
     case SourceKind::web:
       if (sourceURL) {
-        if (const std::optional<ParsedURL> url = ParsedURL::parse(*sourceURL); url && url->hasHost()) {
+        if (const std::optional<ParsedURL> url = ParsedURL::parse(*sourceURL);
+            url && url->hasHost()) {
           return std::string(*url->host);
         }
       }
@@ -168,6 +194,7 @@ std::string LibraryItem::sourceLabel() const {
 void to_json(nlohmann::json& json, const LibraryItem& item) {
   using json_fields::number;
   using json_fields::putOptional;
+  requireFiniteNumbers(item);
   json = nlohmann::json::object();
   json["id"] = item.id;
   json["dedupeKey"] = item.dedupeKey;
@@ -175,7 +202,7 @@ void to_json(nlohmann::json& json, const LibraryItem& item) {
   putOptional(json, "sourceURL", item.sourceURL);
   json["title"] = item.title;
   json["text"] = item.text;
-  json["capturedAt"] = number(item.capturedAt, "capturedAt");
+  json["capturedAt"] = number(item.capturedAt);
   putOptional(json, "publishedAt", item.publishedAt);
   putOptional(json, "author", item.author);
   putOptional(json, "handle", item.handle);
@@ -189,8 +216,8 @@ void to_json(nlohmann::json& json, const LibraryItem& item) {
   json["isPartial"] = item.isPartial;
   putOptional(json, "captureNote", item.captureNote);
   json["isFavourite"] = item.isFavourite;
-  if (item.trashedAt) json["trashedAt"] = number(*item.trashedAt, "trashedAt");
-  if (item.boardHiddenAt) json["boardHiddenAt"] = number(*item.boardHiddenAt, "boardHiddenAt");
+  if (item.trashedAt) json["trashedAt"] = number(*item.trashedAt);
+  if (item.boardHiddenAt) json["boardHiddenAt"] = number(*item.boardHiddenAt);
   json["tags"] = item.tags;
   json["notes"] = item.notes;
   json["collectionIDs"] = item.collectionIDs;
@@ -200,7 +227,9 @@ void from_json(const nlohmann::json& json, LibraryItem& item) {
   item = json_fields::decodeRecord<LibraryItem>(json_fields::NlohmannValue(json));
 }
 
-std::string encodeJSON(const LibraryItem& item) { return json_fields::dump(nlohmann::json(item)); }
+std::string encodeJSON(const LibraryItem& item) {
+  return json_fields::dump(nlohmann::json(item));
+}
 
 LibraryItem decodeItem(std::string_view json) {
   return json_fields::decodeText<LibraryItem>(json);

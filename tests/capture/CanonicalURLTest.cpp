@@ -70,11 +70,21 @@ TEST(CanonicalURLTest, NormalisesOnlySchemeHostFragmentAndTrackingItems) {
 
 TEST(CanonicalURLTest, RefusesAnythingButCompleteWebAddresses) {
   const char* const cases[] = {
-      "ftp://a.com/x",        "mailto:a@b.com",       "http://user@a.com/",
-      "http://user:pw@a.com", "http://@a.com/",       "http://",
-      "http:///path",         "a.com/path",           "/relative/path",
-      "",                     "http://a b.com/",      "https://a.com/é",
-      "javascript:alert(1)",  "file:///etc/passwd",   "https://x.com/u/status/1 ",
+      "ftp://a.com/x",
+      "mailto:a@b.com",
+      "http://user@a.com/",
+      "http://user:pw@a.com",
+      "http://@a.com/",
+      "http://",
+      "http:///path",
+      "a.com/path",
+      "/relative/path",
+      "",
+      "http://a b.com/",
+      "https://a.com/é",
+      "javascript:alert(1)",
+      "file:///etc/passwd",
+      "https://x.com/u/status/1 ",
   };
   for (const char* input : cases) {
     SCOPED_TRACE(input);
@@ -83,8 +93,8 @@ TEST(CanonicalURLTest, RefusesAnythingButCompleteWebAddresses) {
 }
 
 TEST(CanonicalURLTest, IsStableUnderRepetition) {
-  for (const char* input : {"HTTPS://Example.COM/A?id=7&utm_term=1#f", "https://twitter.com/u/status/9",
-                            "http://a.com/p?a=1&&b=2"}) {
+  for (const char* input : {"HTTPS://Example.COM/A?id=7&utm_term=1#f",
+                            "https://twitter.com/u/status/9", "http://a.com/p?a=1&&b=2"}) {
     SCOPED_TRACE(input);
     const std::string once = LibraryPaths::canonicalURL(input);
     EXPECT_EQ(LibraryPaths::canonicalURL(once), once);

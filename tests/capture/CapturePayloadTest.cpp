@@ -154,29 +154,37 @@ TEST(CapturePayloadTest, DecodingFailuresNameTheKey) {
        R"(The value for key "url" is missing.)"},
       {"missing source", R"({"version":1,"requestID":"r","url":"u"})",
        R"(The value for key "source" is missing.)"},
-      {"version as text", withKey("version", R"("1")"), R"(The value for key "version" is not a whole number.)"},
+      {"version as text", withKey("version", R"("1")"),
+       R"(The value for key "version" is not a whole number.)"},
       {"version with a fraction", withKey("version", "1.5"),
        R"(The value for key "version" is not a whole number.)"},
       {"version out of range", withKey("version", "1e30"),
        R"(The value for key "version" is not a whole number.)"},
-      {"request id as a number", withKey("requestID", "5"), R"(The value for key "requestID" is not text.)"},
+      {"request id as a number", withKey("requestID", "5"),
+       R"(The value for key "requestID" is not text.)"},
       {"capitalised source", withKey("source", R"("X")"),
        R"(The value for key "source" is not one of: local, x, pinterest, dribbble, instagram, web.)"},
       {"unknown source", withKey("source", R"("tumblr")"),
        R"(The value for key "source" is not one of: local, x, pinterest, dribbble, instagram, web.)"},
       {"title as a number", withKey("title", "5"), R"(The value for key "title" is not text.)"},
-      {"partial as text", withKey("partial", R"("true")"), R"(The value for key "partial" is not true or false.)"},
-      {"reorder as a number", withKey("reorder", "1"), R"(The value for key "reorder" is not true or false.)"},
+      {"partial as text", withKey("partial", R"("true")"),
+       R"(The value for key "partial" is not true or false.)"},
+      {"reorder as a number", withKey("reorder", "1"),
+       R"(The value for key "reorder" is not true or false.)"},
       {"media not a list", withKey("media", R"({"url":"u","kind":"image"})"),
        R"(The value for key "media" is not a list.)"},
-      {"media kind not listed", withKey("media", R"([{"url":"u","kind":"image"},{"url":"u","kind":"photo"}])"),
+      {"media kind not listed",
+       withKey("media", R"([{"url":"u","kind":"image"},{"url":"u","kind":"photo"}])"),
        R"(The value for key "media[1].kind" is not one of: image, video, gif, file.)"},
-      {"media element without url", withKey("media", R"([{"url":"u","kind":"image"},{},{"kind":"image"}])"),
+      {"media element without url",
+       withKey("media", R"([{"url":"u","kind":"image"},{},{"kind":"image"}])"),
        R"(The value for key "media[1].url" is missing.)"},
-      {"media element null", withKey("media", R"([null])"), R"(The value for key "media[0]" is missing.)"},
+      {"media element null", withKey("media", R"([null])"),
+       R"(The value for key "media[0]" is missing.)"},
       {"media element not an object", withKey("media", R"(["u"])"),
        R"(The value for key "media[0]" is not an object.)"},
-      {"media role not listed", withKey("media", R"([{"url":"u","kind":"image","role":"Original"}])"),
+      {"media role not listed",
+       withKey("media", R"([{"url":"u","kind":"image","role":"Original"}])"),
        R"(The value for key "media[0].role" is not one of: original, preview, remote.)"},
       {"thread text as a number", withKey("thread", R"([{},{"text":1}])"),
        R"(The value for key "thread[1].text" is not text.)"},
@@ -195,13 +203,15 @@ TEST(CapturePayloadTest, DecodingFailuresNameTheKey) {
 }
 
 TEST(CapturePayloadTest, TextThatIsNotJSONFailsToDecode) {
-  for (const char* text : {"", "{", R"({"version":1,})", "{\"version\":1,\"requestID\":\"\xFF\"}"}) {
+  for (const char* text :
+       {"", "{", R"({"version":1,})", "{\"version\":1,\"requestID\":\"\xFF\"}"}) {
     SCOPED_TRACE(text);
     try {
       decodeCapturePayload(text);
       ADD_FAILURE() << "decoded";
     } catch (const DecodingError& error) {
-      EXPECT_EQ(std::string(error.what()).rfind("The data is not valid JSON", 0), 0u) << error.what();
+      EXPECT_EQ(std::string(error.what()).rfind("The data is not valid JSON", 0), 0u)
+          << error.what();
     }
   }
 }

@@ -24,9 +24,10 @@ const std::string kRole = "Unsupported capture media role.";
 
 // One user-perceived character each, of different byte lengths.
 const std::string kAscii = "a";
-const std::string kCombining = "e\xCC\x81";                                   // e + U+0301
-const std::string kFamily = "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // ZWJ sequence
-const std::string kFlag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";                 // regional indicators
+const std::string kCombining = "e\xCC\x81";  // e + U+0301
+const std::string kFamily =
+    "\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9\xE2\x80\x8D\xF0\x9F\x91\xA7";  // ZWJ sequence
+const std::string kFlag = "\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7";  // regional indicators
 
 std::string repeat(const std::string& unit, std::size_t count) {
   std::string text;
@@ -35,7 +36,9 @@ std::string repeat(const std::string& unit, std::size_t count) {
   return text;
 }
 
-CapturePayload webCapture() { return CapturePayload("req-1", "https://example.com/a", SourceKind::web); }
+CapturePayload webCapture() {
+  return CapturePayload("req-1", "https://example.com/a", SourceKind::web);
+}
 
 CapturePayload xCapture() {
   CapturePayload payload("req-1", "https://x.com/someone/status/1234", SourceKind::x);
@@ -84,7 +87,8 @@ std::function<CapturePayload()> x(Change change) {
 }
 
 std::vector<CaptureMedia> media(std::size_t count) {
-  return std::vector<CaptureMedia>(count, CaptureMedia("https://example.com/m.jpg", MediaKind::image));
+  return std::vector<CaptureMedia>(count,
+                                   CaptureMedia("https://example.com/m.jpg", MediaKind::image));
 }
 
 }  // namespace
@@ -97,10 +101,12 @@ TEST(CaptureValidationTest, MessageVersionRequestIDAndSource) {
       {"empty request id", web([](CapturePayload& p) { p.requestID = ""; }), kUnsupported},
       {"request id of every allowed character",
        web([](CapturePayload& p) { p.requestID = "AZaz09-_"; }), kPasses},
-      {"request id of 128", web([](CapturePayload& p) { p.requestID = repeat("a", 128); }), kPasses},
+      {"request id of 128", web([](CapturePayload& p) { p.requestID = repeat("a", 128); }),
+       kPasses},
       {"request id of 129", web([](CapturePayload& p) { p.requestID = repeat("a", 129); }),
        kUnsupported},
-      {"request id with a space", web([](CapturePayload& p) { p.requestID = "a b"; }), kUnsupported},
+      {"request id with a space", web([](CapturePayload& p) { p.requestID = "a b"; }),
+       kUnsupported},
       {"request id with a dot", web([](CapturePayload& p) { p.requestID = "a.b"; }), kUnsupported},
       {"request id with a diacritic", web([](CapturePayload& p) { p.requestID = "caf\xC3\xA9"; }),
        kUnsupported},
@@ -144,14 +150,16 @@ TEST(CaptureValidationTest, Addresses) {
 TEST(CaptureValidationTest, LimitsAtTheirValueAndOnePast) {
   const std::string host = "https://example.com/";
   check({
-      {"url of 16384", web([&](CapturePayload& p) { p.url = host + repeat("a", 16384 - host.size()); }),
-       kPasses},
+      {"url of 16384",
+       web([&](CapturePayload& p) { p.url = host + repeat("a", 16384 - host.size()); }), kPasses},
       {"url of 16385",
        web([&](CapturePayload& p) { p.url = host + repeat("a", 16385 - host.size()); }), kSize},
       {"media 32", web([](CapturePayload& p) { p.media = media(32); }), kPasses},
       {"media 33", web([](CapturePayload& p) { p.media = media(33); }), kSize},
-      {"thread 100", web([](CapturePayload& p) { p.thread = std::vector<PostContext>(100); }), kPasses},
-      {"thread 101", web([](CapturePayload& p) { p.thread = std::vector<PostContext>(101); }), kSize},
+      {"thread 100", web([](CapturePayload& p) { p.thread = std::vector<PostContext>(100); }),
+       kPasses},
+      {"thread 101", web([](CapturePayload& p) { p.thread = std::vector<PostContext>(101); }),
+       kSize},
       {"empty title and text", web([](CapturePayload& p) {
          p.title = "";
          p.text = "";
@@ -210,13 +218,10 @@ TEST(CaptureValidationTest, PostIdentifiersAndCaptureKinds) {
       {"x capture without post id", x([](CapturePayload& p) { p.postID.reset(); }), kPostMismatch},
       {"x capture with another post id", x([](CapturePayload& p) { p.postID = "1235"; }),
        kPostMismatch},
-      {"x capture of a page that is not a post", x([](CapturePayload& p) {
-         p.url = "https://x.com/someone";
-       }),
-       kPostMismatch},
-      {"x capture of another site", x([](CapturePayload& p) {
-         p.url = "https://example.com/someone/status/1234";
-       }),
+      {"x capture of a page that is not a post",
+       x([](CapturePayload& p) { p.url = "https://x.com/someone"; }), kPostMismatch},
+      {"x capture of another site",
+       x([](CapturePayload& p) { p.url = "https://example.com/someone/status/1234"; }),
        kPostMismatch},
       {"post id on a web capture", web([](CapturePayload& p) { p.postID = "1"; }), kPostOnlyX},
       {"post id on a pinterest capture", web([](CapturePayload& p) {

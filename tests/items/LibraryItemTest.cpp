@@ -97,14 +97,15 @@ TEST(LibraryItemTest, RecordSurvivesEncodeAndDecodeUnchanged) {
 
 TEST(LibraryItemTest, NewItemWritesNoAbsentOptionalField) {
   LibraryItem item("url:https://example.com/", SourceKind::web, "");
-  item.attachments.push_back(Attachment(MediaKind::file, AssetRole::original, "f.pdf", std::nullopt,
-                                        std::nullopt));
+  item.attachments.push_back(
+      Attachment(MediaKind::file, AssetRole::original, "f.pdf", std::nullopt, std::nullopt));
   const json tree = json::parse(encodeJSON(item));
   EXPECT_EQ(keysOf(tree), (std::set<std::string>{"id", "dedupeKey", "source", "title", "text",
-                                                  "capturedAt", "thread", "attachments", "isPartial",
-                                                  "isFavourite", "tags", "notes", "collectionIDs"}));
-  EXPECT_EQ(keysOf(tree["attachments"][0]),
-            (std::set<std::string>{"id", "kind", "role", "filename", "width", "height", "byteCount"}));
+                                                 "capturedAt", "thread", "attachments", "isPartial",
+                                                 "isFavourite", "tags", "notes", "collectionIDs"}));
+  EXPECT_EQ(
+      keysOf(tree["attachments"][0]),
+      (std::set<std::string>{"id", "kind", "role", "filename", "width", "height", "byteCount"}));
   EXPECT_EQ(tree["thread"], json::array());
   EXPECT_EQ(tree["title"], "");
 }
@@ -146,13 +147,25 @@ TEST(LibraryItemTest, NumbersWithoutAJSONFormCannotBeEncoded) {
   item.trashedAt.reset();
   item.capturedAt = std::numeric_limits<double>::infinity();
   EXPECT_THROW(encodeJSON(item), EncodingError);
+
+  item.capturedAt = 1;
+  Attachment attachment(MediaKind::video, AssetRole::original, "v", std::nullopt, std::nullopt);
+  item.attachments = {attachment, attachment};
+  item.attachments[1].duration = std::numeric_limits<double>::quiet_NaN();
+  try {
+    encodeJSON(item);
+    ADD_FAILURE() << "encoded";
+  } catch (const EncodingError& error) {
+    EXPECT_EQ(std::string(error.what()),
+              R"(The number for key "attachments[1].duration" is not finite.)");
+  }
 }
 
 TEST(LibraryItemTest, EveryRequiredKeyIsRequired) {
   const json valid = json::parse(encodeJSON(fullItem()));
-  for (const char* key : {"id", "dedupeKey", "source", "title", "text", "capturedAt", "thread",
-                          "attachments", "isPartial", "isFavourite", "tags", "notes",
-                          "collectionIDs"}) {
+  for (const char* key :
+       {"id", "dedupeKey", "source", "title", "text", "capturedAt", "thread", "attachments",
+        "isPartial", "isFavourite", "tags", "notes", "collectionIDs"}) {
     json broken = valid;
     broken.erase(key);
     for (const auto& decoder : kDecoders) {
@@ -213,7 +226,8 @@ TEST(LibraryItemTest, ValuesOfTheWrongTypeFail) {
        R"(The value for key "tags[1]" is not text.)"},
       {"a null collection id", [](json& t) { t["collectionIDs"][0] = nullptr; },
        R"(The value for key "collectionIDs[0]" is missing.)"},
-      {"tags as text", [](json& t) { t["tags"] = "cars"; }, R"(The value for key "tags" is not a list.)"},
+      {"tags as text", [](json& t) { t["tags"] = "cars"; },
+       R"(The value for key "tags" is not a list.)"},
       {"attachment kind not listed", [](json& t) { t["attachments"][1]["kind"] = "photo"; },
        R"(The value for key "attachments[1].kind" is not one of: image, video, gif, file.)"},
       {"source not listed", [](json& t) { t["source"] = "Web"; },
@@ -276,10 +290,12 @@ TEST(LibraryItemTest, SourceLabels) {
   EXPECT_EQ(label(SourceKind::dribbble, nothing), "Dribbble");
   EXPECT_EQ(label(SourceKind::instagram, nothing), "Instagram");
   EXPECT_EQ(label(SourceKind::web, nothing), "Web link");
-  EXPECT_EQ(label(SourceKind::web, [](LibraryItem& i) { i.sourceURL = "https://News.Example.com:8/a?b"; }),
+  EXPECT_EQ(label(SourceKind::web,
+                  [](LibraryItem& i) { i.sourceURL = "https://News.Example.com:8/a?b"; }),
             "News.Example.com");
   EXPECT_EQ(label(SourceKind::web, [](LibraryItem& i) { i.sourceURL = "not a url"; }), "Web link");
-  EXPECT_EQ(label(SourceKind::web, [](LibraryItem& i) { i.sourceURL = "/just/a/path"; }), "Web link");
+  EXPECT_EQ(label(SourceKind::web, [](LibraryItem& i) { i.sourceURL = "/just/a/path"; }),
+            "Web link");
   EXPECT_EQ(label(SourceKind::local, nothing), "Local file");
   EXPECT_EQ(label(SourceKind::local,
                   [](LibraryItem& i) {
@@ -311,8 +327,10 @@ TEST(LibraryItemTest, ConvenienceConstructorsAndDerivedValues) {
   hidden.boardHiddenAt = 5;
   EXPECT_FALSE(hidden.isOnBoard());
 
-  const Attachment a(MediaKind::gif, AssetRole::preview, "a.gif", "originals/a.gif", "https://e/a.gif");
-  const Attachment b(MediaKind::gif, AssetRole::preview, "a.gif", "originals/a.gif", "https://e/a.gif");
+  const Attachment a(MediaKind::gif, AssetRole::preview, "a.gif", "originals/a.gif",
+                     "https://e/a.gif");
+  const Attachment b(MediaKind::gif, AssetRole::preview, "a.gif", "originals/a.gif",
+                     "https://e/a.gif");
   EXPECT_NE(a.id, b.id);
   EXPECT_TRUE(isUUIDText(a.id));
   EXPECT_EQ(a.width, 0);
@@ -328,7 +346,8 @@ TEST(LibraryItemTest, ConvenienceConstructorsAndDerivedValues) {
 
   const struct {
     double width, height, expected;
-  } ratios[] = {{800, 0, 1.4}, {0, 600, 1.4}, {0, 0, 1.4}, {-4, 3, 1.4}, {800, 400, 2}, {3, 4, 0.75}};
+  } ratios[] = {{800, 0, 1.4}, {0, 600, 1.4}, {0, 0, 1.4},
+                {-4, 3, 1.4},  {800, 400, 2}, {3, 4, 0.75}};
   for (const auto& r : ratios) {
     Attachment sized = a;
     sized.width = r.width;

@@ -1,0 +1,27 @@
+// Derives what the board shows of a managed original (pixel or page size,
+// playing time, a small JPEG thumbnail) and the kind of a file from its name.
+// Holds no state: any thread may call it, several at once.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "files/LibraryPaths.h"
+#include "media/AttachmentStub.h"
+
+namespace stowlet {
+
+class MediaProcessor {
+ public:
+  // The kind of a file decided from its name alone: the extension tables
+  // first, then the shared MIME registry. The file is never opened.
+  static MediaKind kind(const std::filesystem::path& file);
+
+  // Measures the original at `attachment.path` and writes its thumbnail to
+  // thumbnails/<itemID>/<attachment id>.jpg. Never throws: whatever goes
+  // wrong ends up in the returned attachment's `error`.
+  Attachment process(Attachment attachment, const std::string& itemID,
+                     const LibraryPaths& paths) const;
+};
+
+}  // namespace stowlet

@@ -1,0 +1,294 @@
+#include "media/VideoFile.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/display.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+
+namespace stowlet {
+namespace {
+
+// Demuxers of real media containers. Everything else (hls, dash, concat,
+// image sequences, ...) is refused: those formats open further files or
+// addresses named inside the original.
+constexpr const char* kContainerFormats = "mov,matroska,avi,mpegts,mpeg,ogg,flv,asf";
+
+struct DictionaryOwner {
+  AVDictionary* dictionary = nullptr;
+  ~DictionaryOwner() { av_dict_free(&dictionary); }
+};
+struct CodecCloser {
+  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+};
+struct FrameFree {
+  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+};
+struct PacketFree {
+  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+};
+struct ScalerFree {
+  void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
+};
+using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
+using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
+using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
+using ScalerPtr = std::unique_ptr<SwsContext, ScalerFree>;
+
+std::string errorText(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = {};
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+[[noreturn]] void fail(const std::string& sentenceStart, int code) {
+  throw std::runtime_error(sentenceStart + " (" + errorText(code) + ").");
+}
+
+// The 2 × 2 part of the stream's display matrix; identity when it has none.
+struct Transform {
+  double a = 1, b = 0, c = 0, d = 1;
+  bool present = false;
+  const int32_t* matrix = nullptr;
+};
+
+Transform displayTransform(const AVStream* stream) {
+  Transform transform;
+  size_t size = 0;
+  const uint8_t* data = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  if (!data || size < 9 * sizeof(int32_t)) return transform;
+  const auto* matrix = reinterpret_cast<const int32_t*>(data);
+  constexpr double kFixed = 65536.0;  // 16.16 fixed point
+  transform.a = matrix[0] / kFixed;
+  transform.b = matrix[1] / kFixed;
+  transform.c = matrix[3] / kFixed;
+  transform.d = matrix[4] / kFixed;
+  transform.present = true;
+  transform.matrix = matrix;
+  return transform;
+}
+
+// Clockwise quarter turns (0 to 3) that bring a decoded frame upright.
+int quarterTurns(const Transform& transform) {
+  if (!transform.present) return 0;
+  const double counterClockwise = av_display_rotation_get(transform.matrix);
+  if (!std::isfinite(counterClockwise)) return 0;
+  const long turns = std::lround(-counterClockwise / 90.0);
+  return static_cast<int>(((turns % 4) + 4) % 4);
+}
+
+// Stored width with the pixel aspect ratio applied, and stored height.
+void storedDisplaySize(const AVFormatContext* format, AVStream* stream, double& width,
+                       double& height) {
+  width = stream->codecpar->width;
+  height = stream->codecpar->height;
+  const AVRational aspect =
+      av_guess_sample_aspect_ratio(const_cast<AVFormatContext*>(format), stream, nullptr);
+  if (aspect.num > 0 && aspect.den > 0) width = width * aspect.num / aspect.den;
+}
+
+Bitmap rotate(const Bitmap& source, int turns) {
+  if (turns == 0) return source;
+  Bitmap out;
+  const bool quarter = turns % 2 == 1;
+  out.width = quarter ? source.height : source.width;
+  out.height = quarter ? source.width : source.height;
+  out.rgb.resize(source.rgb.size());
+  for (int y = 0; y < source.height; ++y) {
+    for (int x = 0; x < source.width; ++x) {
+      int tx = x, ty = y;
+      switch (turns) {
+        case 1: tx = source.height - 1 - y; ty = x; break;
+        case 2: tx = source.width - 1 - x; ty = source.height - 1 - y; break;
+        case 3: tx = y; ty = source.width - 1 - x; break;
+      }
+      const std::size_t from = (static_cast<std::size_t>(y) * source.width + x) * 3;
+      const std::size_t to = (static_cast<std::size_t>(ty) * out.width + tx) * 3;
+      std::copy_n(&source.rgb[from], 3, &out.rgb[to]);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void VideoFile::FormatCloser::operator()(AVFormatContext* context) const {
+  avformat_close_input(&context);
+}
+
+VideoFile::VideoFile(const std::filesystem::path& file) {
+  // The core prints nothing; failures reach the caller as exceptions.
+  static std::once_flag quiet;
+  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
+  DictionaryOwner options;
+  av_dict_set(&options.dictionary, "protocol_whitelist", "file", 0);
+  av_dict_set(&options.dictionary, "format_whitelist", kContainerFormats, 0);
+  AVFormatContext* context = nullptr;  // freed by FFmpeg when opening fails
+  const std::string url = "file:" + file.string();
+  int status = avformat_open_input(&context, url.c_str(), nullptr, &options.dictionary);
+  if (status < 0) fail("The video could not be opened", status);
+  format_.reset(context);
+  status = avformat_find_stream_info(context, nullptr);
+  if (status < 0) fail("The video could not be read", status);
+  for (unsigned i = 0; i < context->nb_streams; ++i) {
+    const AVStream* stream = context->streams[i];
+    // Cover art is stored as a one-picture video stream; it is not a track.
+    if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+        !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+      videoStream_ = static_cast<int>(i);
+      break;
+    }
+  }
+}
+
+VideoFile::~VideoFile() = default;
+
+std::optional<double> VideoFile::duration() const {
+  const AVFormatContext* context = format_.get();
+  // A length guessed from the bit rate is not a measurement.
+  if (context->duration == AV_NOPTS_VALUE ||
+      context->duration_estimation_method == AVFMT_DURATION_FROM_BITRATE) {
+    return std::nullopt;
+  }
+  const double seconds = static_cast<double>(context->duration) / AV_TIME_BASE;
+  if (!std::isfinite(seconds)) return std::nullopt;
+  return seconds;
+}
+
+std::optional<VideoFile::Size> VideoFile::displaySize() const {
+  if (videoStream_ < 0) return std::nullopt;
+  AVStream* stream = format_->streams[videoStream_];
+  double width = 0, height = 0;
+  storedDisplaySize(format_.get(), stream, width, height);
+  // Bounding box of the stored rectangle under the display transform.
+  const Transform t = displayTransform(stream);
+  return Size{std::abs(t.a * width) + std::abs(t.c * height),
+              std::abs(t.b * width) + std::abs(t.d * height)};
+}
+
+Bitmap VideoFile::frameAt(double seconds, int maxWidth, int maxHeight) {
+  if (videoStream_ < 0) throw std::runtime_error("The video has no video track.");
+  AVFormatContext* context = format_.get();
+  AVStream* stream = context->streams[videoStream_];
+  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+  if (!codec) throw std::runtime_error("The video's encoding is not supported.");
+  CodecPtr decoder(avcodec_alloc_context3(codec));
+  if (!decoder) throw std::bad_alloc();
+  int status = avcodec_parameters_to_context(decoder.get(), stream->codecpar);
+  if (status < 0) fail("The video could not be decoded", status);
+  decoder->thread_count = 0;
+  status = avcodec_open2(decoder.get(), codec, nullptr);
+  if (status < 0) fail("The video could not be decoded", status);
+  for (unsigned i = 0; i < context->nb_streams; ++i) {
+    if (static_cast<int>(i) != videoStream_) context->streams[i]->discard = AVDISCARD_ALL;
+  }
+
+  // The poster lies within the first fraction of a second, so the frames are
+  // decoded from the start; the frame on screen at `seconds` is the last one
+  // that starts at or before it.
+  const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  const int64_t target =
+      start + av_rescale_q(std::llround(std::max(seconds, 0.0) * 600), AVRational{1, 600},
+                           stream->time_base);
+  PacketPtr packet(av_packet_alloc());
+  FramePtr frame(av_frame_alloc());
+  FramePtr shown(av_frame_alloc());
+  if (!packet || !frame || !shown) throw std::bad_alloc();
+  bool haveShown = false, done = false;
+  int lastError = 0;
+  // Takes the decoder's pending frames until it wants input or the shown
+  // frame is settled.
+  auto receive = [&] {
+    while (!done) {
+      const int received = avcodec_receive_frame(decoder.get(), frame.get());
+      if (received == AVERROR(EAGAIN)) return;
+      if (received < 0) {
+        if (received != AVERROR_EOF) lastError = received;
+        done = true;
+        return;
+      }
+      const int64_t pts = frame->best_effort_timestamp;
+      if (haveShown && pts != AV_NOPTS_VALUE && pts > target) {
+        done = true;
+        return;
+      }
+      av_frame_unref(shown.get());
+      av_frame_move_ref(shown.get(), frame.get());
+      haveShown = true;
+      // Without timestamps there is no telling the time: the first frame it is.
+      if (pts == AV_NOPTS_VALUE || pts >= target) done = true;
+    }
+  };
+  while (!done) {
+    status = av_read_frame(context, packet.get());
+    if (status < 0) {
+      // The end, or a damaged tail: what was decoded so far still counts.
+      if (status != AVERROR_EOF) lastError = status;
+      avcodec_send_packet(decoder.get(), nullptr);
+      receive();
+      break;
+    }
+    if (packet->stream_index == videoStream_) {
+      for (;;) {
+        const int sent = avcodec_send_packet(decoder.get(), packet.get());
+        if (sent == AVERROR(EAGAIN)) {
+          receive();
+          if (done) break;
+          continue;
+        }
+        // A damaged packet does not end the search; the next may decode.
+        if (sent < 0) lastError = sent;
+        break;
+      }
+      receive();
+    }
+    av_packet_unref(packet.get());
+  }
+  if (!haveShown) {
+    if (lastError < 0) fail("The video frame could not be decoded", lastError);
+    throw std::runtime_error("The video has no frame to show.");
+  }
+
+  // Fit the displayed (upright) size into the box, never enlarging.
+  double width = 0, height = 0;
+  storedDisplaySize(context, stream, width, height);
+  if (width <= 0 || height <= 0) {
+    width = shown->width;
+    height = shown->height;
+  }
+  const int turns = quarterTurns(displayTransform(stream));
+  const double boxWidth = turns % 2 ? maxHeight : maxWidth;
+  const double boxHeight = turns % 2 ? maxWidth : maxHeight;
+  const double scale = std::min({1.0, boxWidth / width, boxHeight / height});
+  Bitmap bitmap;
+  bitmap.width = std::max(1, static_cast<int>(std::lround(width * scale)));
+  bitmap.height = std::max(1, static_cast<int>(std::lround(height * scale)));
+  bitmap.rgb.resize(static_cast<std::size_t>(bitmap.width) * bitmap.height * 3);
+
+  ScalerPtr scaler(sws_getContext(shown->width, shown->height,
+                                  static_cast<AVPixelFormat>(shown->format), bitmap.width,
+                                  bitmap.height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr,
+                                  nullptr));
+  if (!scaler) throw std::runtime_error("The video frame could not be converted.");
+  const int colorspace =
+      shown->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : shown->colorspace;
+  sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(colorspace),
+                           shown->color_range == AVCOL_RANGE_JPEG,
+                           sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+  uint8_t* planes[4] = {bitmap.rgb.data(), nullptr, nullptr, nullptr};
+  int strides[4] = {bitmap.width * 3, 0, 0, 0};
+  if (sws_scale(scaler.get(), shown->data, shown->linesize, 0, shown->height, planes, strides) <=
+      0) {
+    throw std::runtime_error("The video frame could not be converted.");
+  }
+  return rotate(bitmap, turns);
+}
+
+}  // namespace stowlet

@@ -1,0 +1,50 @@
+// One video original opened for measuring and for one poster frame. Owns its
+// FFmpeg handles; one thread at a time per object, any number of objects.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "media/Bitmap.h"
+
+struct AVFormatContext;
+
+namespace stowlet {
+
+class VideoFile {
+ public:
+  // Opens a local file with only the file protocol and real container
+  // formats allowed, so playlists and concatenation scripts are refused.
+  // Throws std::runtime_error with a sentence when it cannot be read.
+  explicit VideoFile(const std::filesystem::path& file);
+  ~VideoFile();
+  VideoFile(const VideoFile&) = delete;
+  VideoFile& operator=(const VideoFile&) = delete;
+
+  // Running time in seconds when the container states it.
+  std::optional<double> duration() const;
+
+  struct Size {
+    double width;
+    double height;
+  };
+  // The first video track's displayed size after its display transform;
+  // absent without a video track.
+  std::optional<Size> displaySize() const;
+
+  // The first video track's frame shown at `seconds` from the start, turned
+  // upright and scaled down to fit maxWidth × maxHeight. Decodes from the
+  // first frame on, so it is meant for times near the start. Throws
+  // std::runtime_error with a sentence when no frame can be had.
+  Bitmap frameAt(double seconds, int maxWidth, int maxHeight);
+
+ private:
+  struct FormatCloser {
+    void operator()(AVFormatContext* context) const;
+  };
+  std::unique_ptr<AVFormatContext, FormatCloser> format_;
+  int videoStream_ = -1;
+};
+
+}  // namespace stowlet

@@ -1,0 +1,27 @@
+#include "media/VipsHandles.h"
+
+#include <mutex>
+
+namespace stowlet {
+
+bool startVips() {
+  static std::once_flag once;
+  static bool started = false;
+  std::call_once(once, [] {
+    if (VIPS_INIT("stowlet") != 0) return;
+    // Originals come from the web: loaders libvips does not vouch for (SVG,
+    // PDF, ImageMagick, ...) must never see them.
+    vips_block_untrusted_set(TRUE);
+    // Results must follow the file on disk, not an earlier load of the same
+    // name, and nothing should outlive one thumbnail.
+    vips_cache_set_max(0);
+    // The core prints nothing; a damaged original is reported in its
+    // attachment, not as a warning on standard error.
+    g_log_set_handler("VIPS", static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE),
+                      [](const gchar*, GLogLevelFlags, const gchar*, gpointer) {}, nullptr);
+    started = true;
+  });
+  return started;
+}
+
+}  // namespace stowlet

@@ -1,0 +1,20 @@
+// Owners for libvips objects and the one-time libvips start-up shared by the
+// media code. Every function here may be called from any thread.
+#pragma once
+
+#include <vips/vips.h>
+
+#include <memory>
+
+#include "media/GLibHandles.h"
+
+namespace stowlet {
+
+using VipsImagePtr = std::unique_ptr<VipsImage, GObjectUnref>;
+using VipsSourcePtr = std::unique_ptr<VipsSource, GObjectUnref>;
+
+// Starts libvips once per process with the loaders libvips marks untrusted
+// blocked and the operation cache off. False when libvips cannot start.
+bool startVips();
+
+}  // namespace stowlet
