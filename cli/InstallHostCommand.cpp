@@ -1,0 +1,48 @@
+#include "InstallHostCommand.h"
+
+#include <unistd.h>
+
+#include <iostream>
+
+#include "browser/NativeHostInstaller.h"
+
+namespace fs = std::filesystem;
+
+namespace stowlet::cli {
+
+fs::path shippedHelper() {
+  const fs::path folder = fs::read_symlink("/proc/self/exe").parent_path();
+  const fs::path candidates[] = {folder / "stowlet-host", folder.parent_path() / "host/stowlet-host"};
+  for (const fs::path& candidate : candidates) {
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  // The installer reports a missing helper in its own words.
+  return candidates[0];
+}
+
+int runInstallHost(const std::string& browser) {
+  const NativeHostInstaller installer;
+  const auto result = installer.install(shippedHelper(), browser);
+  std::cout << "Connected Stowlet to " << result.browserName << ".\n"
+            << "Helper: " << result.helper.string() << "\n"
+            << "Manifest: " << result.manifest.string() << "\n";
+  return 0;
+}
+
+int runRefreshHost() {
+  const NativeHostInstaller installer;
+  if (!installer.refreshConnection(shippedHelper())) {
+    std::cout << "Nothing to refresh.\n";
+    return 0;
+  }
+  std::cout << "Refreshed the browser connection.\n"
+            << "Helper: " << installer.installedHelper().string() << "\n";
+  for (const auto& browser : NativeHostInstaller::browsers()) {
+    const fs::path manifest = installer.manifestLocation(browser);
+    std::error_code ec;
+    if (fs::exists(manifest, ec)) std::cout << "Manifest: " << manifest.string() << "\n";
+  }
+  return 0;
+}
+
+}  // namespace stowlet::cli

@@ -1,0 +1,18 @@
+// `stowlet install-host BROWSER` and `stowlet refresh-host`: register the
+// stowlet-host built beside this program with a browser, or bring an earlier
+// registration up to date.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+namespace stowlet::cli {
+
+// The stowlet-host shipped with this program: beside it when installed, or in
+// the build tree's host/ folder.
+std::filesystem::path shippedHelper();
+
+int runInstallHost(const std::string& browser);
+int runRefreshHost();
+
+}  // namespace stowlet::cli

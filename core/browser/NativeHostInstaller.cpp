@@ -1,0 +1,253 @@
+#include "browser/NativeHostInstaller.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "files/LibraryPaths.h"
+#include "support/StowletError.h"
+#include "support/Uuid.h"
+
+namespace fs = std::filesystem;
+
+namespace stowlet {
+namespace {
+
+// A Chromium extension id is 32 letters from a to p.
+constexpr bool isExtensionID(std::string_view id) {
+  if (id.size() != 32) return false;
+  for (char c : id) {
+    if (c < 'a' || c > 'p') return false;
+  }
+  return true;
+}
+static_assert(isExtensionID(STOWLET_EXTENSION_ID), "STOWLET_EXTENSION_ID is not an extension id");
+static_assert(isExtensionID(STOWLET_DEV_EXTENSION_ID),
+              "STOWLET_DEV_EXTENSION_ID is not an extension id");
+
+constexpr const char* kManifestFolder = "NativeMessagingHosts";
+constexpr const char* kManifestName = "com.stowlet.capture.json";
+constexpr mode_t kHelperMode = 0700;
+constexpr mode_t kManifestMode = 0600;
+
+[[noreturn]] void failWith(const char* what, const fs::path& path, int error) {
+  throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+  // Closes now so that a failing close is seen; false with errno set on failure.
+  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
+
+ private:
+  int fd_;
+};
+
+std::string readWhole(const fs::path& file) {
+  Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) failWith("Could not read the file", file, errno);
+  std::string bytes;
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) failWith("Could not read the file", file, errno);
+    if (n == 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+bool isExecutableFile(const fs::path& file) {
+  std::error_code ec;
+  return fs::is_regular_file(file, ec) && ::access(file.c_str(), X_OK) == 0;
+}
+
+// Creates `folder` and its missing parents, each new one private to the user;
+// folders that exist keep their permissions.
+void createPrivateFolders(const fs::path& folder) {
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return;
+  if (folder.has_parent_path() && folder.parent_path() != folder) {
+    createPrivateFolders(folder.parent_path());
+  }
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+    failWith("Could not create the folder", folder, errno);
+  }
+  if (!fs::is_directory(folder, ec)) {
+    failWith("Could not create the folder", folder, ENOTDIR);
+  }
+}
+
+bool sameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ec1, ec2;
+  const fs::path first = fs::weakly_canonical(a, ec1);
+  const fs::path second = fs::weakly_canonical(b, ec2);
+  return !ec1 && !ec2 && first == second;
+}
+
+}  // namespace
+
+const std::vector<NativeHostInstaller::Browser>& NativeHostInstaller::browsers() {
+  static const std::vector<Browser> table = {
+      {"chrome", "Chrome", "google-chrome"},
+      {"chromium", "Chromium", "chromium"},
+      {"brave", "Brave", "BraveSoftware/Brave-Browser"},
+      {"edge", "Edge", "microsoft-edge"},
+      {"vivaldi", "Vivaldi", "vivaldi"},
+  };
+  return table;
+}
+
+const std::vector<std::string>& NativeHostInstaller::extensionIDs() {
+  static const std::vector<std::string> ids = {STOWLET_EXTENSION_ID, STOWLET_DEV_EXTENSION_ID};
+  return ids;
+}
+
+const std::vector<std::string>& NativeHostInstaller::allowedOrigins() {
+  static const std::vector<std::string> origins = [] {
+    std::vector<std::string> list;
+    for (const std::string& id : extensionIDs()) list.push_back("chrome-extension://" + id + "/");
+    return list;
+  }();
+  return origins;
+}
+
+fs::path NativeHostInstaller::configHome() {
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return fs::path(xdg);
+  const char* home = std::getenv("HOME");
+  return fs::path(home && *home ? home : "/") / ".config";
+}
+
+NativeHostInstaller::NativeHostInstaller()
+    : NativeHostInstaller(LibraryPaths::dataHome(), configHome()) {}
+
+NativeHostInstaller::NativeHostInstaller(fs::path dataHome, fs::path configHome)
+    : dataHome_(std::move(dataHome)), configHome_(std::move(configHome)) {}
+
+fs::path NativeHostInstaller::installedHelper() const {
+  return dataHome_ / "Stowlet" / "NativeHost" / "stowlet-host";
+}
+
+fs::path NativeHostInstaller::manifestLocation(const Browser& browser) const {
+  return configHome_ / browser.supportFolder / kManifestFolder / kManifestName;
+}
+
+NativeHostInstaller::Result NativeHostInstaller::install(const fs::path& helper,
+                                                         const std::string& browser) const {
+  const Browser* entry = nullptr;
+  for (const Browser& candidate : browsers()) {
+    if (candidate.id == browser) entry = &candidate;
+  }
+  if (!entry) throw StowletError("Stowlet can't connect to that browser.");
+  if (!isExecutableFile(helper)) {
+    throw StowletError("Stowlet's capture helper is missing from the app. Reinstall Stowlet.");
+  }
+  copyHelper(helper);
+  const fs::path manifest = manifestLocation(*entry);
+  fs::create_directories(manifest.parent_path());
+  writeManifest(manifest);
+  return Result{entry->name, installedHelper(), manifest};
+}
+
+bool NativeHostInstaller::refreshConnection(const fs::path& helper) const {
+  const fs::path installed = installedHelper();
+  std::error_code ec;
+  if (!fs::exists(installed, ec)) return false;
+
+  bool changed = false;
+  if (isExecutableFile(helper) && readWhole(helper) != readWhole(installed)) {
+    copyHelper(helper);
+    changed = true;
+  }
+  for (const Browser& browser : browsers()) {
+    const fs::path location = manifestLocation(browser);
+    std::string text;
+    try {
+      text = readWhole(location);
+    } catch (const fs::filesystem_error&) {
+      continue;  // no manifest for this browser
+    }
+    const nlohmann::json manifest = nlohmann::json::parse(text, nullptr, false);
+    if (manifest.is_discarded() || !manifest.is_object()) continue;
+    const auto origins = manifest.find("allowed_origins");
+    if (origins != manifest.end() && *origins == nlohmann::json(allowedOrigins())) continue;
+    writeManifest(location);
+    changed = true;
+  }
+  return changed;
+}
+
+void NativeHostInstaller::copyHelper(const fs::path& source) const {
+  const fs::path target = installedHelper();
+  createPrivateFolders(target.parent_path());
+  if (sameFile(source, target)) return;
+  replace(target, readWhole(source), kHelperMode);
+}
+
+void NativeHostInstaller::writeManifest(const fs::path& location) const {
+  const nlohmann::json manifest = {
+      {"allowed_origins", allowedOrigins()},
+      {"description", "Stowlet local capture inbox"},
+      {"name", hostName},
+      {"path", fs::weakly_canonical(installedHelper()).string()},
+      {"type", "stdio"},
+  };
+  replace(location, manifest.dump(2) + "\n", kManifestMode);
+}
+
+void NativeHostInstaller::replace(const fs::path& target, const std::string& bytes,
+                                  mode_t permissions) {
+  // Appended piece by piece: GCC 12 misreads `"." + string` (-Wrestrict).
+  std::string tempName = ".";
+  tempName += target.filename().string();
+  tempName += '.';
+  tempName += makeUUID();
+  tempName += ".new";
+  const fs::path temp = target.parent_path() / tempName;
+  const auto discard = [&temp] { ::unlink(temp.c_str()); };
+  {
+    Descriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd.get() < 0) failWith("Could not write the file", temp, errno);
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+      const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        const int error = errno;
+        discard();
+        failWith("Could not write the file", temp, error);
+      }
+      written += static_cast<std::size_t>(n);
+    }
+    // The rename must never expose a file whose bytes are not yet on disk.
+    if (::fchmod(fd.get(), permissions) != 0 || ::fsync(fd.get()) != 0 || !fd.close()) {
+      const int error = errno;
+      discard();
+      failWith("Could not write the file", temp, error);
+    }
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    const int error = errno;
+    discard();
+    throw StowletError("Could not install " + target.filename().string() + ": " +
+                       std::strerror(error) + ".");
+  }
+}
+
+}  // namespace stowlet
