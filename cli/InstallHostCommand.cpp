@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <memory>
 
+#include "Command.h"
 #include "browser/NativeHostInstaller.h"
 
 namespace fs = std::filesystem;
@@ -43,6 +45,21 @@ int runRefreshHost() {
     if (fs::exists(manifest, ec)) std::cout << "Manifest: " << manifest.string() << "\n";
   }
   return 0;
+}
+
+}  // namespace stowlet::cli
+
+namespace stowlet::cli {
+
+void addBrowserCommands(CLI::App& app, Action& action) {
+  auto browser = std::make_shared<std::string>();
+  auto* install = app.add_subcommand(
+      "install-host", "Install the capture helper and connect it to a browser.");
+  install->add_option("BROWSER", *browser, "chrome, chromium, brave, edge or vivaldi")->required();
+  onChosen(install, action, [browser] { return runInstallHost(*browser); });
+  onChosen(app.add_subcommand("refresh-host",
+                              "Update an installed capture helper and its browser manifests."),
+           action, runRefreshHost);
 }
 
 }  // namespace stowlet::cli

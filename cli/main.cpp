@@ -1,48 +1,31 @@
 // The stowlet command: the library's processor and operations for people
-// without the desktop application. Thin: parses arguments and calls the core.
+// without the desktop application. Thin: parses arguments and calls the core;
+// a failure becomes one sentence on standard error and exit status 1.
 #include <CLI/CLI.hpp>
 
 #include <exception>
 #include <iostream>
 
-#include "InstallHostCommand.h"
-#include "database/LibraryStore.h"
-#include "files/LibraryPaths.h"
-
-namespace {
-
-int runInfo() {
-  stowlet::LibraryStore store(stowlet::LibraryPaths::defaultRoot());
-  std::cout << "Library: " << store.paths().root().string() << "\n"
-            << "Schema version: " << store.schemaVersion() << "\n";
-  return 0;
-}
-
-}  // namespace
+#include "Command.h"
 
 int main(int argc, char** argv) {
   CLI::App app{"Stowlet: a personal, local archive of what you save from the web."};
   app.require_subcommand(1);
-  auto* info = app.add_subcommand("info", "Open or create the library and show where it is.");
-  std::string browser;
-  auto* installHost = app.add_subcommand(
-      "install-host", "Install the capture helper and connect it to a browser.");
-  installHost->add_option("BROWSER", browser, "chrome, chromium, brave, edge or vivaldi")
-      ->required();
-  auto* refreshHost = app.add_subcommand(
-      "refresh-host", "Update an installed capture helper and its browser manifests.");
+  stowlet::cli::Action action;
+  stowlet::cli::addLibraryCommands(app, action);
+  stowlet::cli::addInboxCommands(app, action);
+  stowlet::cli::addBrowserCommands(app, action);
+  stowlet::cli::addTransferCommands(app, action);
+  stowlet::cli::addMaintenanceCommands(app, action);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     return app.exit(error);
   }
   try {
-    if (info->parsed()) return runInfo();
-    if (installHost->parsed()) return stowlet::cli::runInstallHost(browser);
-    if (refreshHost->parsed()) return stowlet::cli::runRefreshHost();
+    return action ? action() : 0;
   } catch (const std::exception& error) {
     std::cerr << error.what() << "\n";
     return 1;
   }
-  return 0;
 }

@@ -118,6 +118,10 @@ class LibraryStore {
   // and all but the first among copies without files.
   static std::vector<Attachment> withoutBrokenCopies(const std::vector<Attachment>& attachments);
 
+  // ---- Export and import (core/transfer) ----
+
+  // ---- Repairs (core/maintenance) ----
+
   // Statements run by load's batch reads; tests watch the batching.
   std::int64_t batchReadCount() const { return batchReads_.load(); }
 
@@ -149,6 +153,10 @@ class LibraryStore {
   bool saveBack(Lock& lock, LibraryItem& item, const std::function<void(LibraryItem&)>& change);
   bool fetchLinkPreview(Lock& lock, LibraryItem& item, const CapturePayload& payload,
                         const std::string& firstTitle);
+
+  // ---- Export and import helpers (core/transfer) ----
+
+  // ---- Repair helpers (core/maintenance) ----
 
   const LibraryPaths paths_;
   const Clock clock_;

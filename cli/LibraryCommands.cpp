@@ -1,0 +1,26 @@
+// `stowlet info` and `stowlet status`: where the library is and what its
+// inbox holds.
+#include <iostream>
+
+#include "Command.h"
+#include "database/LibraryStore.h"
+
+namespace stowlet::cli {
+
+void addLibraryCommands(CLI::App& app, Action& action) {
+  onChosen(app.add_subcommand("info", "Open or create the library and show where it is."),
+           action, [] {
+             LibraryStore store(LibraryPaths::defaultRoot());
+             std::cout << "Library: " << store.paths().root().string() << "\n"
+                       << "Schema version: " << store.schemaVersion() << "\n";
+             return 0;
+           });
+  onChosen(app.add_subcommand("status", "Show how many captures are saved, waiting or failed."),
+           action, [] {
+             LibraryStore store(LibraryPaths::defaultRoot());
+             std::cout << store.queueStatus().summary() << "\n";
+             return 0;
+           });
+}
+
+}  // namespace stowlet::cli
