@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "HostProcess.h"
+#include "support/HostProcess.h"
 #include "capture/CapturePayload.h"
 #include "database/LibraryStore.h"
 #include "files/LibraryPaths.h"

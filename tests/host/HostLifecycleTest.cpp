@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "HostProcess.h"
+#include "support/HostProcess.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;

@@ -1,0 +1,139 @@
+// The road of a capture through the real executables: stowlet-host stores
+// it, `stowlet process` saves it, and the host answers its receipt.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "support/HostProcess.h"
+#include "support/LibraryFixture.h"
+#include "support/RawDatabase.h"
+
+using namespace stowlet;
+using namespace stowlet::test;
+using nlohmann::json;
+
+namespace {
+
+const std::string kMissingMedia =
+    "Some media could not be downloaded. Saved text and cached files remain available offline.";
+
+// Runs `stowlet ARGS` on the library; returns the exit status and its output.
+std::pair<int, std::string> runStowlet(const std::filesystem::path& library, const std::string& args) {
+  const std::string command = "STOWLET_LIBRARY_PATH='" + library.string() + "' " +
+                              builtExecutable("cli/stowlet").string() + " " + args + " 2>&1";
+  std::string output;
+  FILE* pipe = popen(command.c_str(), "r");
+  char buffer[4096];
+  std::size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
+  const int status = pclose(pipe);
+  return {WEXITSTATUS(status), output};
+}
+
+json capture(const std::string& requestID, json payload) {
+  payload["version"] = 1;
+  payload["requestID"] = requestID;
+  return json{{"action", "capture"}, {"payload", payload}};
+}
+
+}  // namespace
+
+TEST(ProcessCommandTest, CapturesFromTheHostBecomeItemsAndReceiptsAnswerDone) {
+  TempDir dir;
+  const auto library = dir / "library";
+  HostProcess host(dir.path(), library);
+  // Private addresses: the guard refuses them before any traffic, as it
+  // would on a machine without a network.
+  const json captures[] = {
+      capture("web-1", {{"url", "http://10.0.0.1/article"}, {"source", "web"}, {"text", "Body"}}),
+      capture("x-1", {{"url", "https://x.com/someone/status/5"},
+                      {"source", "x"},
+                      {"postID", "5"},
+                      {"media", json::array({{{"url", "https://10.0.0.2/a.jpg"}, {"kind", "image"}}})}}),
+      capture("bad-1", {{"url", "https://example.com/x"},
+                        {"source", "web"},
+                        {"collection", std::string(161, 'c')}}),
+  };
+  for (const json& message : captures) {
+    const json answer = json::parse(host.ask(message.dump()));
+    EXPECT_EQ(answer["ack"], "persisted") << answer;
+  }
+
+  const auto [status, output] = runStowlet(library, "process --jobs 2");
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("Processed 3 captures: 2 new, 0 already saved, 1 partial, 1 failed."),
+            std::string::npos)
+      << output;
+
+  EXPECT_EQ(host.ask(R"({"action":"receipt","requestID":"web-1"})"),
+            R"({"ok":true,"requestID":"web-1","result":"{\"duplicate\":false,\"partial\":false}","state":"done"})");
+  EXPECT_EQ(host.ask(R"({"action":"receipt","requestID":"x-1"})"),
+            R"({"ok":true,"requestID":"x-1","result":"{\"duplicate\":false,\"partial\":true}","state":"done"})");
+  EXPECT_EQ(json::parse(host.ask(R"({"action":"receipt","requestID":"bad-1"})"))["state"], "failed");
+  host.closeInput();
+  EXPECT_EQ(host.wait(), 0);
+
+  RawDatabase raw(library / "library.sqlite");
+  EXPECT_EQ(raw.query("SELECT error,next_attempt-updated FROM inbox WHERE request_id='bad-1'"),
+            std::vector<std::string>{"Use a collection name between 1 and 160 characters.|10.0"});
+  LibraryStore store(library);
+  const auto items = store.allItems();
+  ASSERT_EQ(items.size(), 2u);
+  for (const LibraryItem& item : items) {
+    if (item.source == SourceKind::web) {
+      EXPECT_EQ(item.text, "Body");
+      ASSERT_TRUE(item.captureNote);
+      EXPECT_EQ(item.captureNote->rfind("Link saved. Preview unavailable: ", 0), 0u);
+      EXPECT_FALSE(item.isPartial);
+    } else {
+      EXPECT_TRUE(item.isPartial);
+      EXPECT_EQ(item.captureNote, kMissingMedia);
+      EXPECT_TRUE(item.attachments.at(0).error);
+    }
+  }
+
+  // Status and retry of the failed capture.
+  EXPECT_EQ(runStowlet(library, "status").second, "2 saved \u00B7 1 failed\n");
+  EXPECT_EQ(runStowlet(library, "retry-failed").first, 0);
+  EXPECT_EQ(runStowlet(library, "status").second, "2 saved \u00B7 1 waiting\n");
+}
+
+TEST(ProcessCommandTest, SeveralProcessorsNeverTakeTheSameCaptureTwice) {
+  TempDir dir;
+  const auto library = dir / "library";
+  {
+    LibraryStore store(library);
+    for (int i = 0; i < 40; ++i) {
+      CapturePayload post("r" + std::to_string(i),
+                          "https://x.com/someone/status/" + std::to_string(1000 + i), SourceKind::x);
+      post.postID = std::to_string(1000 + i);
+      store.enqueue(post);
+    }
+  }
+  std::vector<std::thread> processors;
+  std::vector<std::pair<int, std::string>> results(3);
+  for (int p = 0; p < 3; ++p) {
+    processors.emplace_back([&, p] { results[p] = runStowlet(library, "process --jobs 3"); });
+  }
+  for (auto& thread : processors) thread.join();
+  int processed = 0;
+  for (const auto& [status, output] : results) {
+    EXPECT_EQ(status, 0) << output;
+    const auto at = output.find("Processed ");
+    ASSERT_NE(at, std::string::npos) << output;
+    processed += std::stoi(output.substr(at + 10));
+  }
+  EXPECT_EQ(processed, 40);
+  RawDatabase raw(library / "library.sqlite");
+  EXPECT_EQ(raw.scalar("SELECT count(*) FROM inbox WHERE state='done' AND attempts=1"), "40");
+  EXPECT_EQ(raw.scalar("SELECT count(*) FROM items"), "40");
+}
+
+TEST(ProcessCommandTest, RetryMediaOfAnUnknownItemIsOneSentence) {
+  TempDir dir;
+  const auto [status, output] = runStowlet(dir / "library", "retry-media NOPE");
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(output, "This original must be restored from a backup.\n");
+}

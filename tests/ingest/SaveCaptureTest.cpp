@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include "IngestFixture.h"
+#include "support/RawDatabase.h"
+#include "support/StowletError.h"
+
+namespace fs = std::filesystem;
+using namespace stowlet;
+using namespace stowlet::test;
+
+namespace {
+
+const std::string kMissingMedia =
+    "Some media could not be downloaded. Saved text and cached files remain available offline.";
+
+class SaveCaptureTest : public ::testing::Test, protected IngestFixture {
+ protected:
+  // Captures of X posts download nothing unless they carry media, so the
+  // merge rules can be watched without a server.
+  LibraryItem save(const CapturePayload& payload, bool expectDuplicate) {
+    const SaveResult result = store.saveCapture(payload);
+    EXPECT_EQ(result.duplicate, expectDuplicate);
+    return result.item;
+  }
+};
+
+}  // namespace
+
+TEST_F(SaveCaptureTest, NewItemTitleFromCaptureHostOrFallback) {
+  serveStatus("/page", 404);  // previews of these pages fail quickly
+  const struct {
+    std::string url;
+    std::optional<std::string> title;
+    std::string expected;
+  } cases[] = {
+      {server.url("/page"), std::nullopt, "127.0.0.1"},
+      {server.url("/page?x=1"), std::string(""), ""},
+      {server.url("/page?x=2"), std::string("Given"), "Given"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    CapturePayload payload("r" + std::to_string(n++), c.url, SourceKind::web);
+    payload.title = c.title;
+    EXPECT_EQ(save(payload, false).title, c.expected);
+  }
+}
+
+TEST_F(SaveCaptureTest, RepeatedCapturesMergeByTheRules) {
+  CapturePayload first = xPost("r1", "100");
+  first.text = "four";
+  first.title = "x.com";  // a title that is only the host may be upgraded
+  first.capturedAt = "2024-05-01T09:30:00Z";
+  first.thread = std::vector<PostContext>{PostContext{}};
+  first.thread->front().postID = "t1";
+  first.thread->front().text = "one";
+  LibraryItem item = save(first, false);
+  EXPECT_EQ(item.capturedAt, 1714555800.0);
+  EXPECT_TRUE(item.isPartial);  // a new X capture without `partial`
+
+  CapturePayload second = xPost("r2", "100");
+  second.text = "two";  // shorter: ignored
+  second.title = "Real title";
+  second.capturedAt = "2024-05-01T09:30:00.250Z";  // no reorder: ignored
+  second.thread = std::vector<PostContext>(2);
+  (*second.thread)[0].postID = "t1";
+  (*second.thread)[0].text = "one";  // already there
+  (*second.thread)[1].postID = "t1";
+  (*second.thread)[1].text = "changed";  // same id, other text: added
+  second.author = "Someone";
+  item = save(second, true);
+  EXPECT_EQ(item.text, "four");
+  EXPECT_EQ(item.title, "Real title");
+  EXPECT_EQ(item.capturedAt, 1714555800.0);
+  ASSERT_EQ(item.thread.size(), 2u);
+  EXPECT_EQ(item.thread[1].text, "changed");
+  EXPECT_EQ(item.author, "Someone");
+
+  CapturePayload third = xPost("r3", "100");
+  third.text = "FOUR";  // equally long: replaces
+  third.title = "Other";  // the title is no longer just the host: kept
+  third.reorder = true;
+  third.capturedAt = "2024-05-01T09:30:00.250Z";
+  third.partial = false;
+  third.captureNote = "Complete now.";
+  item = save(third, true);
+  EXPECT_EQ(item.text, "FOUR");
+  EXPECT_EQ(item.title, "Real title");
+  EXPECT_EQ(item.capturedAt, 1714555800.25);
+  EXPECT_FALSE(item.isPartial);
+  EXPECT_EQ(item.captureNote, "Complete now.");
+  EXPECT_EQ(item.author, "Someone");  // absent in the capture: kept
+
+  CapturePayload fourth = xPost("r4", "100");
+  fourth.partial = true;  // a stored partial flag is never set again by `partial`
+  fourth.reorder = true;
+  fourth.capturedAt = "2024-05-01";  // not a date-time: ignored
+  item = save(fourth, true);
+  EXPECT_FALSE(item.isPartial);
+  EXPECT_EQ(item.capturedAt, 1714555800.25);
+  EXPECT_EQ(*store.item(item.id), item);
+}
+
+TEST_F(SaveCaptureTest, MediaBecomeAttachmentsOnceWithDefaultRoles) {
+  serveStatus("/missing.jpg", 404);
+  CapturePayload post = xPost("r1", "7");
+  post.media = std::vector<CaptureMedia>{
+      CaptureMedia(server.url("/missing.jpg"), MediaKind::image),
+      CaptureMedia(server.url("/missing.jpg"), MediaKind::image),
+      CaptureMedia("https://pbs.twimg.com/media/PHOTO1.jpg?name=small", MediaKind::image),
+  };
+  LibraryItem item = save(post, false);
+  ASSERT_EQ(item.attachments.size(), 2u);
+  EXPECT_EQ(item.attachments[0].role, AssetRole::original);
+  EXPECT_EQ(item.attachments[0].filename, "missing.jpg");
+  // The same photo in another size or format is not added again.
+  CapturePayload again = xPost("r2", "7");
+  again.media = std::vector<CaptureMedia>{
+      CaptureMedia("https://pbs.twimg.com/media/PHOTO1?format=png&name=large", MediaKind::image)};
+  EXPECT_EQ(save(again, true).attachments.size(), 2u);
+
+  CapturePayload web("r3", server.url("/article"), SourceKind::web);
+  serveStatus("/article", 404);
+  web.media = std::vector<CaptureMedia>{CaptureMedia(server.url("/missing.jpg"), MediaKind::image)};
+  web.collection = "Reading";
+  const auto reading = store.createCollection("READING");
+  LibraryItem webItem = save(web, false);
+  EXPECT_EQ(webItem.attachments.at(0).role, AssetRole::preview);
+  EXPECT_EQ(webItem.collectionIDs, std::vector<std::string>{reading.id});
+  EXPECT_EQ(store.collections().size(), 1u);
+  // A web capture with media asks for no page preview.
+  for (const auto& target : server.targets()) EXPECT_NE(target, "/article");
+}
+
+TEST_F(SaveCaptureTest, FailedMediaMakeThePostPartialWithOneNoteUntilFetched) {
+  serveJPEG("/one.jpg");
+  serveStatus("/two.jpg", 500);
+  auto capture = [&](const std::string& id) {
+    CapturePayload post = xPost(id, "42");
+    post.media = std::vector<CaptureMedia>{CaptureMedia(server.url("/one.jpg"), MediaKind::image),
+                                           CaptureMedia(server.url("/two.jpg"), MediaKind::image)};
+    return post;
+  };
+  LibraryItem item = save(capture("r0"), false);
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(item.attachments.size(), 2u);
+    const Attachment& stored = item.attachments[0];
+    ASSERT_TRUE(stored.path);
+    EXPECT_TRUE(fs::exists(store.paths().resolve(*stored.path)));
+    ASSERT_TRUE(stored.thumbnailPath);
+    EXPECT_TRUE(fs::exists(store.paths().resolve(*stored.thumbnailPath)));
+    EXPECT_EQ(stored.width, 64);
+    EXPECT_FALSE(item.attachments[1].path);
+    EXPECT_EQ(item.attachments[1].error, "Media download failed (HTTP 500).");
+    EXPECT_TRUE(item.isPartial);
+    EXPECT_EQ(item.captureNote, kMissingMedia);
+    item = save(capture("r" + std::to_string(round)), true);
+  }
+  // The first file is not fetched again; the second is, once it answers.
+  const auto targets = server.targets();
+  const auto firstFetches = std::count(targets.begin(), targets.end(), "/one.jpg");
+  EXPECT_EQ(firstFetches, 1);
+  serveJPEG("/two.jpg");
+  CapturePayload user = capture("r9");
+  item = save(user, true);
+  EXPECT_TRUE(item.attachments[1].path);
+  EXPECT_FALSE(item.attachments[1].error);
+  EXPECT_FALSE(item.captureNote);
+  EXPECT_TRUE(item.isPartial);  // an X item stays partial unless the capture says otherwise
+}
+
+TEST_F(SaveCaptureTest, WebLinkTakesThePagePreview) {
+  serveJPEG("/card.jpg", 120, 60);
+  server.get("/article", [&](const httplib::Request&, httplib::Response& response) {
+    response.set_content(
+        "<html><head><title>Fallback</title>"
+        "<meta property=\"og:title\" content=\"Page &amp; title\">"
+        "<meta name=\"description\" content=\"What the page says.\">"
+        "<meta property=\"og:image\" content=\"/card.jpg\"></head></html>",
+        "text/html");
+  });
+  CapturePayload web("r1", server.url("/article"), SourceKind::web);
+  const LibraryItem item = save(web, false);
+  EXPECT_EQ(item.title, "Page & title");
+  EXPECT_EQ(item.text, "What the page says.");
+  ASSERT_EQ(item.attachments.size(), 1u);
+  EXPECT_EQ(item.attachments[0].filename, "Page preview");
+  EXPECT_EQ(item.attachments[0].role, AssetRole::preview);
+  EXPECT_TRUE(item.attachments[0].path);
+  EXPECT_TRUE(item.attachments[0].thumbnailPath);
+  EXPECT_FALSE(item.isPartial);
+  EXPECT_FALSE(item.captureNote);
+}
+
+TEST_F(SaveCaptureTest, FailedPreviewLeavesANoteButNotPartial) {
+  serveStatus("/gone", 404);
+  CapturePayload web("r1", server.url("/gone"), SourceKind::web);
+  web.text = "Kept text";
+  const LibraryItem item = save(web, false);
+  ASSERT_TRUE(item.captureNote);
+  EXPECT_EQ(item.captureNote->rfind("Link saved. Preview unavailable: ", 0), 0u) << *item.captureNote;
+  EXPECT_GT(item.captureNote->size(), std::string("Link saved. Preview unavailable: ").size());
+  EXPECT_EQ(item.text, "Kept text");
+  EXPECT_FALSE(item.isPartial);
+  EXPECT_EQ(*store.item(item.id), item);
+}
+
+TEST_F(SaveCaptureTest, RepeatedVideoCaptureRetiresThePosterStill) {
+  // An earlier capture kept only the video's still, with its files.
+  CapturePayload first = xPost("r1", "9");
+  LibraryItem item = save(first, false);
+  Attachment still(MediaKind::image, AssetRole::preview, "still.jpg",
+                   "originals/" + item.id + "/still.jpg",
+                   std::string("https://pbs.twimg.com/ext_tw_video_thumb/1/pu/img/a.jpg"));
+  still.thumbnailPath = "thumbnails/" + item.id + "/" + still.id + ".jpg";
+  writeFile(store.paths().resolve(*still.path), "jpeg");
+  writeFile(store.paths().resolve(*still.thumbnailPath), "jpeg");
+  item.attachments = {still};
+  store.persist(item, false);
+
+  serveStatus("/video.mp4", 404);
+  CapturePayload video = xPost("r2", "9");
+  video.media = std::vector<CaptureMedia>{CaptureMedia(server.url("/video.mp4"), MediaKind::video)};
+  video.captureNote = "Video captured.";
+  item = save(video, true);
+  ASSERT_EQ(item.attachments.size(), 1u);
+  EXPECT_EQ(item.attachments[0].kind, MediaKind::video);
+  EXPECT_FALSE(fs::exists(store.paths().resolve(*still.path)));
+  EXPECT_FALSE(fs::exists(store.paths().resolve(*still.thumbnailPath)));
+  // The capture's note is taken, then the video's failed download adds its own.
+  EXPECT_EQ(item.captureNote, "Video captured. " + kMissingMedia);
+}
+
+TEST_F(SaveCaptureTest, InvalidCaptureIsRefusedBeforeAnythingIsRead) {
+  CapturePayload bad = xPost("r1", "1");
+  bad.postID = "2";
+  EXPECT_THROW(store.saveCapture(bad), StowletError);
+  EXPECT_TRUE(store.allItems().empty());
+}
