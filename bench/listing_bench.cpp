@@ -5,6 +5,7 @@
 //   two-word search (warm) vs the bare FTS5 statement
 // and the resident memory that the warm cache adds.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <cstdio>
@@ -27,14 +28,9 @@ const char* kWords[] = {"red",    "car",    "sunset", "recipe", "design", "poste
                         "river",  "garden", "coffee", "travel", "music",  "vintage", "light",
                         "shadow", "paper",  "forest", "ocean",  "bridge", "window"};
 
-long residentKiB() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-  }
-  return 0;
-}
+// Bytes of heap in use (resident size would hide memory the allocator kept
+// from earlier benchmarks).
+double heapMiB() { return static_cast<double>(mallinfo2().uordblks) / (1 << 20); }
 
 std::string sentence(std::mt19937& random, int words) {
   std::string text;
@@ -50,6 +46,8 @@ std::string sentence(std::mt19937& random, int words) {
 fs::path library() {
   static const fs::path root = [] {
     const fs::path dir = fs::temp_directory_path() / "stowlet-listing-bench";
+    // Built once per machine; delete the folder to build it again.
+    if (fs::exists(dir / "complete")) return dir;
     fs::remove_all(dir);
     { LibraryStore store(dir); }
     sqlite3* db = nullptr;
@@ -113,6 +111,7 @@ fs::path library() {
     sqlite3_finalize(insertSearch);
     sqlite3_exec(db, "COMMIT; PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     sqlite3_close(db);
+    std::ofstream(dir / "complete") << kItems << "\n";
     return dir;
   }();
   return root;
@@ -189,10 +188,10 @@ void BM_BareSearch(benchmark::State& state) {
 
 void BM_WarmCacheMemory(benchmark::State& state) {
   for (auto _ : state) {
-    const long before = residentKiB();
+    const double before = heapMiB();
     LibraryStore store(library());
     store.items(LibraryQuery{});
-    state.counters["cache_MiB"] = static_cast<double>(residentKiB() - before) / 1024.0;
+    state.counters["cache_MiB"] = heapMiB() - before;
   }
 }
 

@@ -83,7 +83,8 @@ class LibraryStore {
   bool persist(const LibraryItem& item, bool inserting);
 
   // ---- Listing (core/items/LibraryQuery.cpp) ----
-  std::vector<LibraryItem> items(const LibraryQuery& query);
+  // The matching items in the query's order, shared with the revision cache.
+  std::vector<SharedItem> items(const LibraryQuery& query);
   std::vector<std::string> coverThumbnails(const std::string& collectionID, std::int64_t limit);
 
   // ---- Collections and edits (core/items/CollectionEdits.cpp) ----
@@ -129,7 +130,7 @@ class LibraryStore {
   using Lock = std::unique_lock<std::mutex>;
   struct CachedItem {
     std::int64_t rev = 0;
-    LibraryItem item;
+    SharedItem item;
   };
 
   // Each of these expects mutex_ to be held by the caller (`lock`); load
@@ -137,7 +138,7 @@ class LibraryStore {
   bool write(const LibraryItem& item, bool inserting);
   std::optional<LibraryItem> itemLocked(const std::string& id);
   std::optional<LibraryItem> existing(const std::string& key);
-  std::vector<LibraryItem> load(Lock& lock, const std::vector<Revision>& refs);
+  std::vector<SharedItem> load(Lock& lock, const std::vector<Revision>& refs);
   void updateItemsLocked(const ItemIDs& ids, const std::function<void(LibraryItem&)>& change);
   LibraryCollection createCollectionLocked(const std::string& name);
   void moveItems(const ItemIDs& ids, const std::string& to, const std::optional<std::string>& from);

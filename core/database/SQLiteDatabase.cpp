@@ -118,6 +118,24 @@ std::vector<SQLRow> SQLiteDatabase::rows(std::string_view sql, const SQLParams& 
   }
 }
 
+std::string_view SQLiteDatabase::RowView::text(int column) const {
+  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
+  if (!text) return {};
+  return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))};
+}
+
+void SQLiteDatabase::each(std::string_view sql, const SQLParams& params,
+                          const std::function<void(const RowView&)>& row) {
+  Statement statement = prepare(sql, params);
+  const RowView view(statement.get());
+  for (;;) {
+    const int status = sqlite3_step(statement.get());
+    if (status == SQLITE_DONE) return;
+    if (status != SQLITE_ROW) fail();
+    row(view);
+  }
+}
+
 std::vector<Revision> SQLiteDatabase::revisions(std::string_view sql, const SQLParams& params) {
   Statement statement = prepare(sql, params);
   std::vector<Revision> result;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -40,6 +41,22 @@ class SQLiteDatabase {
   std::int64_t execute(std::string_view sql, const SQLParams& params = {});
   // Every column of every row as text; NULL reads as "".
   std::vector<SQLRow> rows(std::string_view sql, const SQLParams& params = {});
+  // One result row while it is being stepped: views valid only inside the
+  // callback of `each`.
+  class RowView {
+   public:
+    explicit RowView(sqlite3_stmt* statement) : statement_(statement) {}
+    std::string_view text(int column) const;
+    std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
+
+   private:
+    sqlite3_stmt* statement_;
+  };
+  // Streams the rows of one statement to `row` without materialising them;
+  // for large reads whose caller keeps only part of each row.
+  void each(std::string_view sql, const SQLParams& params,
+            const std::function<void(const RowView&)>& row);
+
   // Pairs of column 0 as text and column 1 as a 64-bit integer.
   std::vector<Revision> revisions(std::string_view sql, const SQLParams& params = {});
 

@@ -21,7 +21,8 @@ std::vector<DecodedItemRow> BatchDecoder::decode(std::vector<StoredItemRow> rows
   const std::size_t slice = sliceSize(rows.size());
   auto decodeRange = [&](std::size_t begin, std::size_t end, const std::atomic<bool>& stop) {
     for (std::size_t i = begin; i < end && !stop.load(std::memory_order_relaxed); ++i) {
-      result[i] = {std::move(rows[i].id), rows[i].rev, decodeItem(rows[i].json)};
+      result[i] = {std::move(rows[i].id), rows[i].rev,
+                   std::make_shared<const LibraryItem>(decodeItem(rows[i].json))};
     }
   };
 

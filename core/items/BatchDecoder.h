@@ -5,22 +5,25 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "items/LibraryItem.h"
 
 namespace stowlet {
 
+// One stored record; `json` views text that the caller keeps alive while it
+// is decoded.
 struct StoredItemRow {
   std::string id;
   std::int64_t rev = 0;
-  std::string json;
+  std::string_view json;
 };
 
 struct DecodedItemRow {
   std::string id;
   std::int64_t rev = 0;
-  LibraryItem item;
+  SharedItem item;
 };
 
 class BatchDecoder {

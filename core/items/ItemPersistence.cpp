@@ -3,6 +3,7 @@
 // Reads go through the revision cache, so an unchanged item is decoded once.
 #include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <set>
 
 #include "database/LibraryStore.h"
@@ -74,12 +75,12 @@ std::optional<LibraryItem> LibraryStore::itemLocked(const std::string& id) {
   if (rows.empty()) return std::nullopt;
   const std::int64_t rev = readRevision(rows.front()[0]);
   if (const auto cached = cache_.find(id); cached != cache_.end() && cached->second.rev == rev) {
-    return cached->second.item;
+    return *cached->second.item;
   }
-  LibraryItem decoded = decodeItem(rows.front()[1]);
+  auto decoded = std::make_shared<const LibraryItem>(decodeItem(rows.front()[1]));
   // Inside a transaction the row may yet be rolled back: cache committed rows only.
   if (!db_.inTransaction()) cache_[id] = CachedItem{rev, decoded};
-  return decoded;
+  return *decoded;
 }
 
 std::optional<LibraryItem> LibraryStore::existing(const std::string& key) {
@@ -88,14 +89,29 @@ std::optional<LibraryItem> LibraryStore::existing(const std::string& key) {
   return decodeItem(rows.front().front());
 }
 
-std::vector<LibraryItem> LibraryStore::load(Lock& lock, const std::vector<Revision>& refs) {
+std::vector<SharedItem> LibraryStore::load(Lock& lock, const std::vector<Revision>& refs) {
+  // Current cache entries are taken right away; a warm listing looks each id up once.
+  std::vector<SharedItem> result(refs.size());
   std::vector<std::string> misses;
-  for (const Revision& ref : refs) {
-    const auto cached = cache_.find(ref.id);
-    if (cached == cache_.end() || cached->second.rev != ref.rev) misses.push_back(ref.id);
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    const auto cached = cache_.find(refs[i].id);
+    if (cached != cache_.end() && cached->second.rev == refs[i].rev) {
+      result[i] = cached->second.item;
+    } else {
+      misses.push_back(refs[i].id);
+    }
   }
+  if (misses.empty()) return result;
 
-  std::vector<StoredItemRow> stored;
+  // Each batch is read under mutex_ into one reused buffer, then decoded in
+  // parallel without it, so other operations run between batches and the
+  // record texts never pile up in memory. The cache changes only once every
+  // batch has decoded: a broken record leaves it as it was.
+  std::vector<DecodedItemRow> decoded;
+  decoded.reserve(misses.size());
+  std::string buffer;
+  std::vector<std::pair<std::string, std::int64_t>> keys;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
   for (std::size_t start = 0; start < misses.size(); start += kBatchSize) {
     const std::size_t end = std::min(misses.size(), start + kBatchSize);
     std::string sql = "SELECT id,rev,json FROM items WHERE id IN (";
@@ -106,48 +122,65 @@ std::vector<LibraryItem> LibraryStore::load(Lock& lock, const std::vector<Revisi
     }
     sql += ")";
     ++batchReads_;
-    for (SQLRow& row : db_.rows(sql, params)) {
-      stored.push_back({std::move(row[0]), readRevision(row[1]), std::move(row[2])});
+    buffer.clear();
+    keys.clear();
+    spans.clear();
+    db_.each(sql, params, [&](const SQLiteDatabase::RowView& row) {
+      const std::string_view json = row.text(2);
+      keys.emplace_back(std::string(row.text(0)), readRevision(std::string(row.text(1))));
+      spans.emplace_back(buffer.size(), json.size());
+      buffer.append(json);
+    });
+    if (keys.empty()) continue;
+    std::vector<StoredItemRow> stored;
+    stored.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      stored.push_back({std::move(keys[i].first), keys[i].second,
+                        std::string_view(buffer).substr(spans[i].first, spans[i].second)});
     }
-  }
-
-  std::unordered_map<std::string, LibraryItem> fetched;
-  if (!stored.empty()) {
-    // Decoding is the slow part and needs nothing of the store: let other
-    // operations run meanwhile.
+    // Decoding is the slow part and needs nothing of the store.
     lock.unlock();
-    std::vector<DecodedItemRow> decoded;
+    std::vector<DecodedItemRow> batch;
     try {
-      decoded = BatchDecoder::decode(std::move(stored));
+      batch = BatchDecoder::decode(std::move(stored));
     } catch (...) {
       lock.lock();
       throw;
     }
     lock.lock();
-    for (DecodedItemRow& row : decoded) {
-      auto& entry = cache_[row.id];
-      // Another operation may have cached a newer version meanwhile.
-      if (entry.rev <= row.rev || entry.item.id.empty()) entry = CachedItem{row.rev, row.item};
-      fetched.emplace(std::move(row.id), std::move(row.item));
-    }
+    std::move(batch.begin(), batch.end(), std::back_inserter(decoded));
   }
 
-  std::vector<LibraryItem> result;
-  result.reserve(refs.size());
-  for (const Revision& ref : refs) {
-    if (auto found = fetched.find(ref.id); found != fetched.end()) {
-      result.push_back(found->second);
-    } else if (auto cached = cache_.find(ref.id); cached != cache_.end()) {
-      result.push_back(cached->second.item);
+  std::unordered_map<std::string, SharedItem> fetched;
+  fetched.reserve(decoded.size());
+  for (DecodedItemRow& row : decoded) {
+    auto& entry = cache_[row.id];
+    // Another operation may have cached a newer version meanwhile.
+    if (!entry.item || entry.rev <= row.rev) entry = CachedItem{row.rev, row.item};
+    fetched.emplace(std::move(row.id), std::move(row.item));
+  }
+
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    if (result[i]) continue;
+    if (auto found = fetched.find(refs[i].id); found != fetched.end()) {
+      result[i] = found->second;
+    } else if (auto cached = cache_.find(refs[i].id); cached != cache_.end()) {
+      result[i] = cached->second.item;  // the row went away after the listing
     }
   }
+  std::erase(result, nullptr);
   return result;
 }
 
 std::vector<LibraryItem> LibraryStore::allItems() {
   Lock lock(mutex_);
   const auto refs = db_.revisions("SELECT id,rev FROM items ORDER BY captured,id");
-  return load(lock, refs);
+  const std::vector<SharedItem> shared = load(lock, refs);
+  lock.unlock();
+  std::vector<LibraryItem> items;
+  items.reserve(shared.size());
+  for (const SharedItem& item : shared) items.push_back(*item);
+  return items;
 }
 
 void LibraryStore::updateItems(const ItemIDs& ids, const std::function<void(LibraryItem&)>& change) {

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -60,6 +61,10 @@ struct LibraryItem {
 
   bool operator==(const LibraryItem&) const = default;
 };
+
+// An item shared read-only between the revision cache and the lists handed
+// out: a listing of the whole library copies pointers, not records.
+using SharedItem = std::shared_ptr<const LibraryItem>;
 
 // JSON objects: absent optionals are left out; decoding is strict and throws
 // DecodingError naming the key at fault.

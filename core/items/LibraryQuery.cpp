@@ -145,7 +145,7 @@ ListingStatement listingStatement(const LibraryQuery& query) {
   return statement;
 }
 
-std::vector<LibraryItem> LibraryStore::items(const LibraryQuery& query) {
+std::vector<SharedItem> LibraryStore::items(const LibraryQuery& query) {
   const ListingStatement statement = listingStatement(query);
   const SQLParams params(statement.parameters.begin(), statement.parameters.end());
   Lock lock(mutex_);

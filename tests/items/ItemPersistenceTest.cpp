@@ -127,17 +127,20 @@ TEST(BatchDecoderTest, SlicesAndParallelFailure) {
   EXPECT_EQ(BatchDecoder::sliceSize(10), BatchDecoder::kMinimumSlice);
   EXPECT_GE(BatchDecoder::sliceSize(100000), 100000 / BatchDecoder::workerCount());
 
+  std::vector<std::string> texts;
   std::vector<StoredItemRow> rows;
   for (int i = 0; i < 1000; ++i) {
     LibraryItem item = sampleItem("url:" + std::to_string(i));
-    rows.push_back({item.id, i, encodeJSON(item)});
+    texts.push_back(encodeJSON(item));
+    rows.push_back({item.id, i, {}});
   }
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].json = texts[i];
   auto decoded = BatchDecoder::decode(rows);
   ASSERT_EQ(decoded.size(), 1000u);
   std::set<std::int64_t> revs;
   for (const auto& row : decoded) {
     revs.insert(row.rev);
-    EXPECT_EQ(row.id, row.item.id);
+    EXPECT_EQ(row.id, row.item->id);
   }
   EXPECT_EQ(revs.size(), 1000u);
   rows[777].json = "not json";

@@ -78,7 +78,7 @@ class LibraryQueryTest : public ::testing::Test {
 
   std::vector<std::string> titles(const LibraryQuery& query) {
     std::vector<std::string> result;
-    for (const auto& item : store.items(query)) result.push_back(item.title);
+    for (const auto& item : store.items(query)) result.push_back(item->title);
     return result;
   }
 };
