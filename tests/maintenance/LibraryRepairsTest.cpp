@@ -7,6 +7,7 @@
 #include "database/LibraryStore.h"
 #include "support/LibraryFixture.h"
 #include "support/SampleMedia.h"
+#include "support/StowletError.h"
 
 namespace fs = std::filesystem;
 
@@ -378,6 +379,29 @@ TEST_F(RepairsTest, WebPOriginalLinksTurnIntoJPEGLinksFetchedAgain) {
   EXPECT_EQ(urls, (std::vector<std::string>{*stored.attachments[0].remoteURL,
                                             *stored.attachments[1].remoteURL, small}));
   EXPECT_FALSE(store().claimNext());
+}
+
+TEST_F(RepairsTest, RefusedRetryStopsTheLinkRepairAfterTheRecordIsWritten) {
+  const std::string webp = "https://pbs.twimg.com/media/AAA?format=webp&name=orig";
+  LibraryItem refused = xPost("30");
+  // A capture may not carry remote-only media, so its retry is refused.
+  refused.attachments = {remote(MediaKind::image, AssetRole::original, webp),
+                         remote(MediaKind::image, AssetRole::remote, "https://e.com/r.jpg")};
+  refused = saved(refused);
+  LibraryItem later = xPost("31", 2000);
+  later.attachments = {remote(MediaKind::image, AssetRole::original, webp)};
+  later = saved(later);
+
+  try {
+    store().repairXImageLinks();
+    ADD_FAILURE() << "no error";
+  } catch (const StowletError& error) {
+    EXPECT_STREQ(error.what(), "Unsupported capture media role.");
+  }
+  EXPECT_EQ(reread(refused).attachments.at(0).remoteURL,
+            "https://pbs.twimg.com/media/AAA?format=jpg&name=orig");
+  EXPECT_EQ(reread(later), later);
+  EXPECT_EQ(store().queueStatus().queued, 0);
 }
 
 TEST_F(RepairsTest, RepairRunsTheRecordRepairsBeforeItPlans) {
