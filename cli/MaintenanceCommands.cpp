@@ -20,7 +20,9 @@ namespace {
 
 std::atomic<bool> interrupted{false};
 
-extern "C" void onRepairInterrupt(int) { interrupted.store(true); }
+extern "C" void onRepairInterrupt(int) {
+  interrupted.store(true);
+}
 
 // Decimal units, as disk makers count: "512 bytes", "1.5 MB", "120 GB".
 std::string humanBytes(std::uint64_t bytes) {
@@ -55,9 +57,9 @@ void printReport(const RepairReport& report) {
     std::cout << "Image links fixed in " << counted(report.refetchedItems, "X post", "X posts")
               << "; their media will be fetched again by `stowlet process`.\n";
   }
-  std::cout << counted(report.itemsWritten, "item", "items") << " repaired: "
-            << counted(report.thumbnailsMade, "thumbnail", "thumbnails") << " made, "
-            << report.thumbnailFailures << " could not be made, "
+  std::cout << counted(report.itemsWritten, "item", "items")
+            << " repaired: " << counted(report.thumbnailsMade, "thumbnail", "thumbnails")
+            << " made, " << report.thumbnailFailures << " could not be made, "
             << counted(report.missingOriginals, "original", "originals") << " missing, "
             << report.restoredOriginals << " back, "
             << counted(report.correctedKinds, "file kind", "file kinds") << " corrected.\n";
@@ -109,8 +111,8 @@ int runRepair(bool thumbnails) {
   if (thumbnails) {
     std::cout << "Thumbnails made anew for " << counted(report.itemsWritten, "item", "items")
               << ": " << report.thumbnailsMade << " made, " << report.thumbnailFailures
-              << " could not be made, "
-              << counted(report.missingOriginals, "original", "originals") << " missing.\n";
+              << " could not be made, " << counted(report.missingOriginals, "original", "originals")
+              << " missing.\n";
   } else {
     printReport(report);
   }
@@ -122,7 +124,8 @@ int runRepair(bool thumbnails) {
 void addMaintenanceCommands(CLI::App& app, Action& action) {
   auto thumbnails = std::make_shared<bool>(false);
   auto* repair = app.add_subcommand(
-      "repair", "Mark missing originals, fix file kinds and X media records, make missing thumbnails.");
+      "repair",
+      "Mark missing originals, fix file kinds and X media records, make missing thumbnails.");
   repair->add_flag("--thumbnails", *thumbnails, "Make every thumbnail anew instead");
   onChosen(repair, action, [thumbnails] { return runRepair(*thumbnails); });
 

@@ -52,9 +52,8 @@ bool isVideoStill(const Attachment& attachment) {
 }
 
 bool hasVideoFile(const std::vector<Attachment>& attachments) {
-  return std::any_of(attachments.begin(), attachments.end(), [](const Attachment& a) {
-    return a.kind == MediaKind::video && a.path;
-  });
+  return std::any_of(attachments.begin(), attachments.end(),
+                     [](const Attachment& a) { return a.kind == MediaKind::video && a.path; });
 }
 
 // An X image address whose query asks for the original in WebP
@@ -186,8 +185,8 @@ RepairReport LibraryStore::repairMissingThumbnails(std::stop_token stop,
     for (std::size_t index = 0; index < plan.attachments.size(); ++index) {
       const Attachment& planned = plan.attachments[index];
       const Attachment* read = withID(before, planned.id);
-      const bool regenerated = std::binary_search(plan.regenerate.begin(), plan.regenerate.end(),
-                                                  index);
+      const bool regenerated =
+          std::binary_search(plan.regenerate.begin(), plan.regenerate.end(), index);
       if (planned.error == kMissingOriginal && !regenerated) ++counted.missingOriginals;
       if (read && marksMissing(read->error) && !marksMissing(planned.error)) {
         ++counted.restoredOriginals;

@@ -24,7 +24,7 @@ struct RepairPlan {
 
 // Counts of what one repair run changed, for people to read.
 struct RepairReport {
-  std::int64_t itemsWritten = 0;       // items whose attachments were written back
+  std::int64_t itemsWritten = 0;  // items whose attachments were written back
   std::int64_t thumbnailsMade = 0;
   std::int64_t thumbnailFailures = 0;  // attachments whose thumbnail could not be made
   std::int64_t missingOriginals = 0;   // attachments whose original is not in the library

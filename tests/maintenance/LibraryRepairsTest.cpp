@@ -46,7 +46,8 @@ class RepairsTest : public ::testing::Test, public test::LibraryFixture {
 
   bool thumbnailIsJPEG(const Attachment& attachment) {
     if (!attachment.thumbnailPath || !fs::exists(location(*attachment.thumbnailPath))) return false;
-    return test::decodeImage(location(*attachment.thumbnailPath)).loader == "VipsForeignLoadJpegFile";
+    return test::decodeImage(location(*attachment.thumbnailPath)).loader ==
+           "VipsForeignLoadJpegFile";
   }
 };
 
@@ -76,8 +77,7 @@ TEST_F(RepairsTest, RegeneratingMakesEveryThumbnailAnew) {
 
   const LibraryItem stored = reread(item);
   ASSERT_EQ(stored.attachments.size(), 2u);
-  EXPECT_EQ(stored.attachments[0].thumbnailPath,
-            "thumbnails/" + item.id + "/" + photo.id + ".jpg");
+  EXPECT_EQ(stored.attachments[0].thumbnailPath, "thumbnails/" + item.id + "/" + photo.id + ".jpg");
   EXPECT_TRUE(thumbnailIsJPEG(stored.attachments[0]));
   EXPECT_EQ(stored.attachments[0].width, 64);
   EXPECT_EQ(stored.attachments[0].height, 48);
@@ -185,28 +185,28 @@ struct PlanCase {
 TEST_F(RepairsTest, PlanningFollowsEachAttachmentsFiles) {
   const std::string otherError = "Preview unavailable: Could not create a thumbnail.";
   const PlanCase cases[] = {
-      {"no path", MediaKind::image, "a.jpg", PlanCase::none, PlanCase::none, {}, false,
-       MediaKind::image, {}, false},
-      {"original gone", MediaKind::image, "a.jpg", PlanCase::gone, PlanCase::exists, {}, true,
-       MediaKind::image, kMissing, false},
-      {"original outside the library", MediaKind::image, "a.jpg", PlanCase::escapes,
-       PlanCase::none, {}, true, MediaKind::image, kMissing, false},
-      {"all in place", MediaKind::image, "a.jpg", PlanCase::exists, PlanCase::exists, {}, false,
-       MediaKind::image, {}, false},
+      {"no path", MediaKind::image, "a.jpg", PlanCase::none, PlanCase::none, std::nullopt, false,
+       MediaKind::image, std::nullopt, false},
+      {"original gone", MediaKind::image, "a.jpg", PlanCase::gone, PlanCase::exists, std::nullopt,
+       true, MediaKind::image, kMissing, false},
+      {"original outside the library", MediaKind::image, "a.jpg", PlanCase::escapes, PlanCase::none,
+       std::nullopt, true, MediaKind::image, kMissing, false},
+      {"all in place", MediaKind::image, "a.jpg", PlanCase::exists, PlanCase::exists, std::nullopt,
+       false, MediaKind::image, std::nullopt, false},
       {"marked missing, back", MediaKind::image, "a.jpg", PlanCase::exists, PlanCase::exists,
-       kMissing, true, MediaKind::image, {}, false},
-      {"other error kept", MediaKind::image, "a.jpg", PlanCase::exists, PlanCase::none,
-       otherError, true, MediaKind::image, otherError, true},
-      {"thumbnail file gone", MediaKind::gif, "a.gif", PlanCase::exists, PlanCase::gone, {}, true,
-       MediaKind::gif, {}, true},
+       kMissing, true, MediaKind::image, std::nullopt, false},
+      {"other error kept", MediaKind::image, "a.jpg", PlanCase::exists, PlanCase::none, otherError,
+       true, MediaKind::image, otherError, true},
+      {"thumbnail file gone", MediaKind::gif, "a.gif", PlanCase::exists, PlanCase::gone,
+       std::nullopt, true, MediaKind::gif, std::nullopt, true},
       {"thumbnail outside the library", MediaKind::video, "a.mp4", PlanCase::exists,
-       PlanCase::escapes, {}, true, MediaKind::video, {}, true},
+       PlanCase::escapes, std::nullopt, true, MediaKind::video, std::nullopt, true},
       {"file named as a video", MediaKind::file, "Clip.MOV", PlanCase::exists, PlanCase::exists,
-       {}, true, MediaKind::video, {}, false},
+       std::nullopt, true, MediaKind::video, std::nullopt, false},
       {"file named as a video, no thumbnail", MediaKind::file, "clip.mp4", PlanCase::exists,
-       PlanCase::none, {}, true, MediaKind::video, {}, true},
-      {"pdf stays a file", MediaKind::file, "notes.pdf", PlanCase::exists, PlanCase::none, {},
-       false, MediaKind::file, {}, false},
+       PlanCase::none, std::nullopt, true, MediaKind::video, std::nullopt, true},
+      {"pdf stays a file", MediaKind::file, "notes.pdf", PlanCase::exists, PlanCase::none,
+       std::nullopt, false, MediaKind::file, std::nullopt, false},
   };
   for (const PlanCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -215,10 +215,14 @@ TEST_F(RepairsTest, PlanningFollowsEachAttachmentsFiles) {
     attachment.error = c.error;
     const auto file = [&](decltype(c.original) state, const std::string& relative) {
       switch (state) {
-        case PlanCase::none: return std::optional<std::string>();
-        case PlanCase::exists: return std::optional<std::string>(placeholder(relative));
-        case PlanCase::gone: return std::optional<std::string>(relative);
-        case PlanCase::escapes: return std::optional<std::string>("../" + relative);
+        case PlanCase::none:
+          return std::optional<std::string>();
+        case PlanCase::exists:
+          return std::optional<std::string>(placeholder(relative));
+        case PlanCase::gone:
+          return std::optional<std::string>(relative);
+        case PlanCase::escapes:
+          return std::optional<std::string>("../" + relative);
       }
       return std::optional<std::string>();
     };
@@ -234,8 +238,8 @@ TEST_F(RepairsTest, PlanningFollowsEachAttachmentsFiles) {
     ASSERT_EQ(plans[0].attachments.size(), 1u);
     EXPECT_EQ(plans[0].attachments[0].kind, c.plannedKind);
     EXPECT_EQ(plans[0].attachments[0].error, c.plannedError);
-    EXPECT_EQ(plans[0].regenerate, c.regenerate ? std::vector<std::size_t>{0}
-                                                : std::vector<std::size_t>{});
+    EXPECT_EQ(plans[0].regenerate,
+              c.regenerate ? std::vector<std::size_t>{0} : std::vector<std::size_t>{});
   }
 }
 
@@ -292,15 +296,17 @@ TEST_F(RepairsTest, VideoPosterStillsAreRetiredWithTheirFiles) {
                             "https://pbs.twimg.com/ext_tw_video_thumb/1/pu/img/a.jpg");
   thumb.path = placeholder("originals/" + post.id + "/a.jpg");
   // Only the remote address tells a still: a file path with the marker is not one.
-  Attachment photo = remote(MediaKind::image, AssetRole::original, "https://pbs.twimg.com/media/B.jpg");
+  Attachment photo =
+      remote(MediaKind::image, AssetRole::original, "https://pbs.twimg.com/media/B.jpg");
   photo.path = placeholder("originals/" + post.id + "/ext_tw_video_thumb/b.jpg");
   post.attachments = {preview, video, thumb, photo};
   post = saved(post);
 
   // A post whose video was never downloaded keeps its still.
   LibraryItem pending = xPost("2", 2000);
-  pending.attachments = {remote(MediaKind::video, AssetRole::original, "https://video.twimg.com/2"),
-                         remote(MediaKind::image, AssetRole::preview, "https://pbs.twimg.com/2.jpg")};
+  pending.attachments = {
+      remote(MediaKind::video, AssetRole::original, "https://video.twimg.com/2"),
+      remote(MediaKind::image, AssetRole::preview, "https://pbs.twimg.com/2.jpg")};
   pending = saved(pending);
   // Only X posts are concerned.
   LibraryItem web = test::sampleItem("url:https://example.com/w", "Web", 3000);
@@ -341,8 +347,8 @@ TEST_F(RepairsTest, WebPOriginalLinksTurnIntoJPEGLinksFetchedAgain) {
   // The WebP copy is redundant beside a copy of the same photo with a file:
   // the filter drops it and no link is left to fix.
   LibraryItem covered = xPost("12", 3000);
-  Attachment kept = remote(MediaKind::image, AssetRole::original,
-                           "https://pbs.twimg.com/media/AAA.jpg");
+  Attachment kept =
+      remote(MediaKind::image, AssetRole::original, "https://pbs.twimg.com/media/AAA.jpg");
   kept.path = placeholder("originals/" + covered.id + "/AAA.jpg");
   covered.attachments = {remote(MediaKind::image, AssetRole::original, webp), kept};
   covered = saved(covered);
@@ -414,8 +420,8 @@ TEST_F(RepairsTest, RepairRunsTheRecordRepairsBeforeItPlans) {
   post.attachments = {video, still};
   post = saved(post);
   LibraryItem linked = xPost("21", 2000);
-  linked.attachments = {
-      remote(MediaKind::image, AssetRole::original, "https://pbs.twimg.com/media/Z?format=webp&name=orig")};
+  linked.attachments = {remote(MediaKind::image, AssetRole::original,
+                               "https://pbs.twimg.com/media/Z?format=webp&name=orig")};
   linked = saved(linked);
 
   const RepairReport report = store().repairMissingThumbnails();
