@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "files/LibraryPaths.h"
 #include "items/LibraryItem.h"
 #include "items/LibraryQuery.h"
+#include "maintenance/RepairPlan.h"
 #include "media/MediaProcessor.h"
 #include "net/MediaDownloader.h"
 #include "support/Clock.h"
@@ -122,6 +124,29 @@ class LibraryStore {
   // ---- Export and import (core/transfer) ----
 
   // ---- Repairs (core/maintenance) ----
+  // Each repair writes every item in its own transaction, re-reading it first
+  // so that edits made meanwhile survive; thumbnails are made without mutex_.
+  //
+  // Makes every attachment's thumbnail anew.
+  RepairReport regenerateThumbnails(const RepairProgress& progress = {});
+  // Retires video poster stills, fixes X image links, then applies the plans
+  // of plannedRepairs; a stop request ends the planning early and the plans
+  // made so far are applied.
+  RepairReport repairMissingThumbnails(std::stop_token stop = {},
+                                       const RepairProgress& progress = {});
+  // Removes the still images of X posts that have their video file; the
+  // number of such posts.
+  std::int64_t retireVideoPosterStills();
+  // Points X image links that deliver WebP at the JPEG original and queues
+  // the media again; the number of items queued.
+  std::int64_t repairXImageLinks();
+  // Marks missing originals (and unmarks those back), corrects the kind of
+  // plain files by name, and lists attachments without a thumbnail file.
+  // Never throws; stops between items on a stop request.
+  static std::vector<RepairPlan> plannedRepairs(const std::vector<LibraryItem>& items,
+                                                const LibraryPaths& paths,
+                                                std::stop_token stop = {},
+                                                const RepairProgress& progress = {});
 
   // Statements run by load's batch reads; tests watch the batching.
   std::int64_t batchReadCount() const { return batchReads_.load(); }
@@ -158,6 +183,11 @@ class LibraryStore {
   // ---- Export and import helpers (core/transfer) ----
 
   // ---- Repair helpers (core/maintenance) ----
+  // Takes mutex_, re-reads the item and writes it with `after` in place of
+  // the attachments it had as `before`; attachments added or changed
+  // meanwhile are kept as stored. False when the item is gone.
+  bool writeBackAttachments(const std::string& id, const std::vector<Attachment>& before,
+                            const std::vector<Attachment>& after);
 
   const LibraryPaths paths_;
   const Clock clock_;

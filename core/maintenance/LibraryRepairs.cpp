@@ -1,0 +1,317 @@
+// Repairs that bring items' records and the library's files back in line:
+// thumbnails made anew, missing originals marked (and unmarked once back),
+// plain files given their kind, X video stills retired, X WebP links pointed
+// at the JPEG original. Thumbnails and file checks run without mutex_, so
+// every write re-reads the item and replaces only its attachments.
+#include <algorithm>
+#include <filesystem>
+#include <string_view>
+#include <unordered_map>
+
+#include "capture/ParsedURL.h"
+#include "database/LibraryStore.h"
+
+namespace fs = std::filesystem;
+
+namespace stowlet {
+namespace {
+
+constexpr const char* kMissingOriginal =
+    "The managed original is missing. Restore it from a backup.";
+constexpr std::string_view kMissingMarker = "managed original is missing";
+
+bool managedFileExists(const LibraryPaths& paths, const std::string& relative) {
+  try {
+    std::error_code ec;
+    return fs::exists(paths.resolve(relative), ec);
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// Failures are of no interest: the record no longer lists the file.
+void removeManagedFile(const LibraryPaths& paths, const std::optional<std::string>& relative) {
+  if (!relative) return;
+  try {
+    std::error_code ec;
+    fs::remove(paths.resolve(*relative), ec);
+  } catch (const std::exception&) {
+  }
+}
+
+bool marksMissing(const std::optional<std::string>& error) {
+  return error && error->find(kMissingMarker) != std::string::npos;
+}
+
+// The poster image kept beside an X video: the same test as the save's.
+bool isVideoStill(const Attachment& attachment) {
+  return attachment.kind == MediaKind::image &&
+         (attachment.role == AssetRole::preview ||
+          (attachment.remoteURL &&
+           attachment.remoteURL->find("_video_thumb/") != std::string::npos));
+}
+
+bool hasVideoFile(const std::vector<Attachment>& attachments) {
+  return std::any_of(attachments.begin(), attachments.end(),
+                     [](const Attachment& a) { return a.kind == MediaKind::video && a.path; });
+}
+
+// An X image address whose query asks for the original in WebP
+// (format=webp and name=orig, in any order; names and values decoded).
+bool isWebPOriginal(const std::optional<std::string>& address) {
+  if (!LibraryStore::xPhotoID(address)) return false;
+  const std::optional<ParsedURL> url = ParsedURL::parse(*address);
+  if (!url || !url->query) return false;
+  bool webp = false, original = false;
+  std::string_view rest = *url->query;
+  while (true) {
+    const std::size_t amp = rest.find('&');
+    const std::string_view queryItem = rest.substr(0, amp);
+    if (const std::size_t eq = queryItem.find('='); eq != std::string_view::npos) {
+      const std::string name = percentDecoded(queryItem.substr(0, eq));
+      const std::string value = percentDecoded(queryItem.substr(eq + 1));
+      if (name == "format" && value == "webp") webp = true;
+      if (name == "name" && value == "orig") original = true;
+    }
+    if (amp == std::string_view::npos) break;
+    rest.remove_prefix(amp + 1);
+  }
+  return webp && original;
+}
+
+bool needsLinkFix(const Attachment& attachment) {
+  return !attachment.path && isWebPOriginal(attachment.remoteURL);
+}
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+const Attachment* withID(const std::vector<Attachment>& attachments, const std::string& id) {
+  const auto found = std::find_if(attachments.begin(), attachments.end(),
+                                  [&](const Attachment& a) { return a.id == id; });
+  return found == attachments.end() ? nullptr : &*found;
+}
+
+// The repair's list applied to the stored list: an attachment the repair
+// read and that is unchanged takes the repair's version; one that changed or
+// appeared since keeps the stored version; one the repair dropped goes.
+std::vector<Attachment> merged(const std::vector<Attachment>& stored,
+                               const std::vector<Attachment>& before,
+                               const std::vector<Attachment>& after) {
+  std::vector<Attachment> result;
+  result.reserve(stored.size());
+  for (const Attachment& current : stored) {
+    const Attachment* read = withID(before, current.id);
+    const Attachment* repaired = withID(after, current.id);
+    if (repaired) {
+      result.push_back(read && *read == current ? *repaired : current);
+    } else if (!read) {
+      result.push_back(current);
+    }
+  }
+  return result;
+}
+
+// Counts one attachment that went through the media processor.
+void countProcessed(RepairReport& report, const Attachment& processed) {
+  if (processed.error == kMissingOriginal) {
+    ++report.missingOriginals;
+  } else if (processed.error) {
+    ++report.thumbnailFailures;
+  } else if (processed.thumbnailPath) {
+    ++report.thumbnailsMade;
+  }
+}
+
+}  // namespace
+
+bool LibraryStore::writeBackAttachments(const std::string& id,
+                                        const std::vector<Attachment>& before,
+                                        const std::vector<Attachment>& after) {
+  std::lock_guard lock(mutex_);
+  std::optional<LibraryItem> stored = itemLocked(id);
+  if (!stored) return false;
+  stored->attachments = merged(stored->attachments, before, after);
+  db_.transaction([&] { write(*stored, false); });
+  return true;
+}
+
+RepairReport LibraryStore::regenerateThumbnails(const RepairProgress& progress) {
+  const std::vector<LibraryItem> items = allItems();
+  RepairReport report;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const LibraryItem& item = items[i];
+    RepairReport counted;
+    std::vector<Attachment> processed;
+    processed.reserve(item.attachments.size());
+    for (const Attachment& attachment : item.attachments) {
+      processed.push_back(processor_->process(attachment, item.id, paths_));
+      countProcessed(counted, processed.back());
+    }
+    if (writeBackAttachments(item.id, item.attachments, processed)) {
+      ++report.itemsWritten;
+      report.thumbnailsMade += counted.thumbnailsMade;
+      report.thumbnailFailures += counted.thumbnailFailures;
+      report.missingOriginals += counted.missingOriginals;
+    }
+    if (progress) progress(RepairPhase::thumbnails, i + 1, items.size());
+  }
+  return report;
+}
+
+RepairReport LibraryStore::repairMissingThumbnails(std::stop_token stop,
+                                                   const RepairProgress& progress) {
+  RepairReport report;
+  report.retiredStills = retireVideoPosterStills();
+  report.refetchedItems = repairXImageLinks();
+
+  const std::vector<LibraryItem> items = allItems();
+  const std::vector<RepairPlan> plans = plannedRepairs(items, paths_, stop, progress);
+  std::unordered_map<std::string, const LibraryItem*> byID;
+  for (const LibraryItem& item : items) byID.emplace(item.id, &item);
+
+  for (std::size_t k = 0; k < plans.size(); ++k) {
+    const RepairPlan& plan = plans[k];
+    const std::vector<Attachment>& before = byID.at(plan.id)->attachments;
+    std::vector<Attachment> repaired = plan.attachments;
+    RepairReport counted;
+    for (const std::size_t index : plan.regenerate) {
+      repaired[index] = processor_->process(repaired[index], plan.id, paths_);
+      countProcessed(counted, repaired[index]);
+    }
+    for (std::size_t index = 0; index < plan.attachments.size(); ++index) {
+      const Attachment& planned = plan.attachments[index];
+      const Attachment* read = withID(before, planned.id);
+      const bool regenerated =
+          std::binary_search(plan.regenerate.begin(), plan.regenerate.end(), index);
+      if (planned.error == kMissingOriginal && !regenerated) ++counted.missingOriginals;
+      if (read && marksMissing(read->error) && !marksMissing(planned.error)) {
+        ++counted.restoredOriginals;
+      }
+      if (read && read->kind == MediaKind::file && planned.kind != MediaKind::file) {
+        ++counted.correctedKinds;
+      }
+    }
+    if (writeBackAttachments(plan.id, before, repaired)) {
+      ++report.itemsWritten;
+      report.thumbnailsMade += counted.thumbnailsMade;
+      report.thumbnailFailures += counted.thumbnailFailures;
+      report.missingOriginals += counted.missingOriginals;
+      report.restoredOriginals += counted.restoredOriginals;
+      report.correctedKinds += counted.correctedKinds;
+    }
+    if (progress) progress(RepairPhase::thumbnails, k + 1, plans.size());
+  }
+  return report;
+}
+
+std::vector<RepairPlan> LibraryStore::plannedRepairs(const std::vector<LibraryItem>& items,
+                                                     const LibraryPaths& paths,
+                                                     std::stop_token stop,
+                                                     const RepairProgress& progress) {
+  std::vector<RepairPlan> plans;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (stop.stop_requested()) break;
+    const LibraryItem& item = items[i];
+    RepairPlan plan{item.id, item.attachments, {}};
+    bool changed = false;
+    for (std::size_t index = 0; index < plan.attachments.size(); ++index) {
+      Attachment& attachment = plan.attachments[index];
+      if (!attachment.path) continue;
+      if (!managedFileExists(paths, *attachment.path)) {
+        attachment.error = kMissingOriginal;
+        changed = true;
+        continue;
+      }
+      if (marksMissing(attachment.error)) {
+        attachment.error.reset();
+        changed = true;
+      }
+      if (attachment.kind == MediaKind::file) {
+        const MediaKind named = MediaProcessor::kind(fs::path(attachment.filename));
+        if (named != MediaKind::file) {
+          attachment.kind = named;
+          changed = true;
+        }
+      }
+      if (attachment.kind != MediaKind::file &&
+          (!attachment.thumbnailPath || !managedFileExists(paths, *attachment.thumbnailPath))) {
+        plan.regenerate.push_back(index);
+      }
+    }
+    if (changed || !plan.regenerate.empty()) plans.push_back(std::move(plan));
+    if (progress) progress(RepairPhase::checking, i + 1, items.size());
+  }
+  return plans;
+}
+
+std::int64_t LibraryStore::retireVideoPosterStills() {
+  std::vector<std::string> candidates;
+  for (const LibraryItem& item : allItems()) {
+    if (item.source == SourceKind::x && hasVideoFile(item.attachments) &&
+        std::any_of(item.attachments.begin(), item.attachments.end(), isVideoStill)) {
+      candidates.push_back(item.id);
+    }
+  }
+
+  for (const std::string& id : candidates) {
+    std::vector<Attachment> retired;
+    {
+      std::lock_guard lock(mutex_);
+      std::optional<LibraryItem> stored = itemLocked(id);
+      if (!stored || !hasVideoFile(stored->attachments)) continue;
+      std::vector<Attachment> kept;
+      for (Attachment& attachment : stored->attachments) {
+        (isVideoStill(attachment) ? retired : kept).push_back(std::move(attachment));
+      }
+      stored->attachments = std::move(kept);
+      db_.transaction([&] { write(*stored, false); });
+    }
+    for (const Attachment& attachment : retired) {
+      removeManagedFile(paths_, attachment.path);
+      removeManagedFile(paths_, attachment.thumbnailPath);
+    }
+  }
+  return static_cast<std::int64_t>(candidates.size());
+}
+
+std::int64_t LibraryStore::repairXImageLinks() {
+  std::vector<std::string> candidates;
+  for (const LibraryItem& item : allItems()) {
+    if (item.source == SourceKind::x &&
+        std::any_of(item.attachments.begin(), item.attachments.end(), needsLinkFix)) {
+      candidates.push_back(item.id);
+    }
+  }
+
+  std::int64_t queued = 0;
+  for (const std::string& id : candidates) {
+    bool fetchAgain = false;
+    {
+      std::lock_guard lock(mutex_);
+      std::optional<LibraryItem> stored = itemLocked(id);
+      if (!stored) continue;
+      std::vector<Attachment> attachments = withoutBrokenCopies(stored->attachments);
+      bool fixed = false;
+      for (Attachment& attachment : attachments) {
+        if (!needsLinkFix(attachment)) continue;
+        replaceAll(*attachment.remoteURL, "format=webp", "format=jpg");
+        attachment.error.reset();
+        fixed = true;
+      }
+      stored->attachments = std::move(attachments);
+      db_.transaction([&] { write(*stored, false); });
+      fetchAgain = fixed && stored->sourceURL;
+    }
+    if (fetchAgain) {
+      retryMedia(id);
+      ++queued;
+    }
+  }
+  return queued;
+}
+
+}  // namespace stowlet

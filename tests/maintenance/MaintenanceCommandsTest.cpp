@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "database/LibraryStore.h"
+#include "support/SampleMedia.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace stowlet {
+namespace {
+
+class MaintenanceCommandsTest : public ::testing::Test {
+ protected:
+  std::string stowlet(const std::string& arguments) {
+    return test::runCommand("STOWLET_LIBRARY_PATH='" + root.string() + "' " +
+                            test::builtExecutable("cli/stowlet").string() + " " + arguments +
+                            " 2>/dev/null");
+  }
+
+  test::TempDir dir;
+  fs::path root = dir / "library";
+};
+
+TEST_F(MaintenanceCommandsTest, RepairReportsWhatItChanged) {
+  EXPECT_EQ(stowlet("repair"), "Nothing needed repair.\n");
+
+  std::string photoThumbnail;
+  {
+    LibraryStore store(root);
+    LibraryItem item("url:https://example.com/a", SourceKind::web, "Photo");
+    Attachment photo(MediaKind::file, AssetRole::original, "photo.jpg",
+                     "originals/" + item.id + "/photo.jpg", std::nullopt);
+    test::writeJPEG(store.paths().resolve(*photo.path), 32, 32);
+    Attachment lost(MediaKind::image, AssetRole::original, "lost.jpg",
+                    "originals/" + item.id + "/lost.jpg", std::nullopt);
+    item.attachments = {photo, lost};
+    ASSERT_TRUE(store.persist(item, true));
+    photoThumbnail = "thumbnails/" + item.id + "/" + photo.id + ".jpg";
+  }
+
+  EXPECT_EQ(stowlet("repair"),
+            "1 item repaired: 1 thumbnail made, 0 could not be made, 1 original missing, 0 back, "
+            "1 file kind corrected.\n");
+  EXPECT_TRUE(fs::exists(root / photoThumbnail));
+
+  fs::remove(root / photoThumbnail);
+  EXPECT_EQ(stowlet("repair --thumbnails"),
+            "Thumbnails made anew for 1 item: 1 made, 0 could not be made, 1 original missing.\n");
+  EXPECT_EQ(test::decodeImage(root / photoThumbnail).loader, "VipsForeignLoadJpegFile");
+}
+
+TEST_F(MaintenanceCommandsTest, UsageShowsSpaceByKindInDecimalUnits) {
+  { LibraryStore store(root); }
+  test::writeRandomBytes(root / "originals/A/photo.jpg", 1'500'000);
+  test::writeRandomBytes(root / "originals/A/clip.mp4", 2'400'000);
+
+  const std::string output = stowlet("usage");
+
+  EXPECT_NE(output.find("Photos: 1.5 MB (1 file)\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("Videos: 2.4 MB (1 file)\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("Other files: 0 bytes (0 files)\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("Library data: "), std::string::npos) << output;
+  EXPECT_NE(output.find("Total: "), std::string::npos) << output;
+  EXPECT_NE(output.find("Disk capacity: "), std::string::npos) << output;
+  EXPECT_EQ(output.find("Disk capacity: unknown"), std::string::npos) << output;
+}
+
+}  // namespace
+}  // namespace stowlet
