@@ -50,11 +50,7 @@ bool carriesOriginalVideo(const CapturePayload& payload) {
   });
 }
 
-bool isVideoStill(const Attachment& attachment) {
-  return attachment.kind == MediaKind::image &&
-         (attachment.role == AssetRole::preview ||
-          (attachment.remoteURL && attachment.remoteURL->find("_video_thumb/") != std::string::npos));
-}
+bool isVideoStill(const Attachment& attachment) { return attachment.isVideoPosterStill(); }
 
 }  // namespace
 

@@ -35,6 +35,11 @@ struct Attachment {
   // width / height when both are measured, else 1.4.
   double aspectRatio() const;
 
+  // The poster still an X video post could only be kept as before its video
+  // was captured: an image in the preview role, or one from the video
+  // thumbnail folder of the X image host.
+  bool isVideoPosterStill() const;
+
   bool operator==(const Attachment&) const = default;
 };
 

@@ -84,6 +84,12 @@ double Attachment::aspectRatio() const {
   return 1.4;
 }
 
+bool Attachment::isVideoPosterStill() const {
+  return kind == MediaKind::image &&
+         (role == AssetRole::preview ||
+          (remoteURL && remoteURL->find("_video_thumb/") != std::string::npos));
+}
+
 namespace {
 
 void requireFiniteNumbers(const Attachment& attachment, const std::string& prefix) {

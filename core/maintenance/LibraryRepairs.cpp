@@ -43,13 +43,7 @@ bool marksMissing(const std::optional<std::string>& error) {
   return error && error->find(kMissingMarker) != std::string::npos;
 }
 
-// The poster image kept beside an X video: the same test as the save's.
-bool isVideoStill(const Attachment& attachment) {
-  return attachment.kind == MediaKind::image &&
-         (attachment.role == AssetRole::preview ||
-          (attachment.remoteURL &&
-           attachment.remoteURL->find("_video_thumb/") != std::string::npos));
-}
+bool isVideoStill(const Attachment& attachment) { return attachment.isVideoPosterStill(); }
 
 bool hasVideoFile(const std::vector<Attachment>& attachments) {
   return std::any_of(attachments.begin(), attachments.end(),
