@@ -60,7 +60,8 @@ int runImportExport(const fs::path& folder) {
   return result.failures.empty() ? 0 : 1;
 }
 
-int runImport(const std::vector<fs::path>& selection, const std::optional<std::string>& collection) {
+int runImport(const std::vector<fs::path>& selection,
+              const std::optional<std::string>& collection) {
   LibraryStore store(LibraryPaths::defaultRoot());
   const std::vector<fs::path> files = LibraryStore::expandImportURLs(selection);
   std::optional<std::string> collectionID;
@@ -94,8 +95,7 @@ int runImport(const std::vector<fs::path>& selection, const std::optional<std::s
 
 void addTransferCommands(CLI::App& app, Action& action) {
   auto exportFolder = std::make_shared<std::string>();
-  auto* exportCommand =
-      app.add_subcommand("export", "Write the whole library into a new folder.");
+  auto* exportCommand = app.add_subcommand("export", "Write the whole library into a new folder.");
   exportCommand->add_option("DIR", *exportFolder, "A folder that does not exist yet")->required();
   onChosen(exportCommand, action,
            [exportFolder] { return plainly([&] { return runExport(*exportFolder); }); });
@@ -117,8 +117,8 @@ void addTransferCommands(CLI::App& app, Action& action) {
   onChosen(importCommand, action, [selection, collection, collectionOption] {
     return plainly([&] {
       const std::vector<fs::path> paths(selection->begin(), selection->end());
-      return runImport(paths, collectionOption->count() > 0 ? std::optional(*collection)
-                                                            : std::nullopt);
+      return runImport(paths,
+                       collectionOption->count() > 0 ? std::optional(*collection) : std::nullopt);
     });
   });
 }

@@ -76,8 +76,7 @@ ExportManifest ExportManifest::decode(const std::string& json) {
   // A parser of its own: a manifest may be large, and its buffers go with it.
   simdjson::dom::parser parser;
   simdjson::dom::element root;
-  if (const simdjson::error_code error = parser.parse(json).get(root);
-      error != simdjson::SUCCESS) {
+  if (const simdjson::error_code error = parser.parse(json).get(root); error != simdjson::SUCCESS) {
     throw DecodingError(std::string("The data is not valid JSON: ") +
                         simdjson::error_message(error));
   }

@@ -34,12 +34,14 @@ std::string lastComponent(const fs::path& path) {
   return fs::path(text).filename().string();
 }
 
-bool isHidden(const fs::path& path) { return path.filename().string().starts_with("."); }
+bool isHidden(const fs::path& path) {
+  return path.filename().string().starts_with(".");
+}
 
 }  // namespace
 
 std::vector<fs::path> LibraryStore::expandImportURLs(const std::vector<fs::path>& urls,
-                                                      std::stop_token stop) {
+                                                     std::stop_token stop) {
   std::vector<fs::path> files;
   for (const fs::path& url : urls) {
     const struct stat info = linkStatus(url);
@@ -92,9 +94,9 @@ bool LibraryStore::importFile(const fs::path& url, const std::optional<std::stri
 
   const std::string filename = lastComponent(url);
   const std::string extension = pathExtension(filename);
-  LibraryItem item(key, SourceKind::local,
-                   extension.empty() ? filename
-                                     : filename.substr(0, filename.size() - extension.size() - 1));
+  LibraryItem item(
+      key, SourceKind::local,
+      extension.empty() ? filename : filename.substr(0, filename.size() - extension.size() - 1));
   item.capturedAt = clock_();
   if (collectionID) item.collectionIDs.push_back(*collectionID);
   std::string path = "originals/";

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 namespace stowlet {
 namespace {
 
-constexpr std::size_t kCopyChunk = std::size_t{1} << 30;  // per copy_file_range call
+constexpr std::size_t kCopyChunk = std::size_t{1} << 30;   // per copy_file_range call
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;  // read/write fallback
 
 class Descriptor {
@@ -52,7 +52,8 @@ int copyByBuffer(int in, int out) {
     if (count < 0) return errno;
     if (count == 0) return 0;
     for (ssize_t done = 0; done < count;) {
-      const ssize_t written = ::write(out, buffer.data() + done, static_cast<std::size_t>(count - done));
+      const ssize_t written =
+          ::write(out, buffer.data() + done, static_cast<std::size_t>(count - done));
       if (written < 0 && errno == EINTR) continue;
       if (written < 0) return errno;
       done += written;
@@ -93,7 +94,8 @@ void copyRegularFile(const fs::path& source, const fs::path& target, SourceLinks
   if (::fstat(in.get(), &info) != 0) failCopy(source, target, errno);
   if (!S_ISREG(info.st_mode)) failCopy(source, target, EINVAL);
 
-  Descriptor out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777));
+  Descriptor out(
+      ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777));
   if (out.get() < 0) failCopy(source, target, errno);
   int error = copyContents(in.get(), out.get(), info.st_size);
   if (!out.close() && error == 0) error = errno;
