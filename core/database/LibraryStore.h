@@ -28,6 +28,7 @@
 #include "media/MediaProcessor.h"
 #include "net/MediaDownloader.h"
 #include "support/Clock.h"
+#include "transfer/ImportResult.h"
 
 namespace stowlet {
 
@@ -122,6 +123,31 @@ class LibraryStore {
   static std::vector<Attachment> withoutBrokenCopies(const std::vector<Attachment>& attachments);
 
   // ---- Export and import (core/transfer) ----
+  // Writes every item, every collection and each managed original once into
+  // the new folder `to`, stowlet.json last. Holds mutex_ throughout, so the
+  // export is one consistent picture; the library is only read.
+  // (`export` is a C++ keyword.)
+  void exportTo(const std::filesystem::path& to);
+  // Merges the export folder `from`: new ids, collections by name, files
+  // copied in under new names, fresh thumbnails. A foreign or damaged
+  // manifest stops it before anything is written; a failed item is listed
+  // and the others go on. A stop request is honoured between items.
+  ImportResult importExport(const std::filesystem::path& from, std::stop_token stop = {});
+  // The files a selection stands for: files as given, folders walked for
+  // their visible regular files; symbolic links are skipped.
+  static std::vector<std::filesystem::path> expandImportURLs(
+      const std::vector<std::filesystem::path>& urls, std::stop_token stop = {});
+  // Digest and size of a regular file; refuses anything else.
+  static ImportInspection inspectImport(const std::filesystem::path& url,
+                                        std::stop_token stop = {});
+  // Copies a file to `target`, making its folder first.
+  static void copyImport(const std::filesystem::path& source, const std::filesystem::path& target);
+  // Imports one local file as an item identified by its content; false when
+  // the bytes were already in the library (the collection is then added to
+  // that item). Hashing, copying and thumbnails run without mutex_.
+  bool importFile(const std::filesystem::path& url,
+                  const std::optional<std::string>& collectionID = std::nullopt,
+                  std::stop_token stop = {});
 
   // ---- Repairs (core/maintenance) ----
   // Each repair writes every item in its own transaction, re-reading it first
@@ -181,6 +207,13 @@ class LibraryStore {
                         const std::string& firstTitle);
 
   // ---- Export and import helpers (core/transfer) ----
+  // collections() for a caller that already holds mutex_.
+  std::vector<LibraryCollection> collectionsLocked();
+  // Copies one exported item's files in, makes its thumbnails and inserts
+  // it; entered and left with `lock` released. False when an item with its
+  // identity appeared meanwhile.
+  bool importExportedItem(Lock& lock, LibraryItem item, const std::filesystem::path& from,
+                          const std::unordered_map<std::string, std::string>& collectionMap);
 
   // ---- Repair helpers (core/maintenance) ----
   // Takes mutex_, re-reads the item and writes it with `after` in place of

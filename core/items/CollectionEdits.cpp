@@ -48,6 +48,10 @@ bool contains(const std::vector<std::string>& values, const std::string& value) 
 
 std::vector<LibraryCollection> LibraryStore::collections() {
   std::lock_guard lock(mutex_);
+  return collectionsLocked();
+}
+
+std::vector<LibraryCollection> LibraryStore::collectionsLocked() {
   std::vector<LibraryCollection> result;
   for (const SQLRow& row : db_.rows(
            "SELECT c.id,c.name,COUNT(i.id) FROM collections c LEFT JOIN memberships m ON "

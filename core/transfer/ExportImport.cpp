@@ -1,0 +1,203 @@
+// Import of an export folder. Everything in the folder is untrusted: the
+// manifest is bounded and strictly decoded, and a file is copied in only when
+// its path stays under originals/ of the folder and names a regular file.
+// mutex_ is released while files are copied and thumbnails made; each item
+// is then inserted in one short transaction.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <unordered_map>
+
+#include "database/LibraryStore.h"
+#include "support/Cancellation.h"
+#include "support/StowletError.h"
+#include "support/Uuid.h"
+#include "transfer/ExportManifest.h"
+#include "transfer/TransferFiles.h"
+
+namespace fs = std::filesystem;
+
+namespace stowlet {
+namespace {
+
+constexpr std::uintmax_t kManifestLimit = 100'000'000;
+constexpr std::size_t kJsonPadding = 64;  // what the JSON parser reads past the end
+constexpr const char* kTooLarge = "Export metadata is too large.";
+
+fs::path standardized(const fs::path& path) {
+  std::string text = fs::absolute(path).lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return fs::path(text);
+}
+
+// The whole manifest, never more than the limit even if the file grows
+// after its size was read.
+std::string readManifest(const fs::path& file) {
+  const std::uintmax_t size = fs::file_size(file);
+  if (size > kManifestLimit) throw StowletError(kTooLarge);
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    throw fs::filesystem_error("cannot read file", file,
+                               std::error_code(errno, std::generic_category()));
+  }
+  std::string text;
+  text.reserve(static_cast<std::size_t>(size) + kJsonPadding);
+  char buffer[1 << 16];
+  for (;;) {
+    const ssize_t count = ::read(fd, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) {
+      const int error = errno;
+      ::close(fd);
+      throw fs::filesystem_error("cannot read file", file,
+                                 std::error_code(error, std::generic_category()));
+    }
+    if (count == 0) break;
+    if (text.size() + static_cast<std::size_t>(count) > kManifestLimit) {
+      ::close(fd);
+      throw StowletError(kTooLarge);
+    }
+    text.append(buffer, static_cast<std::size_t>(count));
+  }
+  ::close(fd);
+  return text;
+}
+
+bool hasParentComponent(const std::string& path) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = path.find('/', start);
+    const std::size_t length = (end == std::string::npos ? path.size() : end) - start;
+    if (length == 2 && path.compare(start, 2, "..") == 0) return true;
+    if (end == std::string::npos) return false;
+    start = end + 1;
+  }
+}
+
+// Copies the export's file `rel` into the library for the item `itemID` and
+// returns its new managed path.
+std::string copyExportFile(const LibraryPaths& paths, const fs::path& from,
+                           const std::string& resolvedFrom, const std::string& rel,
+                           const std::string& itemID) {
+  if (!rel.starts_with("originals/") || hasParentComponent(rel) ||
+      rel.find('\0') != std::string::npos) {
+    throw StowletError("Unsafe export path.");
+  }
+  const fs::path source = (from / rel).lexically_normal();
+  if (!fs::weakly_canonical(source).string().starts_with(resolvedFrom + "/")) {
+    throw StowletError("Missing or unsafe export file: " + rel);
+  }
+  struct stat info {};
+  if (::lstat(source.c_str(), &info) != 0) {
+    throw fs::filesystem_error("cannot read file", source,
+                               std::error_code(errno, std::generic_category()));
+  }
+  if (!S_ISREG(info.st_mode)) throw StowletError("Missing or unsafe export file: " + rel);
+
+  std::string relative = "originals/";
+  relative += itemID;
+  relative += '/';
+  relative += makeUUID();
+  relative += '.';
+  relative += pathExtension(source);
+  const fs::path target = paths.resolve(relative);
+  fs::create_directories(target.parent_path());
+  // Not following a link here too keeps a file swapped for one since the
+  // check above from being read.
+  copyRegularFile(source, target, SourceLinks::refuse);
+  return relative;
+}
+
+}  // namespace
+
+ImportResult LibraryStore::importExport(const fs::path& from, std::stop_token stop) {
+  const fs::path folder = standardized(from);
+  const ExportManifest manifest = ExportManifest::decode(readManifest(folder / "stowlet.json"));
+  if (manifest.format != ExportManifest::kFormat || manifest.version != ExportManifest::kVersion) {
+    throw StowletError(
+        "This is not a supported Stowlet export. Mossbank migration needs a documented export "
+        "format; its database is never modified.");
+  }
+
+  Lock lock(mutex_);
+  std::unordered_map<std::string, std::string> collectionMap;
+  for (const LibraryCollection& collection : manifest.collections) {
+    collectionMap[collection.id] = createCollectionLocked(collection.name).id;
+  }
+  lock.unlock();
+
+  ImportResult result;
+  for (const LibraryItem& exported : manifest.items) {
+    throwIfCancelled(stop);
+    lock.lock();
+    const bool found = existing(exported.dedupeKey).has_value();
+    lock.unlock();
+    if (found) {
+      ++result.duplicates;
+      continue;
+    }
+    try {
+      if (importExportedItem(lock, exported, folder, collectionMap)) {
+        ++result.imported;
+        if (exported.isPartial) ++result.partial;
+      } else {
+        ++result.duplicates;
+      }
+    } catch (const std::exception& error) {
+      result.failures.push_back(exported.id + ": " + error.what());
+    }
+  }
+  return result;
+}
+
+bool LibraryStore::importExportedItem(
+    Lock& lock, LibraryItem item, const fs::path& from,
+    const std::unordered_map<std::string, std::string>& collectionMap) {
+  item.id = makeUUID();
+  std::vector<std::string> collectionIDs;
+  for (const std::string& id : item.collectionIDs) {
+    if (const auto mapped = collectionMap.find(id); mapped != collectionMap.end()) {
+      collectionIDs.push_back(mapped->second);
+    }
+  }
+  item.collectionIDs = std::move(collectionIDs);
+
+  const std::string resolvedFrom = fs::weakly_canonical(from).string();
+  for (Attachment& attachment : item.attachments) {
+    if (attachment.path) {
+      attachment.path = copyExportFile(paths_, from, resolvedFrom, *attachment.path, item.id);
+    }
+    attachment.thumbnailPath.reset();
+    attachment = processor_->process(attachment, item.id, paths_);
+  }
+  if (item.avatarPath) {
+    item.avatarPath = copyExportFile(paths_, from, resolvedFrom, *item.avatarPath, item.id);
+  }
+
+  lock.lock();
+  bool inserted = false;
+  try {
+    inserted = db_.transaction([&] { return write(item, true); });
+  } catch (...) {
+    lock.unlock();
+    throw;
+  }
+  lock.unlock();
+  if (!inserted) {
+    // Another writer saved this identity meanwhile; the copies and
+    // thumbnails made under the fresh id belong to nothing.
+    for (const char* folder : {"originals/", "thumbnails/"}) {
+      try {
+        std::error_code ignored;
+        fs::remove_all(paths_.resolve(folder + item.id), ignored);
+      } catch (const StowletError&) {
+        // A folder that resolve() refuses was not written by this import.
+      }
+    }
+  }
+  return inserted;
+}
+
+}  // namespace stowlet

@@ -1,0 +1,38 @@
+// stowlet.json, the manifest of an export folder: every item record and every
+// collection of a library at one moment. A plain value; any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "items/LibraryItem.h"
+
+namespace stowlet {
+
+struct ExportManifest {
+  static constexpr const char* kFormat = "stowlet-export";
+  static constexpr std::int64_t kVersion = 1;
+
+  std::string format;
+  std::int64_t version = 0;
+  double exportedAt = 0;  // seconds since 1970 UTC
+  std::vector<LibraryItem> items;
+  std::vector<LibraryCollection> collections;
+
+  ExportManifest() = default;  // an empty record, for decoding
+  // The current format and version, made at `exportedAt`.
+  ExportManifest(std::vector<LibraryItem> items, std::vector<LibraryCollection> collections,
+                 double exportedAt);
+
+  // Indented JSON with the keys of every object in ascending order. Throws
+  // EncodingError for a record that has no JSON form.
+  std::string encodePretty() const;
+
+  // Strict: all five keys are required with their JSON types, and every item
+  // and collection must decode. Throws DecodingError. Text whose capacity
+  // leaves 64 bytes spare is parsed without a copy.
+  static ExportManifest decode(const std::string& json);
+};
+
+}  // namespace stowlet

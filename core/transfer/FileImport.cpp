@@ -1,0 +1,135 @@
+// Local files as items of source local, identified by their content: the
+// same bytes under any name add nothing but a collection. Hashing, copying
+// and thumbnails run without mutex_, so another writer may save the same
+// bytes meanwhile; the insertion then finds its row and the copy is removed.
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include "database/LibraryStore.h"
+#include "support/Cancellation.h"
+#include "support/StowletError.h"
+#include "support/Text.h"
+#include "support/Uuid.h"
+#include "transfer/TransferFiles.h"
+
+namespace fs = std::filesystem;
+
+namespace stowlet {
+namespace {
+
+struct stat linkStatus(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    throw fs::filesystem_error("cannot read file attributes", path,
+                               std::error_code(errno, std::generic_category()));
+  }
+  return info;
+}
+
+// The last path component, also of a path given with a trailing separator.
+std::string lastComponent(const fs::path& path) {
+  std::string text = path.string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return fs::path(text).filename().string();
+}
+
+bool isHidden(const fs::path& path) {
+  return path.filename().string().starts_with(".");
+}
+
+}  // namespace
+
+std::vector<fs::path> LibraryStore::expandImportURLs(const std::vector<fs::path>& urls,
+                                                     std::stop_token stop) {
+  std::vector<fs::path> files;
+  for (const fs::path& url : urls) {
+    const struct stat info = linkStatus(url);
+    if (S_ISLNK(info.st_mode)) continue;
+    if (!S_ISDIR(info.st_mode)) {
+      files.push_back(url);
+      continue;
+    }
+    std::error_code error;
+    fs::recursive_directory_iterator entries(url, fs::directory_options::skip_permission_denied,
+                                             error);
+    if (error) continue;  // a folder that cannot be read adds nothing
+    for (; entries != fs::recursive_directory_iterator(); entries.increment(error)) {
+      if (error) break;
+      if (isHidden(entries->path())) {
+        entries.disable_recursion_pending();
+        continue;
+      }
+      throwIfCancelled(stop);
+      if (entries->symlink_status().type() == fs::file_type::regular) {
+        files.push_back(entries->path());
+      }
+    }
+  }
+  return files;
+}
+
+ImportInspection LibraryStore::inspectImport(const fs::path& url, std::stop_token stop) {
+  const struct stat info = linkStatus(url);
+  if (!S_ISREG(info.st_mode)) throw StowletError(lastComponent(url) + " is not a regular file.");
+  return ImportInspection{LibraryPaths::digest(url, stop), static_cast<std::int64_t>(info.st_size)};
+}
+
+void LibraryStore::copyImport(const fs::path& source, const fs::path& target) {
+  fs::create_directories(target.parent_path());
+  copyRegularFile(source, target, SourceLinks::refuse);
+}
+
+bool LibraryStore::importFile(const fs::path& url, const std::optional<std::string>& collectionID,
+                              std::stop_token stop) {
+  const ImportInspection inspection = inspectImport(url, stop);
+  const std::string key = "file:" + inspection.digest;
+  Lock lock(mutex_);
+  const std::optional<LibraryItem> found = existing(key);
+  lock.unlock();
+  if (found) {
+    if (collectionID) assign({found->id}, *collectionID, true);
+    return false;
+  }
+
+  const std::string filename = lastComponent(url);
+  const std::string extension = pathExtension(filename);
+  LibraryItem item(
+      key, SourceKind::local,
+      extension.empty() ? filename : filename.substr(0, filename.size() - extension.size() - 1));
+  item.capturedAt = clock_();
+  if (collectionID) item.collectionIDs.push_back(*collectionID);
+  std::string path = "originals/";
+  path += item.id;
+  path += '/';
+  path += makeUUID();
+  if (!extension.empty()) {
+    path += '.';
+    path += lowercased(extension);
+  }
+  Attachment attachment(MediaProcessor::kind(url), AssetRole::original, filename, path,
+                        std::nullopt);
+  attachment.byteCount = inspection.size;
+  item.attachments.push_back(attachment);
+  copyImport(url, paths_.resolve(path));
+
+  lock.lock();
+  if (!db_.transaction([&] { return write(item, true); })) {
+    lock.unlock();
+    // Another writer saved these bytes first: its item stands, this copy goes.
+    std::error_code ignored;
+    fs::remove_all(paths_.resolve("originals/" + item.id), ignored);
+    return false;
+  }
+  lock.unlock();
+
+  const Attachment processed = processor_->process(attachment, item.id, paths_);
+  lock.lock();
+  std::optional<LibraryItem> stored = itemLocked(item.id);
+  if (!stored) return true;
+  stored->attachments = {processed};
+  db_.transaction([&] { write(*stored, false); });
+  return true;
+}
+
+}  // namespace stowlet

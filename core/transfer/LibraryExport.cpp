@@ -1,0 +1,78 @@
+// Export: a new folder holding stowlet.json and a copy of every managed
+// original at its library path. The library is only read, and mutex_ is held
+// from the first read to the manifest, so no save or edit slips in between.
+#include <set>
+
+#include "database/LibraryStore.h"
+#include "support/StowletError.h"
+#include "transfer/ExportManifest.h"
+#include "transfer/TransferFiles.h"
+
+namespace fs = std::filesystem;
+
+namespace stowlet {
+namespace {
+
+constexpr const char* kIncomplete = "Export incomplete; the source library is unchanged. ";
+
+// Absolute and lexically normal, without a trailing separator; links are
+// not followed.
+fs::path standardized(const fs::path& path) {
+  std::string text = fs::absolute(path).lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return fs::path(text);
+}
+
+// The managed files of an item: attachment paths in order, then the avatar.
+std::vector<std::string> managedPaths(const LibraryItem& item) {
+  std::vector<std::string> paths;
+  for (const Attachment& attachment : item.attachments) {
+    if (attachment.path) paths.push_back(*attachment.path);
+  }
+  if (item.avatarPath) paths.push_back(*item.avatarPath);
+  return paths;
+}
+
+}  // namespace
+
+void LibraryStore::exportTo(const fs::path& to) {
+  std::error_code ignored;
+  if (fs::exists(fs::symlink_status(to, ignored))) {
+    throw StowletError("Choose a new export folder so existing files are preserved.");
+  }
+  const fs::path dest = standardized(to);
+  if (dest.string().starts_with(paths_.root().string() + "/")) {
+    throw StowletError("Export outside the managed library.");
+  }
+  fs::create_directories(dest);
+
+  std::lock_guard lock(mutex_);
+  std::vector<LibraryItem> items;
+  for (const SQLRow& row : db_.rows("SELECT json FROM items ORDER BY captured")) {
+    items.push_back(decodeItem(row.front()));
+  }
+
+  try {
+    std::set<std::string> seen;
+    for (LibraryItem& item : items) {
+      for (const std::string& path : managedPaths(item)) {
+        if (!seen.insert(path).second) continue;
+        const fs::path source = paths_.resolve(path);
+        if (!fs::exists(source)) {
+          throw StowletError("An original is missing: " + path + ". Export was stopped.");
+        }
+        // resolve() refused absolute paths and `..`, so this stays in dest.
+        const fs::path target = dest / path;
+        fs::create_directories(target.parent_path());
+        copyRegularFile(source, target, SourceLinks::follow);
+      }
+      for (Attachment& attachment : item.attachments) attachment.thumbnailPath.reset();
+    }
+    const ExportManifest manifest(std::move(items), collectionsLocked(), clock_());
+    writeFileAtomically(dest / "stowlet.json", manifest.encodePretty());
+  } catch (const std::exception& error) {
+    throw StowletError(kIncomplete + std::string(error.what()));
+  }
+}
+
+}  // namespace stowlet

@@ -1,0 +1,431 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <regex>
+#include <stop_token>
+
+#include "TransferTestSupport.h"
+#include "support/LibraryFixture.h"
+#include "support/RawDatabase.h"
+#include "support/SampleMedia.h"
+#include "support/StowletError.h"
+
+namespace fs = std::filesystem;
+using namespace stowlet;
+using namespace stowlet::test;
+
+namespace {
+
+constexpr const char* kMissingOriginal =
+    "The managed original is missing. Restore it from a backup.";
+constexpr const char* kUUID = "[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}";
+
+// The record without what an import may change: ids of the item and its
+// collections, file paths and what the thumbnailer measures.
+LibraryItem withoutFiles(LibraryItem item) {
+  item.id.clear();
+  item.collectionIDs.clear();
+  item.avatarPath.reset();
+  for (Attachment& attachment : item.attachments) {
+    attachment.path.reset();
+    attachment.thumbnailPath.reset();
+    attachment.error.reset();
+    attachment.width = attachment.height = 0;
+  }
+  return item;
+}
+
+std::map<std::string, std::string> collectionNames(LibraryStore& store) {
+  std::map<std::string, std::string> names;
+  for (const LibraryCollection& collection : store.collections()) {
+    names[collection.id] = collection.name;
+  }
+  return names;
+}
+
+std::vector<std::string> namesOf(const LibraryItem& item,
+                                 const std::map<std::string, std::string>& names) {
+  std::vector<std::string> result;
+  for (const std::string& id : item.collectionIDs) result.push_back(names.at(id));
+  return result;
+}
+
+// A hand-made export folder: the manifest with these items and collections.
+void writeExport(const fs::path& folder, const nlohmann::json& items,
+                 const nlohmann::json& collections = nlohmann::json::array()) {
+  nlohmann::json manifest = {{"format", "stowlet-export"},
+                             {"version", 1},
+                             {"exportedAt", 1.5},
+                             {"items", items},
+                             {"collections", collections}};
+  writeFile(folder / "stowlet.json", manifest.dump(2));
+}
+
+// An exported item whose one attachment names `path` in the export.
+nlohmann::json exportedItem(const std::string& id, const std::string& key,
+                            const std::optional<std::string>& path) {
+  LibraryItem item = sampleItem(key);
+  item.id = id;
+  item.attachments.push_back(
+      Attachment(MediaKind::image, AssetRole::original, "a.jpg", path, std::nullopt));
+  return nlohmann::json(item);
+}
+
+class ExportImportTest : public ::testing::Test {
+ protected:
+  LibraryFixture target;
+  LibraryStore& store = target.store();
+  TempDir exports;
+  const fs::path folder = exports / "export";
+
+  std::vector<std::string> libraryFiles() {
+    std::vector<std::string> files = filesUnder(target.root() / "originals");
+    for (const std::string& file : filesUnder(target.root() / "thumbnails")) {
+      files.push_back("thumbnails/" + file);
+    }
+    return files;
+  }
+};
+
+}  // namespace
+
+TEST_F(ExportImportTest, RoundTripGivesNewIdsSameFilesAndFreshThumbnails) {
+  LibraryFixture source;
+  LibraryStore& from = source.store();
+  const LibraryCollection travel = from.createCollection("Travel");
+  const LibraryCollection recipes = from.createCollection("Recipes");
+  from.createCollection("Unused");
+
+  LibraryItem photo = sampleItem("url:https://example.com/photo", "Photo", 1000.1);
+  const std::string jpeg =
+      placeOriginal(from, photo.id, "jpg", [](const fs::path& f) { writeJPEG(f, 64, 48); });
+  const std::string png =
+      placeOriginal(from, photo.id, "PNG", [](const fs::path& f) { writePNG(f, 40, 30); });
+  photo.attachments = {
+      Attachment(MediaKind::image, AssetRole::original, "a.jpg", jpeg, "https://example.com/a.jpg"),
+      Attachment(MediaKind::image, AssetRole::original, "b.png", png, std::nullopt)};
+  for (Attachment& attachment : photo.attachments) {
+    attachment = MediaProcessor().process(attachment, photo.id, from.paths());
+  }
+  photo.tags = {"red", "Blue"};
+  photo.notes = "kept";
+  photo.isFavourite = true;
+
+  LibraryItem post("x:111", SourceKind::x, "Post");
+  post.capturedAt = 1'700'000'000.123456;
+  post.handle = "someone";
+  post.avatarPath =
+      placeOriginal(from, post.id, "jpg", [](const fs::path& f) { writeJPEG(f, 16, 16); });
+  post.attachments = {
+      Attachment(MediaKind::image, AssetRole::original, "shared.jpg", jpeg, std::nullopt)};
+  post.collectionIDs = {travel.id};
+  post.boardHiddenAt = 2100;
+
+  LibraryItem reply("x:222", SourceKind::x, "Reply");
+  reply.capturedAt = 3000;
+  reply.avatarPath = post.avatarPath;  // one avatar file for two items
+  reply.attachments = {Attachment(MediaKind::image, AssetRole::remote, "gone.jpg", std::nullopt,
+                                  "https://example.com/gone.jpg")};
+  reply.isPartial = true;
+  reply.trashedAt = 3100;
+  reply.collectionIDs = {travel.id, recipes.id};
+
+  LibraryItem document("file:0123", SourceKind::local, "notes");
+  document.capturedAt = 4000;
+  const std::string plain =
+      placeOriginal(from, document.id, "", [](const fs::path& f) { writeFile(f, "plain text"); });
+  document.attachments = {
+      Attachment(MediaKind::file, AssetRole::original, "notes", plain, std::nullopt)};
+
+  const std::vector<LibraryItem> originals = {photo, post, reply, document};
+  for (const LibraryItem& item : originals) from.persist(item, true);
+  from.exportTo(folder);
+
+  const ImportResult result = store.importExport(folder);
+  EXPECT_EQ(result.imported, 4);
+  EXPECT_EQ(result.duplicates, 0);
+  EXPECT_EQ(result.partial, 1);
+  EXPECT_EQ(result.failures, std::vector<std::string>{});
+
+  const auto sourceNames = collectionNames(from);
+  const auto targetNames = collectionNames(store);
+  std::vector<std::string> names;
+  for (const auto& [id, name] : targetNames) names.push_back(name);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Recipes", "Travel", "Unused"}));
+
+  std::map<std::string, LibraryItem> imported;
+  for (const LibraryItem& item : store.allItems()) imported[item.dedupeKey] = item;
+  ASSERT_EQ(imported.size(), 4u);
+  for (const LibraryItem& original : originals) {
+    SCOPED_TRACE(original.dedupeKey);
+    const LibraryItem& item = imported.at(original.dedupeKey);
+    EXPECT_NE(item.id, original.id);
+    EXPECT_TRUE(isUUIDText(item.id));
+    EXPECT_EQ(withoutFiles(item), withoutFiles(*from.item(original.id)));
+    EXPECT_EQ(namesOf(item, targetNames), namesOf(original, sourceNames));
+
+    ASSERT_EQ(item.attachments.size(), original.attachments.size());
+    for (std::size_t i = 0; i < item.attachments.size(); ++i) {
+      const Attachment& copy = item.attachments[i];
+      const Attachment& before = original.attachments[i];
+      if (!before.path) {
+        EXPECT_FALSE(copy.path);
+        EXPECT_EQ(copy.error, kMissingOriginal);
+        continue;
+      }
+      // Extension as it was, letter case kept; a dot even without one.
+      const std::string extension = fs::path(*before.path).extension().string();
+      ASSERT_TRUE(copy.path);
+      EXPECT_TRUE(
+          std::regex_match(*copy.path, std::regex("originals/" + item.id + "/" + kUUID +
+                                                  (extension.empty() ? "\\." : "\\" + extension))))
+          << *copy.path;
+      EXPECT_EQ(readFile(store.paths().resolve(*copy.path)),
+                readFile(from.paths().resolve(*before.path)));
+      if (before.kind == MediaKind::image) {
+        EXPECT_EQ(copy.thumbnailPath, "thumbnails/" + item.id + "/" + copy.id + ".jpg");
+        EXPECT_TRUE(fs::is_regular_file(store.paths().resolve(*copy.thumbnailPath)));
+        EXPECT_GT(copy.width, 0);
+        EXPECT_FALSE(copy.error);
+      }
+    }
+    EXPECT_EQ(item.avatarPath.has_value(), original.avatarPath.has_value());
+    if (original.avatarPath) {
+      EXPECT_TRUE(item.avatarPath->starts_with("originals/" + item.id + "/"));
+      EXPECT_EQ(readFile(store.paths().resolve(*item.avatarPath)),
+                readFile(from.paths().resolve(*original.avatarPath)));
+    }
+  }
+  RawDatabase raw(target.databaseFile());
+  EXPECT_EQ(raw.scalar("SELECT COUNT(*) FROM memberships"), "3");
+
+  // The same export again: all duplicates, nothing copied.
+  const std::vector<std::string> filesBefore = libraryFiles();
+  const ImportResult again = store.importExport(folder);
+  EXPECT_EQ(again.duplicates, 4);
+  EXPECT_EQ(again.imported, 0);
+  EXPECT_EQ(libraryFiles(), filesBefore);
+  EXPECT_EQ(store.collections().size(), 3u);
+}
+
+TEST_F(ExportImportTest, CollectionsMergeByNameAndUnknownOnesAreDropped) {
+  const LibraryCollection existing = store.createCollection("travel");
+  nlohmann::json item = exportedItem("E1", "url:one", std::nullopt);
+  item["collectionIDs"] = {"C1", "NOT-EXPORTED", "C2"};
+  writeExport(folder, nlohmann::json::array({item}),
+              {{{"id", "C1"}, {"name", "Travel"}, {"count", 7}},
+               {{"id", "C2"}, {"name", "  Food "}, {"count", 0}}});
+  EXPECT_EQ(store.importExport(folder).imported, 1);
+  const auto collections = store.collections();
+  ASSERT_EQ(collections.size(), 2u);
+  EXPECT_EQ(collections[0].name, "Food");
+  EXPECT_EQ(collections[1].id, existing.id);
+  EXPECT_EQ(collections[1].name, "travel");
+  EXPECT_EQ(store.allItems().front().collectionIDs,
+            (std::vector<std::string>{existing.id, collections[0].id}));
+}
+
+TEST_F(ExportImportTest, HostilePathsFailOnlyTheirItem) {
+  TempDir outside;
+  writeJPEG(outside / "secret.jpg", 8, 8);
+  writeJPEG(folder / "originals" / "good" / "photo.jpg", 16, 16);
+  writeFile(folder / "thumbnails" / "a.jpg", "thumbnail");
+  fs::create_directories(folder / "originals" / "folder");
+  fs::create_symlink(outside / "secret.jpg", folder / "originals" / "out.jpg");
+  fs::create_symlink(outside.path(), folder / "originals" / "outdir");
+  fs::create_symlink("good/photo.jpg", folder / "originals" / "in.jpg");
+
+  const std::string unsafe = "Unsafe export path.";
+  const std::string missingOrUnsafe = "Missing or unsafe export file: ";
+  struct Case {
+    std::string path;
+    std::string message;  // a part of the message when `contains`
+    bool avatar = false;
+    bool contains = false;
+  };
+  const std::vector<Case> cases = {
+      {"originals/../x", unsafe},
+      {"originals/good/../../stowlet.json", unsafe},
+      {"thumbnails/a.jpg", unsafe},
+      {"/etc/hostname", unsafe},
+      {std::string("originals/good/photo.jpg\0.png", 29), unsafe},
+      {"originals/../../outside.jpg", unsafe, true},
+      {"originals/out.jpg", missingOrUnsafe + "originals/out.jpg"},
+      {"originals/outdir/secret.jpg", missingOrUnsafe + "originals/outdir/secret.jpg"},
+      {"originals/in.jpg", missingOrUnsafe + "originals/in.jpg"},
+      {"originals/folder", missingOrUnsafe + "originals/folder"},
+      {"originals/absent.jpg", "No such file or directory", false, true},
+  };
+  nlohmann::json items = nlohmann::json::array();
+  items.push_back(exportedItem("GOOD-1", "url:good-1", "originals/good/photo.jpg"));
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const std::string id = "BAD-" + std::to_string(i);
+    nlohmann::json item =
+        exportedItem(id, "url:bad-" + std::to_string(i),
+                     cases[i].avatar ? std::nullopt : std::optional<std::string>(cases[i].path));
+    if (cases[i].avatar) item["avatarPath"] = cases[i].path;
+    items.push_back(item);
+  }
+  items.push_back(exportedItem("GOOD-2", "url:good-2", "originals/good/photo.jpg"));
+  writeExport(folder, items);
+
+  const ImportResult result = store.importExport(folder);
+  EXPECT_EQ(result.imported, 2);
+  ASSERT_EQ(result.failures.size(), cases.size());
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].path);
+    const std::string prefix = "BAD-" + std::to_string(i) + ": ";
+    if (cases[i].contains) {
+      EXPECT_EQ(result.failures[i].rfind(prefix, 0), 0u) << result.failures[i];
+      EXPECT_NE(result.failures[i].find(cases[i].message), std::string::npos) << result.failures[i];
+    } else {
+      EXPECT_EQ(result.failures[i], prefix + cases[i].message);
+    }
+  }
+  // Only the good items' copies arrived; nothing from outside the folder.
+  const std::vector<std::string> originals = filesUnder(target.root() / "originals");
+  EXPECT_EQ(originals.size(), 2u);
+  for (const std::string& file : originals) {
+    EXPECT_EQ(readFile(target.root() / "originals" / file),
+              readFile(folder / "originals" / "good" / "photo.jpg"));
+  }
+  EXPECT_EQ(store.allItems().size(), 2u);
+}
+
+TEST_F(ExportImportTest, UnreadableOrForeignManifestsStopBeforeAnythingIsWritten) {
+  const std::string refusal =
+      "This is not a supported Stowlet export. Mossbank migration needs a documented export "
+      "format; its database is never modified.";
+  const nlohmann::json collections = {{{"id", "C1"}, {"name", "Travel"}, {"count", 1}}};
+  const nlohmann::json items = nlohmann::json::array({exportedItem("E1", "url:one", std::nullopt)});
+  const auto manifest = [&](const std::function<void(nlohmann::json&)>& change) {
+    nlohmann::json json = {{"format", "stowlet-export"},
+                           {"version", 1},
+                           {"exportedAt", 2.5},
+                           {"items", items},
+                           {"collections", collections}};
+    change(json);
+    return json.dump();
+  };
+  struct Case {
+    std::string name;
+    std::function<void(const fs::path&)> write;
+    std::string message;
+    bool contains = false;
+  };
+  const std::vector<Case> cases = {
+      {"no manifest", [](const fs::path& f) { fs::create_directories(f); },
+       "No such file or directory", true},
+      {"manifest is a folder",
+       [](const fs::path& f) { fs::create_directories(f / "stowlet.json"); }, "stowlet.json", true},
+      {"over the size limit",
+       [](const fs::path& f) {
+         writeFile(f / "stowlet.json", "{}");
+         fs::resize_file(f / "stowlet.json", 100'000'001);
+       },
+       "Export metadata is too large."},
+      {"another format",
+       [&](const fs::path& f) {
+         writeFile(f / "stowlet.json", manifest([](auto& j) { j["format"] = "mossbank"; }));
+       },
+       refusal},
+      {"version 2",
+       [&](const fs::path& f) {
+         writeFile(f / "stowlet.json", manifest([](auto& j) { j["version"] = 2; }));
+       },
+       refusal},
+      {"version as text",
+       [&](const fs::path& f) {
+         writeFile(f / "stowlet.json", manifest([](auto& j) { j["version"] = "1"; }));
+       },
+       "The value for key \"version\" is not a whole number."},
+      {"no collections key",
+       [&](const fs::path& f) {
+         writeFile(f / "stowlet.json", manifest([](auto& j) { j.erase("collections"); }));
+       },
+       "The value for key \"collections\" is missing."},
+      {"an item without tags",
+       [&](const fs::path& f) {
+         writeFile(f / "stowlet.json", manifest([](auto& j) { j["items"][0].erase("tags"); }));
+       },
+       "The value for key \"items[0].tags\" is missing."},
+      {"not JSON", [](const fs::path& f) { writeFile(f / "stowlet.json", "{\"format\":"); },
+       "The data is not valid JSON", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path exportFolder = dir / "export";
+    c.write(exportFolder);
+    const std::string failure = failureOf([&] { store.importExport(exportFolder); });
+    if (c.contains) {
+      EXPECT_NE(failure.find(c.message), std::string::npos) << failure;
+      EXPECT_EQ(failure.find("not a supported"), std::string::npos);
+    } else {
+      EXPECT_EQ(failure, c.message);
+    }
+    EXPECT_TRUE(store.collections().empty());
+    EXPECT_TRUE(store.allItems().empty());
+  }
+}
+
+TEST_F(ExportImportTest, ManifestOfExactlyTheLimitIsRead) {
+  std::string text =
+      nlohmann::json{
+          {"format", "stowlet-export"},
+          {"version", 1},
+          {"exportedAt", 1},
+          {"items", nlohmann::json::array({exportedItem("E1", "url:one", std::nullopt)})},
+          {"collections", nlohmann::json::array()}}
+          .dump();
+  text.resize(100'000'000, ' ');
+  writeFile(folder / "stowlet.json", text);
+  EXPECT_EQ(store.importExport(folder).imported, 1);
+}
+
+TEST_F(ExportImportTest, InsertionThatMeetsAnotherWritersRowCountsAsDuplicateOrFailure) {
+  writeJPEG(folder / "originals" / "A" / "B", 16, 16);  // no extension
+  writeExport(folder, nlohmann::json::array({exportedItem("E1", "url:one", "originals/A/B")}));
+  struct Case {
+    std::string trigger;
+    ImportResult expected;
+  };
+  const Case cases[] = {
+      // Another writer saved the identity while the files were copied.
+      {"SELECT RAISE(IGNORE)", ImportResult{0, 1, 0, {}}},
+      {"SELECT RAISE(ABORT,'disk on fire')",
+       ImportResult{0, 0, 0, {"E1: Library database: disk on fire"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trigger);
+    LibraryFixture library;
+    {
+      RawDatabase raw(library.databaseFile());
+      raw.exec("CREATE TRIGGER interfere BEFORE INSERT ON items BEGIN " + c.trigger + "; END");
+    }
+    EXPECT_EQ(library.store().importExport(folder), c.expected);
+    EXPECT_TRUE(library.store().allItems().empty());
+    const std::vector<std::string> left = filesUnder(library.root() / "originals");
+    if (c.expected.duplicates == 1) {
+      // Nothing refers to the copies made under the fresh id.
+      EXPECT_TRUE(left.empty());
+      EXPECT_TRUE(filesUnder(library.root() / "thumbnails").empty());
+    } else {
+      // A failed item keeps its copies; the copy ends in a dot.
+      ASSERT_EQ(left.size(), 1u);
+      EXPECT_EQ(left.front().back(), '.');
+    }
+  }
+}
+
+TEST_F(ExportImportTest, StopRequestEndsTheImportBetweenItems) {
+  writeExport(folder, nlohmann::json::array({exportedItem("E1", "url:one", std::nullopt)}),
+              {{{"id", "C1"}, {"name", "Travel"}, {"count", 1}}});
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_THROW(store.importExport(folder, stop.get_token()), CancellationError);
+  EXPECT_EQ(store.collections().size(), 1u);
+  EXPECT_TRUE(store.allItems().empty());
+}

@@ -1,0 +1,102 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "TransferTestSupport.h"
+#include "database/LibraryStore.h"
+#include "support/SampleMedia.h"
+
+namespace fs = std::filesystem;
+using namespace stowlet;
+using namespace stowlet::test;
+
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class TransferCommandsTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+
+  // Runs `stowlet ARGS` on the library `library` of the sandbox.
+  Outcome stowlet(const std::string& library, const std::string& arguments) {
+    const std::string command = "STOWLET_LIBRARY_PATH='" + (dir / library).string() + "' " +
+                                builtExecutable("cli/stowlet").string() + " " + arguments + " >'" +
+                                (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'";
+    const int status = std::system(command.c_str());
+    return {WEXITSTATUS(status), readFile(dir / "out"), readFile(dir / "err")};
+  }
+
+  std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
+};
+
+}  // namespace
+
+TEST_F(TransferCommandsTest, ImportExportAndImportTheExport) {
+  writeJPEG(dir / "files" / "one.jpg", 20, 10);
+  writeFile(dir / "files" / "two.txt", "two");
+  writeJPEG(dir / "files" / "folder" / "copy.jpg", 20, 10);  // the same bytes as one.jpg
+  writeFile(dir / "files" / "folder" / ".hidden", "skip me");
+
+  Outcome imported = stowlet("a", "import " + quoted(dir / "files" / "one.jpg") + " " +
+                                      quoted(dir / "files" / "two.txt") + " " +
+                                      quoted(dir / "files" / "folder") + " --collection Trips");
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  EXPECT_EQ(imported.out, "Imported 3 files: 2 new, 1 already in the library, 0 failed.\n");
+  {
+    LibraryStore store(dir / "a");
+    const auto collections = store.collections();
+    ASSERT_EQ(collections.size(), 1u);
+    EXPECT_EQ(collections.front().name, "Trips");
+    EXPECT_EQ(collections.front().count, 2);
+  }
+
+  const Outcome exported = stowlet("a", "export " + quoted(dir / "out-folder"));
+  EXPECT_EQ(exported.status, 0) << exported.err;
+  EXPECT_TRUE(fs::is_regular_file(dir / "out-folder" / "stowlet.json"));
+  const Outcome again = stowlet("a", "export " + quoted(dir / "out-folder"));
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(again.err, "Choose a new export folder so existing files are preserved.\n");
+
+  const Outcome merged = stowlet("b", "import-export " + quoted(dir / "out-folder"));
+  EXPECT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(merged.out, "Imported 2 items (0 partial), 0 already in the library, 0 failed.\n");
+
+  // One exported file gone: its item fails, on a line of its own.
+  const Outcome duplicate = stowlet("b", "import-export " + quoted(dir / "out-folder"));
+  EXPECT_EQ(duplicate.out, "Imported 0 items (0 partial), 2 already in the library, 0 failed.\n");
+  const std::vector<std::string> copies = filesUnder(dir / "out-folder" / "originals");
+  ASSERT_EQ(copies.size(), 2u);
+  fs::remove(dir / "out-folder" / "originals" / copies.front());
+  const Outcome damaged = stowlet("c", "import-export " + quoted(dir / "out-folder"));
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_EQ(damaged.out, "Imported 1 item (0 partial), 0 already in the library, 1 failed.\n");
+  EXPECT_EQ(std::count(damaged.err.begin(), damaged.err.end(), '\n'), 1) << damaged.err;
+  EXPECT_NE(damaged.err.find("No such file or directory"), std::string::npos) << damaged.err;
+}
+
+TEST_F(TransferCommandsTest, FailuresAreOneSentenceAndStatusOne) {
+  struct Case {
+    std::string arguments;
+    std::string error;
+  };
+  writeFile(dir / "export-me" / "stowlet.json", "{\"format\":\"other\"}");
+  const Case cases[] = {
+      {"import " + quoted(dir / "absent.jpg"),
+       "No such file or directory: " + (dir / "absent.jpg").string() + ".\n"},
+      {"import-export " + quoted(dir / "absent"),
+       "No such file or directory: " + (dir / "absent" / "stowlet.json").string() + ".\n"},
+      {"import-export " + quoted(dir / "export-me"), "The value for key \"version\" is missing.\n"},
+      {"export " + quoted(dir / "lib" / "inside"), "Export outside the managed library.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    const Outcome outcome = stowlet("lib", c.arguments);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.err, c.error);
+  }
+}
