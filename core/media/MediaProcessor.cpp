@@ -79,8 +79,10 @@ MediaKind registeredKind(const std::string& extension) {
 // Writes the encoded thumbnail aside and renames it over `location`, so an
 // earlier thumbnail stays whole until the new one is complete.
 void replaceFile(const fs::path& location, const void* bytes, std::size_t size) {
-  std::string temporary =
-      (location.parent_path() / ("." + location.filename().string() + ".XXXXXX")).string();
+  std::string name = ".";
+  name += location.filename().string();
+  name += ".XXXXXX";
+  std::string temporary = (location.parent_path() / name).string();
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0) throw StowletError(kCannotCreate);
   const auto* cursor = static_cast<const char*>(bytes);
