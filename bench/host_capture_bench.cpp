@@ -66,9 +66,10 @@ nlohmann::json capture(std::int64_t n) {
            "sentences about keeping what you find on the web in one place, offline, with "
            "its images and the address it came from."},
           {"capturedAt", "2024-04-05T10:20:30.125Z"},
-          {"media", {{{"url", "https://cdn.example.com/images/" + id + ".jpg"},
-                      {"kind", "image"},
-                      {"role", "preview"}}}}};
+          {"media",
+           {{{"url", "https://cdn.example.com/images/" + id + ".jpg"},
+             {"kind", "image"},
+             {"role", "preview"}}}}};
 }
 
 fs::path hostExecutable() {
@@ -159,8 +160,8 @@ class BareInbox {
       sqlite3_exec(db_.handle, sql, nullptr, nullptr, nullptr);
     }
     sqlite3_prepare_v2(db_.handle,
-                       "INSERT OR IGNORE INTO inbox(request_id,payload,updated) VALUES(?,?,?)",
-                       -1, &insert_.handle, nullptr);
+                       "INSERT OR IGNORE INTO inbox(request_id,payload,updated) VALUES(?,?,?)", -1,
+                       &insert_.handle, nullptr);
   }
 
   // False with the database's message when the row was not stored.

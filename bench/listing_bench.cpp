@@ -24,13 +24,15 @@ using namespace stowlet;
 namespace {
 
 constexpr int kItems = 100'000;
-const char* kWords[] = {"red",    "car",    "sunset", "recipe", "design", "poster", "city",
+const char* kWords[] = {"red",    "car",    "sunset", "recipe", "design", "poster",  "city",
                         "river",  "garden", "coffee", "travel", "music",  "vintage", "light",
                         "shadow", "paper",  "forest", "ocean",  "bridge", "window"};
 
 // Bytes of heap in use (resident size would hide memory the allocator kept
 // from earlier benchmarks).
-double heapMiB() { return static_cast<double>(mallinfo2().uordblks) / (1 << 20); }
+double heapMiB() {
+  return static_cast<double>(mallinfo2().uordblks) / (1 << 20);
+}
 
 std::string sentence(std::mt19937& random, int words) {
   std::string text;
@@ -121,7 +123,8 @@ fs::path library() {
 std::size_t bareRead(const std::string& sql, const std::string& parameter = "") {
   static sqlite3* db = [] {
     sqlite3* handle = nullptr;
-    sqlite3_open_v2((library() / "library.sqlite").c_str(), &handle, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_open_v2((library() / "library.sqlite").c_str(), &handle, SQLITE_OPEN_READWRITE,
+                    nullptr);
     return handle;
   }();
   sqlite3_stmt* statement = nullptr;
@@ -158,8 +161,8 @@ void BM_ColdListing(benchmark::State& state) {
 
 void BM_BareJsonRead(benchmark::State& state) {
   for (auto _ : state) {
-    benchmark::DoNotOptimize(bareRead(
-        "SELECT id,rev,json FROM items WHERE trashed IS NULL ORDER BY captured DESC,id"));
+    benchmark::DoNotOptimize(
+        bareRead("SELECT id,rev,json FROM items WHERE trashed IS NULL ORDER BY captured DESC,id"));
   }
 }
 

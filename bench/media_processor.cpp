@@ -81,7 +81,8 @@ Run runChild(const std::vector<std::string>& arguments) {
   int status = 0;
   struct rusage usage {};
   wait4(pid, &status, 0, &usage);
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double wall =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw std::runtime_error(arguments[0] + " failed");
   }
@@ -114,10 +115,11 @@ void printComparison(const Program& ours, const Program& oursStart, const Progra
   if (goal > 0) std::printf(" (goal: at most %.2f times)", goal);
   std::printf("\n");
   auto line = [](const char* label, const Run& x, const Run& y) {
-    std::printf("  %-10s wall %7.1f / %7.1f ms = %.2f   cpu %7.1f / %7.1f ms = %.2f   "
-                "peak %6.1f / %6.1f MiB = %.2f\n",
-                label, x.wallMs, y.wallMs, x.wallMs / y.wallMs, x.cpuMs, y.cpuMs,
-                x.cpuMs / y.cpuMs, x.peakMiB, y.peakMiB, x.peakMiB / y.peakMiB);
+    std::printf(
+        "  %-10s wall %7.1f / %7.1f ms = %.2f   cpu %7.1f / %7.1f ms = %.2f   "
+        "peak %6.1f / %6.1f MiB = %.2f\n",
+        label, x.wallMs, y.wallMs, x.wallMs / y.wallMs, x.cpuMs, y.cpuMs, x.cpuMs / y.cpuMs,
+        x.peakMiB, y.peakMiB, x.peakMiB / y.peakMiB);
   };
   line("whole run", a, b);
   line("work alone", Run{a.wallMs - a0.wallMs, a.cpuMs - a0.cpuMs, a.peakMiB - a0.peakMiB},
@@ -143,8 +145,8 @@ void compareWithTools(int rounds) {
       {"ffmpeg, start only", {"ffmpeg", "-version"}, {}},
       // The same frame fitted into 800 × 800, as the poster is.
       {"ffmpeg poster",
-       {"ffmpeg", "-v", "error", "-y", "-ss", "0.1", "-i", fixture.video.string(), "-frames:v",
-        "1", "-vf", "scale=800:800:force_original_aspect_ratio=decrease", "-q:v", "3",
+       {"ffmpeg", "-v", "error", "-y", "-ss", "0.1", "-i", fixture.video.string(), "-frames:v", "1",
+        "-vf", "scale=800:800:force_original_aspect_ratio=decrease", "-q:v", "3",
         (fixture.folder / "ffmpeg.jpg").string()},
        {}},
   };
@@ -154,8 +156,10 @@ void compareWithTools(int rounds) {
     for (Program& program : programs) program.runs.push_back(runChild(program.arguments));
   }
   std::fprintf(stderr, "\n");
-  std::printf("Medians of %d rounds of separate processes, ours / reference. The work alone is\n"
-              "a run less the same program's start-up.\n", rounds);
+  std::printf(
+      "Medians of %d rounds of separate processes, ours / reference. The work alone is\n"
+      "a run less the same program's start-up.\n",
+      rounds);
   for (const Program& program : programs) {
     const Run m = medians(program);
     std::printf("  %-26s wall %7.1f ms   cpu %7.1f ms   peak %6.1f MiB\n", program.name.c_str(),
@@ -245,8 +249,10 @@ int main(int argc, char** argv) {
   try {
     shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=6000x4000 -frames:v 1 -q:v 2 '" +
           fixture.photo.string() + "'");
-    shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -t 4 -c:v libx264 "
-          "-preset veryfast -pix_fmt yuv420p '" + fixture.video.string() + "'");
+    shell(
+        "ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -t 4 -c:v libx264 "
+        "-preset veryfast -pix_fmt yuv420p '" +
+        fixture.video.string() + "'");
     compareWithTools(rounds);
     benchmark::Initialize(&restCount, rest.data());
     benchmark::RunSpecifiedBenchmarks();

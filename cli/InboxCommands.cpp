@@ -10,12 +10,14 @@ namespace stowlet::cli {
 
 void addInboxCommands(CLI::App& app, Action& action) {
   auto options = std::make_shared<ProcessOptions>();
-  auto* process = app.add_subcommand("process", "Turn the captures waiting in the inbox into items.");
+  auto* process =
+      app.add_subcommand("process", "Turn the captures waiting in the inbox into items.");
   process->add_option("--jobs", options->jobs, "Captures saved at once")
       ->default_val(4)
       ->check(CLI::Range(1, 64));
   process->add_flag("--watch", options->watch, "Keep waiting for new captures until interrupted");
-  onChosen(process, action, [options] { return runProcess(LibraryPaths::defaultRoot(), *options); });
+  onChosen(process, action,
+           [options] { return runProcess(LibraryPaths::defaultRoot(), *options); });
 
   onChosen(app.add_subcommand("retry-failed", "Try every failed capture again."), action, [] {
     LibraryStore store(LibraryPaths::defaultRoot());
@@ -27,8 +29,8 @@ void addInboxCommands(CLI::App& app, Action& action) {
   });
 
   auto id = std::make_shared<std::string>();
-  auto* retryMedia =
-      app.add_subcommand("retry-media", "Fetch the media of one item again at the next processing.");
+  auto* retryMedia = app.add_subcommand(
+      "retry-media", "Fetch the media of one item again at the next processing.");
   retryMedia->add_option("ID", *id, "The item's id")->required();
   onChosen(retryMedia, action, [id] {
     LibraryStore store(LibraryPaths::defaultRoot());

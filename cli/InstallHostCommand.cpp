@@ -14,7 +14,8 @@ namespace stowlet::cli {
 
 fs::path shippedHelper() {
   const fs::path folder = fs::read_symlink("/proc/self/exe").parent_path();
-  const fs::path candidates[] = {folder / "stowlet-host", folder.parent_path() / "host/stowlet-host"};
+  const fs::path candidates[] = {folder / "stowlet-host",
+                                 folder.parent_path() / "host/stowlet-host"};
   for (const fs::path& candidate : candidates) {
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
@@ -53,8 +54,8 @@ namespace stowlet::cli {
 
 void addBrowserCommands(CLI::App& app, Action& action) {
   auto browser = std::make_shared<std::string>();
-  auto* install = app.add_subcommand(
-      "install-host", "Install the capture helper and connect it to a browser.");
+  auto* install =
+      app.add_subcommand("install-host", "Install the capture helper and connect it to a browser.");
   install->add_option("BROWSER", *browser, "chrome, chromium, brave, edge or vivaldi")->required();
   onChosen(install, action, [browser] { return runInstallHost(*browser); });
   onChosen(app.add_subcommand("refresh-host",

@@ -8,8 +8,8 @@
 namespace stowlet::cli {
 
 void addLibraryCommands(CLI::App& app, Action& action) {
-  onChosen(app.add_subcommand("info", "Open or create the library and show where it is."),
-           action, [] {
+  onChosen(app.add_subcommand("info", "Open or create the library and show where it is."), action,
+           [] {
              LibraryStore store(LibraryPaths::defaultRoot());
              std::cout << "Library: " << store.paths().root().string() << "\n"
                        << "Schema version: " << store.schemaVersion() << "\n";

@@ -17,7 +17,9 @@ namespace {
 
 std::atomic<bool> interrupted{false};
 
-extern "C" void onInterrupt(int) { interrupted.store(true); }
+extern "C" void onInterrupt(int) {
+  interrupted.store(true);
+}
 
 struct Tally {
   std::mutex mutex;

@@ -87,8 +87,7 @@ void NativeHost::respond(const nlohmann::json& response) {
   // nlohmann::json keeps object keys in a std::map, so every level is sorted.
   // Bytes that are not UTF-8 (a parser's description may quote the input)
   // become U+FFFD rather than making the answer impossible to send.
-  const std::string text =
-      response.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  const std::string text = response.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   if (text.size() > kMaxMessage) throw StowletError("Response too large.");
   const auto length = static_cast<std::uint32_t>(text.size());
   char header[sizeof length];
@@ -102,8 +101,7 @@ void NativeHost::writeAll(const char* bytes, std::size_t count) {
     const ssize_t n = ::write(output_, bytes, count);
     if (n < 0) {
       if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(),
-                              "Could not write the native message");
+      throw std::system_error(errno, std::generic_category(), "Could not write the native message");
     }
     bytes += n;
     count -= static_cast<std::size_t>(n);

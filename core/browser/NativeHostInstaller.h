@@ -14,9 +14,9 @@ namespace stowlet {
 class NativeHostInstaller {
  public:
   struct Browser {
-    std::string id;            // the key callers use
-    std::string name;          // shown to the user
-    std::string supportFolder; // relative to the configuration folder
+    std::string id;             // the key callers use
+    std::string name;           // shown to the user
+    std::string supportFolder;  // relative to the configuration folder
   };
 
   struct Result {

@@ -46,9 +46,10 @@ std::optional<QueueEntry> LibraryStore::claimNext() {
         {numberText(now), numberText(now - kReclaimAfter)});
     if (rows.empty()) return std::nullopt;
     const SQLRow& row = rows.front();
-    db_.execute("UPDATE inbox SET state='processing',attempts=attempts+1,updated=? WHERE "
-                "request_id=?",
-                {numberText(now), row[0]});
+    db_.execute(
+        "UPDATE inbox SET state='processing',attempts=attempts+1,updated=? WHERE "
+        "request_id=?",
+        {numberText(now), row[0]});
     // A payload that no longer decodes fails the claim, which rolls back.
     return QueueEntry{row[0], decodeCapturePayload(row[1]), readInteger(row[2]) + 1};
   });
@@ -76,10 +77,14 @@ QueueStatus LibraryStore::queueStatus() {
   QueueStatus status;
   for (const SQLRow& row : db_.rows("SELECT state,COUNT(*) FROM inbox GROUP BY state")) {
     const std::int64_t count = readInteger(row[1]);
-    if (row[0] == "queued") status.queued = count;
-    else if (row[0] == "processing") status.processing = count;
-    else if (row[0] == "failed") status.failed = count;
-    else if (row[0] == "done") status.delivered = count;
+    if (row[0] == "queued")
+      status.queued = count;
+    else if (row[0] == "processing")
+      status.processing = count;
+    else if (row[0] == "failed")
+      status.failed = count;
+    else if (row[0] == "done")
+      status.delivered = count;
   }
   const auto last = db_.rows("SELECT MAX(updated) FROM inbox");
   if (!last.empty() && !last.front().empty()) {

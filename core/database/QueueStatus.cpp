@@ -34,8 +34,7 @@ QueueStatus queueStatusFromJSON(const nlohmann::json& object) {
   auto count = [&](const char* key) -> std::int64_t {
     const auto found = object.find(key);
     if (found == object.end() || !found->is_number_integer()) {
-      throw StowletError(std::string("The queue status has no whole number for \"") + key +
-                         "\".");
+      throw StowletError(std::string("The queue status has no whole number for \"") + key + "\".");
     }
     return found->get<std::int64_t>();
   };
@@ -44,8 +43,7 @@ QueueStatus queueStatusFromJSON(const nlohmann::json& object) {
   status.processing = count("processing");
   status.failed = count("failed");
   status.delivered = count("delivered");
-  if (const auto found = object.find("lastReceived");
-      found != object.end() && !found->is_null()) {
+  if (const auto found = object.find("lastReceived"); found != object.end() && !found->is_null()) {
     if (!found->is_number()) {
       throw StowletError("The queue status has no number for \"lastReceived\".");
     }

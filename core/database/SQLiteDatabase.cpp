@@ -54,7 +54,8 @@ SQLiteDatabase::~SQLiteDatabase() = default;
 // handler does not wait for, so two processes creating one library at the same
 // moment retry here for as long as the busy timeout would allow.
 void SQLiteDatabase::enableWriteAheadLog() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
   for (;;) {
     try {
       execute("PRAGMA journal_mode=WAL");

@@ -34,7 +34,8 @@ void createFolder(const fs::path& folder) {
   std::error_code ec;
   if (fs::is_directory(folder, ec)) return;
   // Parents made on the way get the same private mode as the folder itself.
-  if (folder.has_parent_path() && folder.parent_path() != folder) createFolder(folder.parent_path());
+  if (folder.has_parent_path() && folder.parent_path() != folder)
+    createFolder(folder.parent_path());
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
     throw fs::filesystem_error("Could not create the folder", folder,
                                std::error_code(errno, std::generic_category()));

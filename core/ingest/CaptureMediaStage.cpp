@@ -20,7 +20,8 @@ constexpr const char* kPreviewUnavailable = "Link saved. Preview unavailable: ";
 
 std::string withoutMissingMediaNote(std::string note) {
   const std::string missing = kMissingMediaNote;
-  for (std::size_t at; (at = note.find(missing)) != std::string::npos;) note.erase(at, missing.size());
+  for (std::size_t at; (at = note.find(missing)) != std::string::npos;)
+    note.erase(at, missing.size());
   return trimmed(note);
 }
 
@@ -62,8 +63,8 @@ SaveResult LibraryStore::runMediaStage(Lock& lock, LibraryItem item, const Captu
     Attachment attachment = attachments[index];
     if (attachment.path || !attachment.remoteURL) continue;
     try {
-      const DownloadedMedia media = downloader_->download(*attachment.remoteURL, item.id,
-                                                          attachment.kind, paths_, kAttachmentLimit);
+      const DownloadedMedia media = downloader_->download(
+          *attachment.remoteURL, item.id, attachment.kind, paths_, kAttachmentLimit);
       attachment.path = media.path;
       attachment.kind = media.kind;
       attachment.byteCount = media.bytes;
@@ -95,8 +96,8 @@ SaveResult LibraryStore::runMediaStage(Lock& lock, LibraryItem item, const Captu
       stored.isPartial = true;
       const std::string note = stored.captureNote.value_or("");
       if (note.find(kMissingMediaNote) == std::string::npos) {
-        stored.captureNote = note.empty() ? std::string(kMissingMediaNote)
-                                          : note + " " + kMissingMediaNote;
+        stored.captureNote =
+            note.empty() ? std::string(kMissingMediaNote) : note + " " + kMissingMediaNote;
       }
     });
   } else if (!item.attachments.empty()) {
@@ -143,8 +144,8 @@ bool LibraryStore::fetchLinkPreview(Lock& lock, LibraryItem& item, const Capture
     }
     if (preview->description && stored->text.empty()) stored->text = *preview->description;
     if (preview->imageURL) {
-      stored->attachments.push_back(Attachment(MediaKind::image, AssetRole::preview,
-                                               "Page preview", std::nullopt, preview->imageURL));
+      stored->attachments.push_back(Attachment(MediaKind::image, AssetRole::preview, "Page preview",
+                                               std::nullopt, preview->imageURL));
     }
   } else {
     stored->captureNote = kPreviewUnavailable + failure;

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <system_error>
 
-#include "database/LibraryStore.h"
 #include "capture/ParsedURL.h"
+#include "database/LibraryStore.h"
 #include "support/Graphemes.h"
 #include "support/InternetDate.h"
 #include "support/StowletError.h"
@@ -50,7 +50,9 @@ bool carriesOriginalVideo(const CapturePayload& payload) {
   });
 }
 
-bool isVideoStill(const Attachment& attachment) { return attachment.isVideoPosterStill(); }
+bool isVideoStill(const Attachment& attachment) {
+  return attachment.isVideoPosterStill();
+}
 
 }  // namespace
 
@@ -78,11 +80,11 @@ SaveResult LibraryStore::saveCapture(Lock& lock, const CapturePayload& payload,
   const bool duplicate = existingItem.has_value();
   const std::optional<std::string> host = hostOf(payload.url);
 
-  LibraryItem item = existingItem
-                         ? *existingItem
-                         : LibraryItem(key, payload.source,
-                                       payload.title ? *payload.title
-                                                     : host ? *host : std::string("Saved link"));
+  LibraryItem item = existingItem ? *existingItem
+                                  : LibraryItem(key, payload.source,
+                                                payload.title ? *payload.title
+                                                : host        ? *host
+                                                              : std::string("Saved link"));
   item.capturedAt = existingItem ? item.capturedAt : clock_();
 
   if ((!existingItem || payload.reorder.value_or(false)) && payload.capturedAt) {
@@ -106,8 +108,9 @@ SaveResult LibraryStore::saveCapture(Lock& lock, const CapturePayload& payload,
 
   if (payload.thread) {
     for (const PostContext& entry : *payload.thread) {
-      const bool known = std::any_of(item.thread.begin(), item.thread.end(),
-                                     [&](const PostContext& e) { return sameThreadEntry(e, entry); });
+      const bool known =
+          std::any_of(item.thread.begin(), item.thread.end(),
+                      [&](const PostContext& e) { return sameThreadEntry(e, entry); });
       if (!known) item.thread.push_back(entry);
     }
   }
@@ -144,16 +147,16 @@ SaveResult LibraryStore::saveCapture(Lock& lock, const CapturePayload& payload,
   if (payload.media) {
     for (const CaptureMedia& media : *payload.media) {
       const std::optional<std::string> photo = xPhotoID(media.url);
-      const bool known = std::any_of(
-          item.attachments.begin(), item.attachments.end(), [&](const Attachment& a) {
+      const bool known =
+          std::any_of(item.attachments.begin(), item.attachments.end(), [&](const Attachment& a) {
             return a.remoteURL == media.url || (photo && xPhotoID(a.remoteURL) == photo);
           });
       if (known) continue;
-      const AssetRole role = media.role ? *media.role
-                                        : payload.source == SourceKind::x ? AssetRole::original
-                                                                          : AssetRole::preview;
-      std::string filename = media.filename ? *media.filename
-                                            : lastPathComponent(media.url).value_or("Media");
+      const AssetRole role = media.role                        ? *media.role
+                             : payload.source == SourceKind::x ? AssetRole::original
+                                                               : AssetRole::preview;
+      std::string filename =
+          media.filename ? *media.filename : lastPathComponent(media.url).value_or("Media");
       item.attachments.push_back(Attachment(media.kind, role, filename, std::nullopt, media.url));
     }
   }

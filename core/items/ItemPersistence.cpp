@@ -53,9 +53,10 @@ bool LibraryStore::write(const LibraryItem& item, bool inserting) {
   db_.execute("DELETE FROM memberships WHERE item_id=?", {item.id});
   const std::set<std::string> collections(item.collectionIDs.begin(), item.collectionIDs.end());
   for (const std::string& collection : collections) {
-    db_.execute("INSERT OR IGNORE INTO memberships(item_id,collection_id) SELECT ?,id FROM "
-                "collections WHERE id=?",
-                {item.id, collection});
+    db_.execute(
+        "INSERT OR IGNORE INTO memberships(item_id,collection_id) SELECT ?,id FROM "
+        "collections WHERE id=?",
+        {item.id, collection});
   }
   return true;
 }
@@ -183,7 +184,8 @@ std::vector<LibraryItem> LibraryStore::allItems() {
   return items;
 }
 
-void LibraryStore::updateItems(const ItemIDs& ids, const std::function<void(LibraryItem&)>& change) {
+void LibraryStore::updateItems(const ItemIDs& ids,
+                               const std::function<void(LibraryItem&)>& change) {
   std::lock_guard lock(mutex_);
   updateItemsLocked(ids, change);
 }

@@ -44,30 +44,42 @@ std::vector<std::string> searchTerms(const std::string& search) {
 
 const char* toString(LibraryFilter value) {
   switch (value) {
-    case LibraryFilter::board: return "Main board";
-    case LibraryFilter::all: return "All items";
-    case LibraryFilter::favourites: return "Favourites";
-    case LibraryFilter::unsorted: return "Unsorted";
-    case LibraryFilter::trash: return "Trash";
+    case LibraryFilter::board:
+      return "Main board";
+    case LibraryFilter::all:
+      return "All items";
+    case LibraryFilter::favourites:
+      return "Favourites";
+    case LibraryFilter::unsorted:
+      return "Unsorted";
+    case LibraryFilter::trash:
+      return "Trash";
   }
   return "";
 }
 
 const char* toString(LibraryContent value) {
   switch (value) {
-    case LibraryContent::all: return "All types";
-    case LibraryContent::visuals: return "Images & video";
-    case LibraryContent::textAndLinks: return "Text & links";
+    case LibraryContent::all:
+      return "All types";
+    case LibraryContent::visuals:
+      return "Images & video";
+    case LibraryContent::textAndLinks:
+      return "Text & links";
   }
   return "";
 }
 
 const char* toString(LibrarySort value) {
   switch (value) {
-    case LibrarySort::newest: return "Recently saved";
-    case LibrarySort::oldest: return "First saved";
-    case LibrarySort::title: return "Title";
-    case LibrarySort::source: return "Source";
+    case LibrarySort::newest:
+      return "Recently saved";
+    case LibrarySort::oldest:
+      return "First saved";
+    case LibrarySort::title:
+      return "Title";
+    case LibrarySort::source:
+      return "Source";
   }
   return "";
 }
@@ -103,22 +115,30 @@ ListingStatement listingStatement(const LibraryQuery& query) {
   conditions.push_back(query.filter == LibraryFilter::trash ? "i.trashed IS NOT NULL"
                                                             : "i.trashed IS NULL");
   switch (query.filter) {
-    case LibraryFilter::board: conditions.push_back("i.board_hidden IS NULL"); break;
-    case LibraryFilter::favourites: conditions.push_back("i.favourite=1"); break;
+    case LibraryFilter::board:
+      conditions.push_back("i.board_hidden IS NULL");
+      break;
+    case LibraryFilter::favourites:
+      conditions.push_back("i.favourite=1");
+      break;
     case LibraryFilter::unsorted:
       conditions.push_back("NOT EXISTS (SELECT 1 FROM memberships m WHERE m.item_id=i.id)");
       break;
     case LibraryFilter::all:
-    case LibraryFilter::trash: break;
+    case LibraryFilter::trash:
+      break;
   }
   switch (query.content) {
-    case LibraryContent::visuals: conditions.push_back("i.has_visual=1"); break;
+    case LibraryContent::visuals:
+      conditions.push_back("i.has_visual=1");
+      break;
     case LibraryContent::textAndLinks:
       conditions.push_back(
           "(i.source='web' OR (i.source IN ('x','pinterest','dribbble','instagram') AND "
           "i.has_visual=0))");
       break;
-    case LibraryContent::all: break;
+    case LibraryContent::all:
+      break;
   }
   if (query.collectionID) {
     conditions.push_back(
@@ -131,10 +151,18 @@ ListingStatement listingStatement(const LibraryQuery& query) {
   }
   const char* order = "";
   switch (query.sort) {
-    case LibrarySort::newest: order = "i.captured DESC,i.id"; break;
-    case LibrarySort::oldest: order = "i.captured ASC,i.id"; break;
-    case LibrarySort::title: order = "i.title COLLATE NOCASE,i.id"; break;
-    case LibrarySort::source: order = "i.source,i.captured DESC,i.id"; break;
+    case LibrarySort::newest:
+      order = "i.captured DESC,i.id";
+      break;
+    case LibrarySort::oldest:
+      order = "i.captured ASC,i.id";
+      break;
+    case LibrarySort::title:
+      order = "i.title COLLATE NOCASE,i.id";
+      break;
+    case LibrarySort::source:
+      order = "i.source,i.captured DESC,i.id";
+      break;
   }
   statement.sql = "SELECT i.id,i.rev FROM items i WHERE ";
   for (std::size_t i = 0; i < conditions.size(); ++i) {

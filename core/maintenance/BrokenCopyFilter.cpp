@@ -5,7 +5,8 @@
 
 namespace stowlet {
 
-std::vector<Attachment> LibraryStore::withoutBrokenCopies(const std::vector<Attachment>& attachments) {
+std::vector<Attachment> LibraryStore::withoutBrokenCopies(
+    const std::vector<Attachment>& attachments) {
   std::vector<std::optional<std::string>> photos;
   photos.reserve(attachments.size());
   for (const Attachment& attachment : attachments) photos.push_back(xPhotoID(attachment.remoteURL));

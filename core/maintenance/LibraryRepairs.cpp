@@ -43,7 +43,9 @@ bool marksMissing(const std::optional<std::string>& error) {
   return error && error->find(kMissingMarker) != std::string::npos;
 }
 
-bool isVideoStill(const Attachment& attachment) { return attachment.isVideoPosterStill(); }
+bool isVideoStill(const Attachment& attachment) {
+  return attachment.isVideoPosterStill();
+}
 
 bool hasVideoFile(const std::vector<Attachment>& attachments) {
   return std::any_of(attachments.begin(), attachments.end(),

@@ -41,8 +41,8 @@ constexpr const char* kLoadOptions = "fail_on=truncated";
 
 constexpr std::array<std::string_view, 11> kImageExtensions = {
     "png", "jpg", "jpeg", "heic", "heif", "webp", "avif", "tif", "tiff", "bmp", "icns"};
-constexpr std::array<std::string_view, 6> kVideoExtensions = {"mov", "mp4", "m4v",
-                                                               "webm", "mkv", "avi"};
+constexpr std::array<std::string_view, 6> kVideoExtensions = {"mov",  "mp4", "m4v",
+                                                              "webm", "mkv", "avi"};
 
 // The text after the last dot of the file name, lower-cased; empty without one.
 std::string lowerExtension(const fs::path& file) {
@@ -162,8 +162,8 @@ void processImage(Attachment& attachment, const fs::path& original, const fs::pa
 
   // Size and orientation come from the header; no pixel is decoded here.
   double width = 0, height = 0;
-  VipsImagePtr header(vips_image_new_from_source(probe.get(), "", "access",
-                                                 VIPS_ACCESS_SEQUENTIAL, nullptr));
+  VipsImagePtr header(
+      vips_image_new_from_source(probe.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
   if (header) {
     width = vips_image_get_width(header.get());
     height = vips_image_get_height(header.get());
@@ -205,8 +205,7 @@ void processVideo(Attachment& attachment, const fs::path& original, const fs::pa
     attachment.height = size->height;
   }
   // Near the start, so the cost does not grow with the length.
-  const double poster =
-      attachment.duration ? std::min(*attachment.duration * 0.5, 0.1) : 0.1;
+  const double poster = attachment.duration ? std::min(*attachment.duration * 0.5, 0.1) : 0.1;
   writeJpeg(video.frameAt(poster, kThumbnailSide, kThumbnailSide), location);
 }
 

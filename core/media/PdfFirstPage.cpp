@@ -84,7 +84,8 @@ std::optional<Bitmap> PdfFirstPage::render(int maxWidth, int maxHeight) const {
   const int stride = cairo_image_surface_get_stride(surface.get());
   bitmap.rgb.resize(static_cast<std::size_t>(bitmap.width) * bitmap.height * 3);
   for (int y = 0; y < bitmap.height; ++y) {
-    const auto* row = reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    const auto* row =
+        reinterpret_cast<const std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
     std::uint8_t* out = &bitmap.rgb[static_cast<std::size_t>(y) * bitmap.width * 3];
     for (int x = 0; x < bitmap.width; ++x) {
       const std::uint32_t pixel = row[x];  // xRGB in native byte order

@@ -105,9 +105,18 @@ Bitmap rotate(const Bitmap& source, int turns) {
     for (int x = 0; x < source.width; ++x) {
       int tx = x, ty = y;
       switch (turns) {
-        case 1: tx = source.height - 1 - y; ty = x; break;
-        case 2: tx = source.width - 1 - x; ty = source.height - 1 - y; break;
-        case 3: tx = y; ty = source.width - 1 - x; break;
+        case 1:
+          tx = source.height - 1 - y;
+          ty = x;
+          break;
+        case 2:
+          tx = source.width - 1 - x;
+          ty = source.height - 1 - y;
+          break;
+        case 3:
+          tx = y;
+          ty = source.width - 1 - x;
+          break;
       }
       const std::size_t from = (static_cast<std::size_t>(y) * source.width + x) * 3;
       const std::size_t to = (static_cast<std::size_t>(ty) * out.width + tx) * 3;
@@ -194,9 +203,8 @@ Bitmap VideoFile::frameAt(double seconds, int maxWidth, int maxHeight) {
   // decoded from the start; the frame on screen at `seconds` is the last one
   // that starts at or before it.
   const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-  const int64_t target =
-      start + av_rescale_q(std::llround(std::max(seconds, 0.0) * 600), AVRational{1, 600},
-                           stream->time_base);
+  const int64_t target = start + av_rescale_q(std::llround(std::max(seconds, 0.0) * 600),
+                                              AVRational{1, 600}, stream->time_base);
   PacketPtr packet(av_packet_alloc());
   FramePtr frame(av_frame_alloc());
   FramePtr shown(av_frame_alloc());
@@ -272,10 +280,9 @@ Bitmap VideoFile::frameAt(double seconds, int maxWidth, int maxHeight) {
   bitmap.height = std::max(1, static_cast<int>(std::lround(height * scale)));
   bitmap.rgb.resize(static_cast<std::size_t>(bitmap.width) * bitmap.height * 3);
 
-  ScalerPtr scaler(sws_getContext(shown->width, shown->height,
-                                  static_cast<AVPixelFormat>(shown->format), bitmap.width,
-                                  bitmap.height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr,
-                                  nullptr));
+  ScalerPtr scaler(sws_getContext(
+      shown->width, shown->height, static_cast<AVPixelFormat>(shown->format), bitmap.width,
+      bitmap.height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
   if (!scaler) throw std::runtime_error("The video frame could not be converted.");
   const int colorspace =
       shown->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : shown->colorspace;

@@ -13,7 +13,9 @@ std::string numberText(double value) {
   return std::string(buffer, end);
 }
 
-std::string numberText(std::int64_t value) { return std::to_string(value); }
+std::string numberText(std::int64_t value) {
+  return std::to_string(value);
+}
 
 double parseDouble(const std::string& text) {
   double value = 0;

@@ -33,8 +33,11 @@ class InstallHostCommandTest : public ::testing::Test {
 TEST_F(InstallHostCommandTest, InstallsTheBuiltHelperAndSaysWhereTheManifestWent) {
   EXPECT_EQ(runCommand(command("install-host brave")),
             "Connected Stowlet to Brave.\n"
-            "Helper: " + helper.string() + "\n"
-            "Manifest: " + braveManifest.string() + "\n");
+            "Helper: " +
+                helper.string() +
+                "\n"
+                "Manifest: " +
+                braveManifest.string() + "\n");
   EXPECT_EQ(readFile(helper), readFile(builtExecutable("host/stowlet-host")));
   EXPECT_NE(readFile(braveManifest).find("\"path\": \"" + helper.string() + "\""),
             std::string::npos);
@@ -59,8 +62,11 @@ TEST_F(InstallHostCommandTest, RefreshRewritesStaleManifestsOnlyAfterAnInstall) 
   stowlet::test::writeFile(braveManifest, R"({"allowed_origins":[]})");
   EXPECT_EQ(runCommand(command("refresh-host")),
             "Refreshed the browser connection.\n"
-            "Helper: " + helper.string() + "\n"
-            "Manifest: " + braveManifest.string() + "\n");
+            "Helper: " +
+                helper.string() +
+                "\n"
+                "Manifest: " +
+                braveManifest.string() + "\n");
   EXPECT_EQ(readFile(braveManifest), current);
 }
 

@@ -60,12 +60,18 @@ class NativeHostInstallerTest : public ::testing::Test {
   std::string expectedManifest() const {
     return "{\n"
            "  \"allowed_origins\": [\n"
-           "    \"" + kOrigin + "\",\n"
-           "    \"" + kDevOrigin + "\"\n"
+           "    \"" +
+           kOrigin +
+           "\",\n"
+           "    \"" +
+           kDevOrigin +
+           "\"\n"
            "  ],\n"
            "  \"description\": \"Stowlet local capture inbox\",\n"
            "  \"name\": \"com.stowlet.capture\",\n"
-           "  \"path\": \"" + fs::canonical(installer.installedHelper()).string() + "\",\n"
+           "  \"path\": \"" +
+           fs::canonical(installer.installedHelper()).string() +
+           "\",\n"
            "  \"type\": \"stdio\"\n"
            "}\n";
   }
@@ -176,11 +182,12 @@ TEST_F(NativeHostInstallerTest, ManifestPathHasSymbolicLinksResolved) {
   fs::create_directory_symlink(dir / "real-data", dir / "linked-data");
   NativeHostInstaller linked(dir / "linked-data", dir / "config");
   const auto result = linked.install(shipped, "chrome");
-  EXPECT_NE(readFile(result.manifest).find(
-                "\"path\": \"" +
+  EXPECT_NE(
+      readFile(result.manifest)
+          .find("\"path\": \"" +
                 (fs::canonical(dir / "real-data") / "Stowlet/NativeHost/stowlet-host").string() +
                 "\""),
-            std::string::npos)
+      std::string::npos)
       << readFile(result.manifest);
 }
 

@@ -20,7 +20,8 @@ const std::string kMissingMedia =
     "Some media could not be downloaded. Saved text and cached files remain available offline.";
 
 // Runs `stowlet ARGS` on the library; returns the exit status and its output.
-std::pair<int, std::string> runStowlet(const std::filesystem::path& library, const std::string& args) {
+std::pair<int, std::string> runStowlet(const std::filesystem::path& library,
+                                       const std::string& args) {
   const std::string command = "STOWLET_LIBRARY_PATH='" + library.string() + "' " +
                               builtExecutable("cli/stowlet").string() + " " + args + " 2>&1";
   std::string output;
@@ -48,10 +49,11 @@ TEST(ProcessCommandTest, CapturesFromTheHostBecomeItemsAndReceiptsAnswerDone) {
   // would on a machine without a network.
   const json captures[] = {
       capture("web-1", {{"url", "http://10.0.0.1/article"}, {"source", "web"}, {"text", "Body"}}),
-      capture("x-1", {{"url", "https://x.com/someone/status/5"},
-                      {"source", "x"},
-                      {"postID", "5"},
-                      {"media", json::array({{{"url", "https://10.0.0.2/a.jpg"}, {"kind", "image"}}})}}),
+      capture("x-1",
+              {{"url", "https://x.com/someone/status/5"},
+               {"source", "x"},
+               {"postID", "5"},
+               {"media", json::array({{{"url", "https://10.0.0.2/a.jpg"}, {"kind", "image"}}})}}),
       capture("bad-1", {{"url", "https://example.com/x"},
                         {"source", "web"},
                         {"collection", std::string(161, 'c')}}),
@@ -67,11 +69,14 @@ TEST(ProcessCommandTest, CapturesFromTheHostBecomeItemsAndReceiptsAnswerDone) {
             std::string::npos)
       << output;
 
-  EXPECT_EQ(host.ask(R"({"action":"receipt","requestID":"web-1"})"),
-            R"({"ok":true,"requestID":"web-1","result":"{\"duplicate\":false,\"partial\":false}","state":"done"})");
-  EXPECT_EQ(host.ask(R"({"action":"receipt","requestID":"x-1"})"),
-            R"({"ok":true,"requestID":"x-1","result":"{\"duplicate\":false,\"partial\":true}","state":"done"})");
-  EXPECT_EQ(json::parse(host.ask(R"({"action":"receipt","requestID":"bad-1"})"))["state"], "failed");
+  EXPECT_EQ(
+      host.ask(R"({"action":"receipt","requestID":"web-1"})"),
+      R"({"ok":true,"requestID":"web-1","result":"{\"duplicate\":false,\"partial\":false}","state":"done"})");
+  EXPECT_EQ(
+      host.ask(R"({"action":"receipt","requestID":"x-1"})"),
+      R"({"ok":true,"requestID":"x-1","result":"{\"duplicate\":false,\"partial\":true}","state":"done"})");
+  EXPECT_EQ(json::parse(host.ask(R"({"action":"receipt","requestID":"bad-1"})"))["state"],
+            "failed");
   host.closeInput();
   EXPECT_EQ(host.wait(), 0);
 
@@ -107,7 +112,8 @@ TEST(ProcessCommandTest, SeveralProcessorsNeverTakeTheSameCaptureTwice) {
     LibraryStore store(library);
     for (int i = 0; i < 40; ++i) {
       CapturePayload post("r" + std::to_string(i),
-                          "https://x.com/someone/status/" + std::to_string(1000 + i), SourceKind::x);
+                          "https://x.com/someone/status/" + std::to_string(1000 + i),
+                          SourceKind::x);
       post.postID = std::to_string(1000 + i);
       store.enqueue(post);
     }

@@ -52,7 +52,10 @@ const char* kItemWithFiles = R"({"id":"B","attachments":[{"kind":"file"}]})";
 
 TEST(LibraryOpeningTest, NewLibraryHasVersionThreeAndItsColumns) {
   TempDir dir;
-  { LibraryStore store(dir / "lib"); EXPECT_EQ(store.schemaVersion(), 3); }
+  {
+    LibraryStore store(dir / "lib");
+    EXPECT_EQ(store.schemaVersion(), 3);
+  }
   RawDatabase raw(dir / "lib/library.sqlite");
   EXPECT_EQ(raw.scalar("PRAGMA user_version"), "3");
   EXPECT_EQ(raw.scalar("PRAGMA journal_mode"), "wal");
@@ -98,7 +101,8 @@ TEST(LibraryOpeningTest, TriggersDeriveColumnsAndRaiseRevisionOnJsonWrites) {
   TempDir dir;
   LibraryStore store(dir / "lib");
   RawDatabase raw(dir / "lib/library.sqlite");
-  raw.exec(R"(INSERT INTO items(id,dedupe,title,source,captured,json) VALUES('X','url:x','t','web',1,'{"id":"X"}'))");
+  raw.exec(
+      R"(INSERT INTO items(id,dedupe,title,source,captured,json) VALUES('X','url:x','t','web',1,'{"id":"X"}'))");
   EXPECT_EQ(raw.query("SELECT rev,has_visual,board_hidden FROM items"),
             std::vector<std::string>{"0|0|"});
   raw.exec(std::string("UPDATE items SET json='") + kItemWithImage + "' WHERE id='X'");

@@ -49,9 +49,13 @@ TEST(SQLiteDatabaseTest, FailuresCarryTheDatabaseMessageAndLeaveTheConnectionUsa
     const char* name;
     std::function<void()> body;
   } cases[] = {
-      {"too many parameters", [&] { db.execute("INSERT INTO t VALUES(?)", {"a", "b"}); }},
+      {"too many parameters",
+       [&] {
+         db.execute("INSERT INTO t VALUES(?)", {"a", "b"});
+       }},
       {"syntax", [&] { db.rows("SELEKT 1"); }},
-      {"constraint", [&] {
+      {"constraint",
+       [&] {
          db.execute("INSERT INTO t VALUES('dup')");
          db.execute("INSERT INTO t VALUES('dup')");
        }},

@@ -9,10 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "support/HostProcess.h"
 #include "capture/CapturePayload.h"
 #include "database/LibraryStore.h"
 #include "files/LibraryPaths.h"
+#include "support/HostProcess.h"
 #include "support/LibraryFixture.h"
 #include "support/RawDatabase.h"
 #include "support/TempDir.h"

@@ -12,8 +12,7 @@ namespace stowlet::test {
 
 class IngestFixture {
  public:
-  IngestFixture()
-      : store(dir / "library", clock.clock(), server.admittingPolicy()) {}
+  IngestFixture() : store(dir / "library", clock.clock(), server.admittingPolicy()) {}
 
   // An X post capture: https://x.com/someone/status/<postID>.
   static CapturePayload xPost(const std::string& requestID, const std::string& postID) {

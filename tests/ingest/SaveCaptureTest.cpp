@@ -77,7 +77,7 @@ TEST_F(SaveCaptureTest, RepeatedCapturesMergeByTheRules) {
   EXPECT_EQ(item.author, "Someone");
 
   CapturePayload third = xPost("r3", "100");
-  third.text = "FOUR";  // equally long: replaces
+  third.text = "FOUR";    // equally long: replaces
   third.title = "Other";  // the title is no longer just the host: kept
   third.reorder = true;
   third.capturedAt = "2024-05-01T09:30:00.250Z";
@@ -199,7 +199,8 @@ TEST_F(SaveCaptureTest, FailedPreviewLeavesANoteButNotPartial) {
   web.text = "Kept text";
   const LibraryItem item = save(web, false);
   ASSERT_TRUE(item.captureNote);
-  EXPECT_EQ(item.captureNote->rfind("Link saved. Preview unavailable: ", 0), 0u) << *item.captureNote;
+  EXPECT_EQ(item.captureNote->rfind("Link saved. Preview unavailable: ", 0), 0u)
+      << *item.captureNote;
   EXPECT_GT(item.captureNote->size(), std::string("Link saved. Preview unavailable: ").size());
   EXPECT_EQ(item.text, "Kept text");
   EXPECT_FALSE(item.isPartial);

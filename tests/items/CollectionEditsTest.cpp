@@ -68,8 +68,9 @@ TEST_F(CollectionEditsTest, NameLimitsAndMessages) {
   const auto c = store.createCollection("C");
   EXPECT_EQ(failure([&] { store.renameCollection(c.id, name161); }), "Enter a collection name.");
   EXPECT_EQ(failure([&] { store.renameCollection(c.id, ""); }), "Enter a collection name.");
-  EXPECT_EQ(failure([&] { store.renameCollection(c.id, "N" + name160.substr(1)); })
-                .rfind("Library database: ", 0),
+  EXPECT_EQ(failure([&] {
+              store.renameCollection(c.id, "N" + name160.substr(1));
+            }).rfind("Library database: ", 0),
             0u);  // taken in another case
   store.renameCollection(c.id, " Renamed ");
   store.renameCollection("missing", "Whatever");

@@ -21,8 +21,12 @@ LibraryQuery query(LibraryFilter filter, std::optional<std::string> collection =
   q.content = content;
   return q;
 }
-LibraryQuery searching(const std::string& text) { return query(LibraryFilter::all, std::nullopt, text); }
-LibraryQuery sorted(LibrarySort sort) { return query(LibraryFilter::all, std::nullopt, "", sort); }
+LibraryQuery searching(const std::string& text) {
+  return query(LibraryFilter::all, std::nullopt, text);
+}
+LibraryQuery sorted(LibrarySort sort) {
+  return query(LibraryFilter::all, std::nullopt, "", sort);
+}
 LibraryQuery showing(LibraryContent content) {
   return query(LibraryFilter::all, std::nullopt, "", LibrarySort::newest, content);
 }
@@ -34,8 +38,9 @@ TEST(LibraryQueryTextTest, StatementsAndLabels) {
     LibraryQuery query;
     std::string sql;
   } cases[] = {
-      {LibraryQuery{}, "SELECT i.id,i.rev FROM items i WHERE i.trashed IS NULL ORDER BY "
-                       "i.captured DESC,i.id"},
+      {LibraryQuery{},
+       "SELECT i.id,i.rev FROM items i WHERE i.trashed IS NULL ORDER BY "
+       "i.captured DESC,i.id"},
       {query(LibraryFilter::board, std::nullopt, "", LibrarySort::oldest, LibraryContent::visuals),
        "SELECT i.id,i.rev FROM items i WHERE i.trashed IS NULL AND i.board_hidden IS NULL AND "
        "i.has_visual=1 ORDER BY i.captured ASC,i.id"},
@@ -71,7 +76,9 @@ class LibraryQueryTest : public ::testing::Test {
                   double captured, std::optional<MediaKind> media = std::nullopt) {
     LibraryItem item = sampleItem(key, title, captured);
     item.source = source;
-    if (media) item.attachments.push_back(Attachment(*media, AssetRole::original, "f", std::nullopt, std::nullopt));
+    if (media)
+      item.attachments.push_back(
+          Attachment(*media, AssetRole::original, "f", std::nullopt, std::nullopt));
     store.persist(item, true);
     return item;
   }
@@ -139,7 +146,8 @@ TEST_F(LibraryQueryTest, CoverThumbnailsNewestFirstSkippingTrashAndMissing) {
   std::vector<std::string> ids;
   for (int i = 0; i < 4; ++i) {
     LibraryItem item = sampleItem("url:" + std::to_string(i), "T", i);
-    Attachment attachment(MediaKind::image, AssetRole::original, "f.jpg", std::nullopt, std::nullopt);
+    Attachment attachment(MediaKind::image, AssetRole::original, "f.jpg", std::nullopt,
+                          std::nullopt);
     if (i != 2) attachment.thumbnailPath = "thumbnails/" + item.id + "/t.jpg";
     item.attachments.push_back(attachment);
     item.collectionIDs = {collection.id};

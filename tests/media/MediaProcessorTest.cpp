@@ -21,8 +21,8 @@ void PrintTo(const Attachment& a, std::ostream* out) {
   auto text = [](const std::optional<std::string>& value) {
     return value ? "\"" + *value + "\"" : std::string("absent");
   };
-  *out << "{id " << a.id << ", path " << text(a.path) << ", thumbnailPath "
-       << text(a.thumbnailPath) << ", " << a.width << " x " << a.height << ", duration "
+  *out << "{id " << a.id << ", path " << text(a.path) << ", thumbnailPath " << text(a.thumbnailPath)
+       << ", " << a.width << " x " << a.height << ", duration "
        << (a.duration ? std::to_string(*a.duration) : "absent") << ", error " << text(a.error)
        << "}";
 }
@@ -42,10 +42,14 @@ constexpr const char* kUndecodableData =
 
 std::string kindText(MediaKind kind) {
   switch (kind) {
-    case MediaKind::image: return "image";
-    case MediaKind::video: return "video";
-    case MediaKind::gif: return "gif";
-    case MediaKind::file: return "file";
+    case MediaKind::image:
+      return "image";
+    case MediaKind::video:
+      return "video";
+    case MediaKind::gif:
+      return "gif";
+    case MediaKind::file:
+      return "file";
   }
   return "?";
 }
@@ -115,17 +119,28 @@ TEST(MediaKindTest, ExtensionTablesFirstThenTheMimeRegistry) {
     const char* file;
     MediaKind kind;
   } cases[] = {
-      {"photo.JPG", MediaKind::image},     {"clip.WEBM", MediaKind::video},
-      {"anim.gif", MediaKind::gif},        {"ANIM.GIF", MediaKind::gif},
-      {"shot.heic", MediaKind::image},     {"icon.icns", MediaKind::image},
-      {"scan.TIF", MediaKind::image},      {"movie.mkv", MediaKind::video},
-      {"old.avi", MediaKind::video},       {"vector.svg", MediaKind::image},
-      {"still.psd", MediaKind::image},     {"clip.mpg", MediaKind::video},
-      {"clip.ogv", MediaKind::video},      {"phone.3gp", MediaKind::video},
-      {"song.mp3", MediaKind::file},       {"paper.pdf", MediaKind::file},
-      {"bundle.zip", MediaKind::file},     {"notes.txt", MediaKind::file},
-      {"backup.tar.gz", MediaKind::file},  {"README", MediaKind::file},
-      {"trailing.", MediaKind::file},      {"data.qqqzzz", MediaKind::file},
+      {"photo.JPG", MediaKind::image},
+      {"clip.WEBM", MediaKind::video},
+      {"anim.gif", MediaKind::gif},
+      {"ANIM.GIF", MediaKind::gif},
+      {"shot.heic", MediaKind::image},
+      {"icon.icns", MediaKind::image},
+      {"scan.TIF", MediaKind::image},
+      {"movie.mkv", MediaKind::video},
+      {"old.avi", MediaKind::video},
+      {"vector.svg", MediaKind::image},
+      {"still.psd", MediaKind::image},
+      {"clip.mpg", MediaKind::video},
+      {"clip.ogv", MediaKind::video},
+      {"phone.3gp", MediaKind::video},
+      {"song.mp3", MediaKind::file},
+      {"paper.pdf", MediaKind::file},
+      {"bundle.zip", MediaKind::file},
+      {"notes.txt", MediaKind::file},
+      {"backup.tar.gz", MediaKind::file},
+      {"README", MediaKind::file},
+      {"trailing.", MediaKind::file},
+      {"data.qqqzzz", MediaKind::file},
       {"/folder.mov/inside", MediaKind::file},
   };
   for (const auto& c : cases) {
@@ -250,8 +265,8 @@ TEST_F(MediaProcessorTest, PosterIsTheFrameShownAtHalfTheDurationCappedAtATenthO
   } cases[] = {
       {"0.15 s: poster at 0.075 s", 15, std::nullopt, true, std::nullopt, 0.15, 7},
       {"10 minutes: poster at 0.1 s", 20, 600.0, true, std::nullopt, 600.01, 10},
-      {"no stated duration: poster at 0.1 s", 20, std::nullopt, false, std::nullopt,
-       std::nullopt, 10},
+      {"no stated duration: poster at 0.1 s", 20, std::nullopt, false, std::nullopt, std::nullopt,
+       10},
       {"no stated duration, an earlier one kept: poster at half of it", 20, std::nullopt, false,
        0.05, 0.05, 2},
   };
@@ -314,7 +329,10 @@ TEST_F(MediaProcessorTest, OtherFilesGetNoThumbnailButTheFolderAndAClearedError)
     const char* extension;
     std::function<void(const fs::path&)> write;
   } cases[] = {
-      {"zip", [](const fs::path& f) { test::writeZip(f, {{"a.txt", "hello"}, {"b.txt", "!"}}); }},
+      {"zip",
+       [](const fs::path& f) {
+         test::writeZip(f, {{"a.txt", "hello"}, {"b.txt", "!"}});
+       }},
       {"txt", [](const fs::path& f) { test::writeFile(f, "plain text"); }},
       // Named PDF but unreadable: no page, so nothing but the error changes.
       {"pdf", [](const fs::path& f) { test::writeRandomBytes(f, 4096); }},

@@ -177,8 +177,12 @@ std::string HostProcess::ask(std::string_view body) {
   return receive().value_or("");
 }
 
-void HostProcess::closeInput() { closeFd(input_); }
-void HostProcess::closeOutput() { closeFd(output_); }
+void HostProcess::closeInput() {
+  closeFd(input_);
+}
+void HostProcess::closeOutput() {
+  closeFd(output_);
+}
 
 int HostProcess::wait() {
   if (status_) return *status_;

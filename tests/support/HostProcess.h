@@ -29,8 +29,7 @@ class HostProcess {
   // so what the host did not read can be seen afterwards (and writes never
   // fail because the host went away).
   HostProcess(const std::filesystem::path& sandbox, const std::filesystem::path& library,
-              std::vector<std::string> arguments = {kAllowedOrigin},
-              bool keepInputReadEnd = false);
+              std::vector<std::string> arguments = {kAllowedOrigin}, bool keepInputReadEnd = false);
   ~HostProcess();
   HostProcess(const HostProcess&) = delete;
   HostProcess& operator=(const HostProcess&) = delete;

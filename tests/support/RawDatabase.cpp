@@ -13,7 +13,9 @@ RawDatabase::RawDatabase(const std::filesystem::path& file) {
   sqlite3_busy_timeout(db_, 10000);
 }
 
-RawDatabase::~RawDatabase() { sqlite3_close(db_); }
+RawDatabase::~RawDatabase() {
+  sqlite3_close(db_);
+}
 
 void RawDatabase::exec(const std::string& sql) {
   char* error = nullptr;
@@ -41,7 +43,8 @@ std::vector<std::string> RawDatabase::query(const std::string& sql) {
     rows.push_back(row);
   }
   sqlite3_finalize(statement);
-  if (status != SQLITE_DONE) throw std::runtime_error(std::string("SQL failed: ") + sqlite3_errmsg(db_));
+  if (status != SQLITE_DONE)
+    throw std::runtime_error(std::string("SQL failed: ") + sqlite3_errmsg(db_));
   return rows;
 }
 

@@ -135,14 +135,16 @@ void writeAnimatedGIF(const fs::path& file, int width, int height, const std::ve
   if (vips_gifsave(image.get(), file.c_str(), nullptr) != 0) vipsFailed("gifsave");
 }
 
-int videoFrameLevel(int frame) { return 16 + (12 * frame) % 216; }
+int videoFrameLevel(int frame) {
+  return 16 + (12 * frame) % 216;
+}
 
 void writeVideo(const fs::path& file, const VideoOptions& options) {
   makeParent(file);
   AVFormatContext* rawFormat = nullptr;
-  check(avformat_alloc_output_context2(&rawFormat, nullptr, options.container.c_str(),
-                                       file.c_str()),
-        "output context");
+  check(
+      avformat_alloc_output_context2(&rawFormat, nullptr, options.container.c_str(), file.c_str()),
+      "output context");
   std::unique_ptr<AVFormatContext, FormatFree> format(rawFormat);
   const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
   if (!codec) throw std::runtime_error("no MPEG-4 encoder");
@@ -190,7 +192,8 @@ void writeVideo(const fs::path& file, const VideoOptions& options) {
   };
   std::vector<int64_t> times;
   for (int n = 0; n < options.frames; ++n) times.push_back(n);
-  if (options.lastFrameAt) times.push_back(std::llround(*options.lastFrameAt * options.framesPerSecond));
+  if (options.lastFrameAt)
+    times.push_back(std::llround(*options.lastFrameAt * options.framesPerSecond));
   for (std::size_t n = 0; n < times.size(); ++n) {
     std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
     frame->format = AV_PIX_FMT_YUV420P;
@@ -241,8 +244,8 @@ void writePDF(const fs::path& file, double widthPoints, double heightPoints, int
                               number(widthPoints / 2) + " " + number(heightPoints / 2) + " re f\n";
   for (int page = 0; page < pages; ++page) {
     object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 " + number(widthPoints) + " " +
-           number(heightPoints) + "] /Resources << >> /Contents " +
-           std::to_string(4 + 2 * page) + " 0 R >>");
+           number(heightPoints) + "] /Resources << >> /Contents " + std::to_string(4 + 2 * page) +
+           " 0 R >>");
     object("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
            "endstream");
   }

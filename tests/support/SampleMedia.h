@@ -56,11 +56,9 @@ int videoFrameLevel(int frame);
 void writePDF(const std::filesystem::path& file, double widthPoints, double heightPoints,
               int pages = 1);
 // A zip archive holding the named files, stored uncompressed.
-void writeZip(const std::filesystem::path& file,
-              const std::map<std::string, std::string>& entries);
+void writeZip(const std::filesystem::path& file, const std::map<std::string, std::string>& entries);
 // Bytes from a fixed pseudo-random sequence.
-void writeRandomBytes(const std::filesystem::path& file, std::size_t count,
-                      std::uint32_t seed = 7);
+void writeRandomBytes(const std::filesystem::path& file, std::size_t count, std::uint32_t seed = 7);
 
 // A picture decoded to 8-bit RGB (alpha dropped).
 struct DecodedImage {
