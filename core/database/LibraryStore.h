@@ -189,7 +189,10 @@ class LibraryStore {
   bool write(const LibraryItem& item, bool inserting);
   std::optional<LibraryItem> itemLocked(const std::string& id);
   std::optional<LibraryItem> existing(const std::string& key);
-  std::vector<SharedItem> load(Lock& lock, const std::vector<Revision>& refs);
+  // Runs a listing statement that yields (id, rev) rows and returns those
+  // items in its order: current cache entries as they are, the others read in
+  // batches and decoded without mutex_.
+  std::vector<SharedItem> load(Lock& lock, std::string_view listing, const SQLParams& params = {});
   void updateItemsLocked(const ItemIDs& ids, const std::function<void(LibraryItem&)>& change);
   LibraryCollection createCollectionLocked(const std::string& name);
   void moveItems(const ItemIDs& ids, const std::string& to, const std::optional<std::string>& from);
@@ -231,7 +234,14 @@ class LibraryStore {
   // Guarded by mutex_:
   std::mutex mutex_;
   SQLiteDatabase db_;
-  std::unordered_map<std::string, CachedItem> cache_;
+  // Looked up by string_view while a listing streams its rows.
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+      return std::hash<std::string_view>{}(text);
+    }
+  };
+  std::unordered_map<std::string, CachedItem, TextHash, std::equal_to<>> cache_;
   std::set<std::string> busyCaptureKeys_;
   // Per busy key, the waiting saves in arrival order; each turns true when
   // the key is handed to it.

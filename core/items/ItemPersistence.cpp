@@ -90,19 +90,29 @@ std::optional<LibraryItem> LibraryStore::existing(const std::string& key) {
   return decodeItem(rows.front().front());
 }
 
-std::vector<SharedItem> LibraryStore::load(Lock& lock, const std::vector<Revision>& refs) {
-  // Current cache entries are taken right away; a warm listing looks each id up once.
-  std::vector<SharedItem> result(refs.size());
-  std::vector<std::string> misses;
-  for (std::size_t i = 0; i < refs.size(); ++i) {
-    const auto cached = cache_.find(refs[i].id);
-    if (cached != cache_.end() && cached->second.rev == refs[i].rev) {
-      result[i] = cached->second.item;
+std::vector<SharedItem> LibraryStore::load(Lock& lock, std::string_view listing,
+                                           const SQLParams& params) {
+  // Current cache entries are taken while the listing streams, so a warm
+  // listing allocates nothing per row but the pointer it hands out.
+  std::vector<SharedItem> result;
+  std::vector<Revision> refs;  // the misses, with their place in `result`
+  std::vector<std::size_t> slots;
+  db_.each(listing, params, [&](const SQLiteDatabase::RowView& row) {
+    const std::string_view id = row.text(0);
+    const std::int64_t rev = row.integer(1);
+    const auto cached = cache_.find(id);
+    if (cached != cache_.end() && cached->second.rev == rev) {
+      result.push_back(cached->second.item);
     } else {
-      misses.push_back(refs[i].id);
+      slots.push_back(result.size());
+      result.emplace_back();
+      refs.push_back({std::string(id), rev});
     }
-  }
-  if (misses.empty()) return result;
+  });
+  if (refs.empty()) return result;
+  std::vector<std::string> misses;
+  misses.reserve(refs.size());
+  for (const Revision& ref : refs) misses.push_back(ref.id);
 
   // Each batch is read under mutex_ into one reused buffer, then decoded in
   // parallel without it, so other operations run between batches and the
@@ -116,17 +126,17 @@ std::vector<SharedItem> LibraryStore::load(Lock& lock, const std::vector<Revisio
   for (std::size_t start = 0; start < misses.size(); start += kBatchSize) {
     const std::size_t end = std::min(misses.size(), start + kBatchSize);
     std::string sql = "SELECT id,rev,json FROM items WHERE id IN (";
-    SQLParams params;
+    SQLParams ids;
     for (std::size_t i = start; i < end; ++i) {
       sql += i == start ? "?" : ",?";
-      params.emplace_back(misses[i]);
+      ids.emplace_back(misses[i]);
     }
     sql += ")";
     ++batchReads_;
     buffer.clear();
     keys.clear();
     spans.clear();
-    db_.each(sql, params, [&](const SQLiteDatabase::RowView& row) {
+    db_.each(sql, ids, [&](const SQLiteDatabase::RowView& row) {
       const std::string_view json = row.text(2);
       keys.emplace_back(std::string(row.text(0)), readRevision(std::string(row.text(1))));
       spans.emplace_back(buffer.size(), json.size());
@@ -162,11 +172,10 @@ std::vector<SharedItem> LibraryStore::load(Lock& lock, const std::vector<Revisio
   }
 
   for (std::size_t i = 0; i < refs.size(); ++i) {
-    if (result[i]) continue;
     if (auto found = fetched.find(refs[i].id); found != fetched.end()) {
-      result[i] = found->second;
+      result[slots[i]] = found->second;
     } else if (auto cached = cache_.find(refs[i].id); cached != cache_.end()) {
-      result[i] = cached->second.item;  // the row went away after the listing
+      result[slots[i]] = cached->second.item;  // the row went away after the listing
     }
   }
   std::erase(result, nullptr);
@@ -175,8 +184,7 @@ std::vector<SharedItem> LibraryStore::load(Lock& lock, const std::vector<Revisio
 
 std::vector<LibraryItem> LibraryStore::allItems() {
   Lock lock(mutex_);
-  const auto refs = db_.revisions("SELECT id,rev FROM items ORDER BY captured,id");
-  const std::vector<SharedItem> shared = load(lock, refs);
+  const std::vector<SharedItem> shared = load(lock, "SELECT id,rev FROM items ORDER BY captured,id");
   lock.unlock();
   std::vector<LibraryItem> items;
   items.reserve(shared.size());

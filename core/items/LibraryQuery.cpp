@@ -177,8 +177,7 @@ std::vector<SharedItem> LibraryStore::items(const LibraryQuery& query) {
   const ListingStatement statement = listingStatement(query);
   const SQLParams params(statement.parameters.begin(), statement.parameters.end());
   Lock lock(mutex_);
-  const auto refs = db_.revisions(statement.sql, params);
-  return load(lock, refs);
+  return load(lock, statement.sql, params);
 }
 
 std::vector<std::string> LibraryStore::coverThumbnails(const std::string& collectionID,
