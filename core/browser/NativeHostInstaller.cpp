@@ -17,6 +17,8 @@
 #include "support/StowletError.h"
 #include "support/Uuid.h"
 
+#include "support/FileDescriptor.h"
+
 namespace fs = std::filesystem;
 
 namespace stowlet {
@@ -43,24 +45,8 @@ constexpr mode_t kManifestMode = 0600;
   throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now so that a failing close is seen; false with errno set on failure.
-  bool close() { return ::close(std::exchange(fd_, -1)) == 0; }
-
- private:
-  int fd_;
-};
-
 std::string readWhole(const fs::path& file) {
-  Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) failWith("Could not read the file", file, errno);
   std::string bytes;
   char buffer[1 << 16];
@@ -222,7 +208,7 @@ void NativeHostInstaller::replace(const fs::path& target, const std::string& byt
   const fs::path temp = target.parent_path() / tempName;
   const auto discard = [&temp] { ::unlink(temp.c_str()); };
   {
-    Descriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (fd.get() < 0) failWith("Could not write the file", temp, errno);
     std::size_t written = 0;
     while (written < bytes.size()) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/Cancellation.h"
+#include "support/FileDescriptor.h"
 #include "support/StowletError.h"
 
 namespace fs = std::filesystem;
@@ -73,13 +74,6 @@ std::string finishHex(EVP_MD_CTX* context) {
   return text;
 }
 
-struct FileDescriptor {
-  int fd;
-  ~FileDescriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 bool startsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -130,15 +124,15 @@ fs::path LibraryPaths::resolve(const std::string& relative) const {
 }
 
 std::string LibraryPaths::digest(const fs::path& file, std::stop_token stop) {
-  FileDescriptor handle{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (handle.fd < 0) {
+  FileDescriptor handle(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (handle.get() < 0) {
     throw fs::filesystem_error("Could not open the file", file,
                                std::error_code(errno, std::generic_category()));
   }
   DigestContext context = newSHA256();
   std::vector<unsigned char> buffer(kDigestChunk);
   for (;;) {
-    const ssize_t count = ::read(handle.fd, buffer.data(), buffer.size());
+    const ssize_t count = ::read(handle.get(), buffer.data(), buffer.size());
     if (count < 0) {
       if (errno == EINTR) continue;
       throw fs::filesystem_error("Could not read the file", file,

@@ -10,6 +10,8 @@
 
 #include "support/Uuid.h"
 
+#include "support/FileDescriptor.h"
+
 namespace fs = std::filesystem;
 
 namespace stowlet {
@@ -17,26 +19,6 @@ namespace {
 
 constexpr std::size_t kCopyChunk = std::size_t{1} << 30;   // per copy_file_range call
 constexpr std::size_t kBufferSize = std::size_t{1} << 20;  // read/write fallback
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  // Closes now, so that a failing close can be reported.
-  bool close() {
-    const int fd = fd_;
-    fd_ = -1;
-    return ::close(fd) == 0;
-  }
-
- private:
-  int fd_;
-};
 
 [[noreturn]] void failCopy(const fs::path& source, const fs::path& target, int error) {
   throw fs::filesystem_error("cannot copy file", source, target,
@@ -88,13 +70,13 @@ void copyRegularFile(const fs::path& source, const fs::path& target, SourceLinks
   // Non-blocking, so that a FIFO put in the file's place cannot hang the open.
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
   if (links == SourceLinks::refuse) flags |= O_NOFOLLOW;
-  Descriptor in(::open(source.c_str(), flags));
+  FileDescriptor in(::open(source.c_str(), flags));
   if (in.get() < 0) failCopy(source, target, errno);
   struct stat info {};
   if (::fstat(in.get(), &info) != 0) failCopy(source, target, errno);
   if (!S_ISREG(info.st_mode)) failCopy(source, target, EINVAL);
 
-  Descriptor out(
+  FileDescriptor out(
       ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777));
   if (out.get() < 0) failCopy(source, target, errno);
   int error = copyContents(in.get(), out.get(), info.st_size);
@@ -119,7 +101,7 @@ void writeFileAtomically(const fs::path& target, std::string_view bytes) {
                                std::error_code(error, std::generic_category()));
   };
 
-  Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+  FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
   if (fd.get() < 0) {
     throw fs::filesystem_error("cannot write file", temporary,
                                std::error_code(errno, std::generic_category()));
@@ -134,7 +116,7 @@ void writeFileAtomically(const fs::path& target, std::string_view bytes) {
   if (::fsync(fd.get()) != 0 || !fd.close()) fail(errno);
   if (::rename(temporary.c_str(), target.c_str()) != 0) fail(errno);
   // The new name itself is durable once its folder is flushed.
-  Descriptor folder(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  FileDescriptor folder(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() >= 0) ::fsync(folder.get());
 }
 
