@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
+#include "support/JSONChecks.h"
 
 #include <functional>
 #include <set>
@@ -9,6 +11,9 @@
 
 using namespace stowlet;
 using nlohmann::json;
+
+using stowlet::test::decodingFailure;
+using stowlet::test::keysOf;
 
 namespace {
 
@@ -51,12 +56,6 @@ CapturePayload fullPayload() {
   return payload;
 }
 
-std::set<std::string> keysOf(const json& object) {
-  std::set<std::string> keys;
-  for (const auto& [key, value] : object.items()) keys.insert(key);
-  return keys;
-}
-
 // Both decoders: simdjson from text, and nlohmann from a parsed tree.
 using Decoder = std::function<CapturePayload(const std::string&)>;
 const struct {
@@ -66,15 +65,6 @@ const struct {
     {"text", [](const std::string& text) { return decodeCapturePayload(text); }},
     {"tree", [](const std::string& text) { return json::parse(text).get<CapturePayload>(); }},
 };
-
-std::string decodingFailure(const Decoder& decode, const std::string& text) {
-  try {
-    decode(text);
-  } catch (const DecodingError& error) {
-    return error.what();
-  }
-  return "decoded";
-}
 
 std::string withKey(const std::string& key, const std::string& value) {
   json object = json::parse(kMinimal);

@@ -1,7 +1,9 @@
 #include "items/LibraryItem.h"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
+#include "support/JSONChecks.h"
 
 #include <cmath>
 #include <functional>
@@ -14,6 +16,9 @@
 
 using namespace stowlet;
 using nlohmann::json;
+
+using stowlet::test::decodingFailure;
+using stowlet::test::keysOf;
 
 namespace {
 
@@ -57,12 +62,6 @@ LibraryItem fullItem() {
   return item;
 }
 
-std::set<std::string> keysOf(const json& object) {
-  std::set<std::string> keys;
-  for (const auto& [key, value] : object.items()) keys.insert(key);
-  return keys;
-}
-
 using Decoder = std::function<LibraryItem(const std::string&)>;
 const struct {
   const char* name;
@@ -71,15 +70,6 @@ const struct {
     {"text", [](const std::string& text) { return decodeItem(text); }},
     {"tree", [](const std::string& text) { return json::parse(text).get<LibraryItem>(); }},
 };
-
-std::string decodingFailure(const Decoder& decode, const std::string& text) {
-  try {
-    decode(text);
-  } catch (const DecodingError& error) {
-    return error.what();
-  }
-  return "decoded";
-}
 
 }  // namespace
 
