@@ -5,7 +5,7 @@
 
 import { preferredMediaURL } from './media.js';
 import { isWebURL, postIDFromURL, sourceForLink } from './sources.js';
-import { cleanText, exceeds, truncated, utf8Length } from './text.js';
+import { cleanText, exceeds, prefixes, truncated, utf8Length } from './text.js';
 
 export const LIMITS = Object.freeze({
   requestID: 128,
@@ -98,77 +98,66 @@ function byteLength(payload) {
   return utf8Length(JSON.stringify(payload));
 }
 
-// The longest prefix of `text` (in user-perceived characters) for which
-// `fits(prefix)` holds, found by bisection.
+// The longest prefix of `text`, cut at a character boundary and ended with
+// an ellipsis, for which `fits(prefix)` holds; found by bisection.
 function longestFitting(text, fits) {
-  const boundaries = [];
-  for (const { index } of new Intl.Segmenter(undefined, { granularity: 'grapheme' }).segment(text)) {
-    boundaries.push(index);
-  }
+  const { count, prefix } = prefixes(text);
   let low = 0;
-  let high = boundaries.length;
+  let high = count;
   while (low < high) {
     const middle = Math.ceil((low + high) / 2);
-    if (fits(truncated(text, middle))) low = middle;
+    if (fits(prefix(middle))) low = middle;
     else high = middle - 1;
   }
-  return truncated(text, low);
+  return low === 0 ? '' : prefix(low);
 }
 
-// Shrinks the largest parts until the encoding fits the host's limit: the
-// text, then the thread from its end, the quoted post's text, the media from
-// the end, and last the title.
+// Shrinks the parts that matter least until the encoding fits the host's
+// limit: the thread from its end, the quoted post's text, the text itself,
+// the media from the end, and last the title.
 function fitMessage(payload, notes) {
-  const withNote = (note) => {
-    const joined = [...notes, note].join(' ');
-    return (candidate) => byteLength({ ...candidate, captureNote: joined }) <= LIMITS.messageBytes;
-  };
-  const fitsNow = () => byteLength({ ...payload, captureNote: notes.join(' ') || undefined }) <= LIMITS.messageBytes;
+  const encodedWith = (candidate, extraNote) =>
+    byteLength({ ...candidate, captureNote: [...notes, extraNote].filter(Boolean).join(' ') || undefined });
+  const fitsNow = () => encodedWith(payload) <= LIMITS.messageBytes;
   if (fitsNow()) return;
 
-  if (payload.text) {
-    const note = 'The text was shortened to fit the size of one capture.';
-    const fits = withNote(note);
-    payload.text = longestFitting(payload.text, (text) => fits({ ...payload, text }));
+  const shortenText = (read, write, note) => {
+    const text = read();
+    if (!text) return;
+    write(longestFitting(text, (candidate) => {
+      const saved = read();
+      write(candidate);
+      const size = encodedWith(payload, note);
+      write(saved);
+      return size <= LIMITS.messageBytes;
+    }));
     notes.push(note);
-    if (payload.text === '' || payload.text === '…') delete payload.text;
-    if (fitsNow()) return;
-  }
-  if (payload.thread) {
-    const total = payload.thread.length;
+  };
+  const dropFromEnd = (key, describe) => {
+    const list = payload[key];
+    if (!list) return;
+    const total = list.length;
     notes.push('');
-    while (payload.thread.length > 0 && !fitsNow()) {
-      payload.thread.pop();
-      notes[notes.length - 1] = `Only ${payload.thread.length} of the ${total} posts of the thread were saved.`;
+    while (list.length > 0 && !fitsNow()) {
+      list.pop();
+      notes[notes.length - 1] = describe(list.length, total);
     }
-    if (payload.thread.length === 0) delete payload.thread;
-    if (fitsNow()) return;
-  }
+    if (list.length === 0) delete payload[key];
+  };
+
+  dropFromEnd('thread', (kept, total) => `Only ${kept} of the ${total} posts of the thread were saved.`);
+  if (fitsNow()) return;
   if (payload.quotedPost?.text) {
-    const note = "The quoted post's text was shortened.";
-    const fits = withNote(note);
-    const text = longestFitting(payload.quotedPost.text,
-      (candidate) => fits({ ...payload, quotedPost: { ...payload.quotedPost, text: candidate } }));
-    payload.quotedPost = { ...payload.quotedPost, text };
-    notes.push(note);
+    shortenText(() => payload.quotedPost.text, (text) => { payload.quotedPost.text = text; },
+      "The quoted post's text was shortened.");
     if (fitsNow()) return;
   }
-  if (payload.media) {
-    const total = payload.media.length;
-    notes.push('');
-    while (payload.media.length > 0 && !fitsNow()) {
-      payload.media.pop();
-      notes[notes.length - 1] = `Only ${payload.media.length} of ${total} media files were saved.`;
-    }
-    if (payload.media.length === 0) delete payload.media;
-    if (fitsNow()) return;
-  }
-  if (payload.title) {
-    const note = 'The title was shortened.';
-    const fits = withNote(note);
-    payload.title = longestFitting(payload.title, (title) => fits({ ...payload, title }));
-    notes.push(note);
-  }
+  shortenText(() => payload.text, (text) => { payload.text = text; },
+    'The text was shortened to fit the size of one capture.');
+  if (fitsNow()) return;
+  dropFromEnd('media', (kept, total) => `Only ${kept} of ${total} media files were saved.`);
+  if (fitsNow()) return;
+  shortenText(() => payload.title, (title) => { payload.title = title; }, 'The title was shortened.');
   if (!fitsNow()) throw new CaptureError('This capture is too large to save.');
 }
 
@@ -241,7 +230,11 @@ export function buildPayload(fields, context) {
     payload.collection = collection;
   }
 
+  // Measured with the flag's longer spelling in place.
+  payload.partial = false;
   fitMessage(payload, notes);
+  for (const key of ['text', 'title']) if (payload[key] === '') delete payload[key];
+  if (payload.quotedPost?.text === '') delete payload.quotedPost.text;
   payload.partial = incomplete || notes.length > 0;
   const captureNote = [...notes, filingNote].filter(Boolean).join(' ');
   if (captureNote) payload.captureNote = captureNote;
