@@ -14,7 +14,9 @@ namespace stowlet::cli {
 
 namespace {
 
-fs::path programFolder() { return fs::read_symlink("/proc/self/exe").parent_path(); }
+fs::path programFolder() {
+  return fs::read_symlink("/proc/self/exe").parent_path();
+}
 
 // The page of the browser's settings that loads unpacked extensions.
 std::string extensionsPage(const std::string& browser) {

@@ -70,12 +70,12 @@ TEST_F(InstallHostCommandTest, PointsAtTheInstalledExtensionAndTheBrowsersOwnPag
   for (const auto& c : cases) {
     SCOPED_TRACE(c.browser);
     const std::string output =
-        runCommand("HOME='" + (dir / "home").string() + "' XDG_DATA_HOME='" + (dir / "data").string() +
-                   "' XDG_CONFIG_HOME='" + (dir / "config").string() + "' '" +
-                   (prefix / "bin/stowlet").string() + "' install-host " + c.browser);
+        runCommand("HOME='" + (dir / "home").string() + "' XDG_DATA_HOME='" +
+                   (dir / "data").string() + "' XDG_CONFIG_HOME='" + (dir / "config").string() +
+                   "' '" + (prefix / "bin/stowlet").string() + "' install-host " + c.browser);
     EXPECT_NE(output.find(std::string("  1. Open ") + c.page + "\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("Load unpacked and select " + (prefix / "share/stowlet/extension").string() +
-                          "\n"),
+    EXPECT_NE(output.find("Load unpacked and select " +
+                          (prefix / "share/stowlet/extension").string() + "\n"),
               std::string::npos)
         << output;
   }
