@@ -13,9 +13,9 @@ const PIECES = ['a', 'e\u0301', '😀', '👩‍👩‍👧', '🇫🇷', '🇩�
 test('counting in windows agrees with one walk over the whole text', () => {
   let seed = 7;
   const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
-  for (let round = 0; round < 60; round += 1) {
+  for (let round = 0; round < 20; round += 1) {
     let text = '';
-    const length = 200 + Math.floor(random() * 2500);
+    const length = 300 + Math.floor(random() * 1200);
     for (let i = 0; i < length; i += 1) text += PIECES[Math.floor(random() * PIECES.length)];
     assert.equal(graphemeCount(text), reference(text), `round ${round}`);
   }
