@@ -1,7 +1,6 @@
-#include "files/StorageUsage.h"
+#include "maintenance/StorageUsage.h"
 
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 
 #include <system_error>
 #include <vector>
@@ -13,12 +12,13 @@ namespace fs = std::filesystem;
 
 namespace stowlet {
 
-StorageUsage LibraryPaths::storageUsage() const {
+StorageUsage storageUsage(const LibraryPaths& paths) {
+  const fs::path& root = paths.root();
   StorageUsage usage;
-  const std::string originals = (root_ / "originals").string() + "/";
+  const std::string originals = (root / "originals").string() + "/";
   // Folders still to visit. Entries that cannot be read are skipped; links
   // are never followed, so nothing outside the root is counted.
-  std::vector<fs::path> folders{root_};
+  std::vector<fs::path> folders{root};
   while (!folders.empty()) {
     const fs::path folder = std::move(folders.back());
     folders.pop_back();
@@ -57,12 +57,6 @@ StorageUsage LibraryPaths::storageUsage() const {
     }
   }
   return usage;
-}
-
-std::optional<std::uint64_t> LibraryPaths::diskCapacity() const {
-  struct statvfs volume {};
-  if (::statvfs(root_.c_str(), &volume) != 0 || volume.f_blocks == 0) return std::nullopt;
-  return static_cast<std::uint64_t>(volume.f_blocks) * volume.f_frsize;
 }
 
 }  // namespace stowlet

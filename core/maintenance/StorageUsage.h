@@ -1,10 +1,12 @@
-// Disk space a library takes, by kind of managed original; a plain value
-// filled by LibraryPaths::storageUsage().
+// Disk space a library takes, by kind of managed original: a plain value and
+// the walk over the library folder that fills it. Any thread.
 #pragma once
 
 #include <cstdint>
 
 namespace stowlet {
+
+class LibraryPaths;
 
 struct StorageUsage {
   std::int64_t photos = 0;   // originals of kind image or gif, in bytes
@@ -18,5 +20,9 @@ struct StorageUsage {
   std::int64_t total() const { return photos + videos + files + library; }
   bool operator==(const StorageUsage&) const = default;
 };
+
+// Disk space of the library by kind, never failing: entries that cannot be
+// read are skipped and links are never followed.
+StorageUsage storageUsage(const LibraryPaths& paths);
 
 }  // namespace stowlet

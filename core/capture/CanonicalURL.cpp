@@ -1,5 +1,5 @@
-// Canonical capture addresses and X post identifiers: the text a capture's
-// identity is built from.
+#include "capture/CanonicalURL.h"
+
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -8,7 +8,6 @@
 
 #include "capture/ParsedURL.h"
 #include "capture/ServiceHosts.h"
-#include "files/LibraryPaths.h"
 #include "support/StowletError.h"
 
 namespace stowlet {
@@ -62,7 +61,7 @@ bool isNumericIdentifier(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> LibraryPaths::postID(const std::string& address) {
+std::optional<std::string> postID(const std::string& address) {
   const std::optional<ParsedURL> url = ParsedURL::parse(address);
   if (!url || !url->hasHost()) return std::nullopt;
   if (!hosts::isXPostHost(asciiLowercased(*url->host))) return std::nullopt;
@@ -77,7 +76,7 @@ std::optional<std::string> LibraryPaths::postID(const std::string& address) {
   return std::nullopt;
 }
 
-std::string LibraryPaths::canonicalURL(const std::string& address) {
+std::string canonicalURL(const std::string& address) {
   const std::optional<ParsedURL> url = ParsedURL::parse(address);
   if (!url || !url->scheme || !url->hasHost() || url->userInfo) throw StowletError(kIncompleteURL);
   const std::string scheme = asciiLowercased(*url->scheme);

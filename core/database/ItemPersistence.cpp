@@ -2,7 +2,6 @@
 // rewrites the copied columns, the search row and the membership rows with it.
 // Reads go through the revision cache, so an unchanged item is decoded once.
 #include <algorithm>
-#include <charconv>
 #include <iterator>
 #include <set>
 
@@ -15,13 +14,8 @@ namespace {
 
 constexpr std::size_t kBatchSize = 500;
 
-std::int64_t readRevision(const std::string& text) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  if (begin != end && *begin == '+') ++begin;
-  std::int64_t value = 0;
-  auto [ptr, ec] = std::from_chars(begin, end, value);
-  return (ec == std::errc() && ptr == end) ? value : 0;
+std::int64_t readRevision(std::string_view text) {
+  return parseInteger(text).value_or(0);
 }
 
 SQLParam trashedText(const LibraryItem& item) {
@@ -31,29 +25,30 @@ SQLParam trashedText(const LibraryItem& item) {
 
 }  // namespace
 
-bool LibraryStore::write(const LibraryItem& item, bool inserting) {
+bool LibraryStore::Session::write(const LibraryItem& item, bool inserting) {
   const std::string json = encodeJSON(item);
   const std::string captured = numberText(item.capturedAt);
   const std::string favourite = item.isFavourite ? "1" : "0";
   if (inserting) {
-    if (db_.execute("INSERT OR IGNORE INTO items(id,dedupe,title,source,captured,favourite,"
-                    "trashed,json) VALUES(?,?,?,?,?,?,?,?)",
-                    {item.id, item.dedupeKey, item.title, toString(item.source), captured,
-                     favourite, trashedText(item), json}) == 0) {
+    if (db().execute("INSERT OR IGNORE INTO items(id,dedupe,title,source,captured,favourite,"
+                     "trashed,json) VALUES(?,?,?,?,?,?,?,?)",
+                     {item.id, item.dedupeKey, item.title, toString(item.source), captured,
+                      favourite, trashedText(item), json}) == 0) {
       return false;
     }
-  } else if (db_.execute("UPDATE items SET title=?,captured=?,favourite=?,trashed=?,json=? "
-                         "WHERE id=?",
-                         {item.title, captured, favourite, trashedText(item), json, item.id}) ==
+  } else if (db().execute("UPDATE items SET title=?,captured=?,favourite=?,trashed=?,json=? "
+                          "WHERE id=?",
+                          {item.title, captured, favourite, trashedText(item), json, item.id}) ==
              0) {
     return false;
   }
-  db_.execute("DELETE FROM item_search WHERE item_id=?", {item.id});
-  db_.execute("INSERT INTO item_search(item_id,content) VALUES(?,?)", {item.id, item.searchText()});
-  db_.execute("DELETE FROM memberships WHERE item_id=?", {item.id});
+  db().execute("DELETE FROM item_search WHERE item_id=?", {item.id});
+  db().execute("INSERT INTO item_search(item_id,content) VALUES(?,?)",
+               {item.id, item.searchText()});
+  db().execute("DELETE FROM memberships WHERE item_id=?", {item.id});
   const std::set<std::string> collections(item.collectionIDs.begin(), item.collectionIDs.end());
   for (const std::string& collection : collections) {
-    db_.execute(
+    db().execute(
         "INSERT OR IGNORE INTO memberships(item_id,collection_id) SELECT ?,id FROM "
         "collections WHERE id=?",
         {item.id, collection});
@@ -61,18 +56,21 @@ bool LibraryStore::write(const LibraryItem& item, bool inserting) {
   return true;
 }
 
+bool LibraryStore::Session::persist(const LibraryItem& item, bool inserting) {
+  return db().transaction([&] { return write(item, inserting); });
+}
+
 bool LibraryStore::persist(const LibraryItem& item, bool inserting) {
-  std::lock_guard lock(mutex_);
-  return db_.transaction([&] { return write(item, inserting); });
+  return lock().persist(item, inserting);
 }
 
 std::optional<LibraryItem> LibraryStore::item(const std::string& id) {
-  std::lock_guard lock(mutex_);
-  return itemLocked(id);
+  return lock().item(id);
 }
 
-std::optional<LibraryItem> LibraryStore::itemLocked(const std::string& id) {
-  const auto rows = db_.rows("SELECT rev,json FROM items WHERE id=?", {id});
+std::optional<LibraryItem> LibraryStore::Session::item(const std::string& id) {
+  auto& cache_ = store_->cache_;
+  const auto rows = db().rows("SELECT rev,json FROM items WHERE id=?", {id});
   if (rows.empty()) return std::nullopt;
   const std::int64_t rev = readRevision(rows.front()[0]);
   if (const auto cached = cache_.find(id); cached != cache_.end() && cached->second.rev == rev) {
@@ -80,24 +78,25 @@ std::optional<LibraryItem> LibraryStore::itemLocked(const std::string& id) {
   }
   auto decoded = std::make_shared<const LibraryItem>(decodeItem(rows.front()[1]));
   // Inside a transaction the row may yet be rolled back: cache committed rows only.
-  if (!db_.inTransaction()) cache_[id] = CachedItem{rev, decoded};
+  if (!db().inTransaction()) cache_[id] = CachedItem{rev, decoded};
   return *decoded;
 }
 
-std::optional<LibraryItem> LibraryStore::existing(const std::string& key) {
-  const auto rows = db_.rows("SELECT json FROM items WHERE dedupe=?", {key});
+std::optional<LibraryItem> LibraryStore::Session::existing(const std::string& key) {
+  const auto rows = db().rows("SELECT json FROM items WHERE dedupe=?", {key});
   if (rows.empty()) return std::nullopt;
   return decodeItem(rows.front().front());
 }
 
-std::vector<SharedItem> LibraryStore::load(Lock& lock, std::string_view listing,
-                                           const SQLParams& params) {
+std::vector<SharedItem> LibraryStore::Session::load(std::string_view listing,
+                                                    const SQLParams& params) {
+  auto& cache_ = store_->cache_;
   // Current cache entries are taken while the listing streams, so a warm
   // listing allocates nothing per row but the pointer it hands out.
   std::vector<SharedItem> result;
   std::vector<Revision> refs;  // the misses, with their place in `result`
   std::vector<std::size_t> slots;
-  db_.each(listing, params, [&](const SQLiteDatabase::RowView& row) {
+  db().each(listing, params, [&](const SQLiteDatabase::RowView& row) {
     const std::string_view id = row.text(0);
     const std::int64_t rev = row.integer(1);
     const auto cached = cache_.find(id);
@@ -132,13 +131,13 @@ std::vector<SharedItem> LibraryStore::load(Lock& lock, std::string_view listing,
       ids.emplace_back(misses[i]);
     }
     sql += ")";
-    ++batchReads_;
+    ++store_->batchReads_;
     buffer.clear();
     keys.clear();
     spans.clear();
-    db_.each(sql, ids, [&](const SQLiteDatabase::RowView& row) {
+    db().each(sql, ids, [&](const SQLiteDatabase::RowView& row) {
       const std::string_view json = row.text(2);
-      keys.emplace_back(std::string(row.text(0)), readRevision(std::string(row.text(1))));
+      keys.emplace_back(std::string(row.text(0)), readRevision(row.text(1)));
       spans.emplace_back(buffer.size(), json.size());
       buffer.append(json);
     });
@@ -149,16 +148,12 @@ std::vector<SharedItem> LibraryStore::load(Lock& lock, std::string_view listing,
       stored.push_back({std::move(keys[i].first), keys[i].second,
                         std::string_view(buffer).substr(spans[i].first, spans[i].second)});
     }
-    // Decoding is the slow part and needs nothing of the store.
-    lock.unlock();
     std::vector<DecodedItemRow> batch;
-    try {
+    {
+      // Decoding is the slow part and needs nothing of the store.
+      auto gap = unlocked();
       batch = BatchDecoder::decode(std::move(stored));
-    } catch (...) {
-      lock.lock();
-      throw;
     }
-    lock.lock();
     std::move(batch.begin(), batch.end(), std::back_inserter(decoded));
   }
 
@@ -183,9 +178,8 @@ std::vector<SharedItem> LibraryStore::load(Lock& lock, std::string_view listing,
 }
 
 std::vector<LibraryItem> LibraryStore::allItems() {
-  Lock lock(mutex_);
-  const std::vector<SharedItem> shared = load(lock, "SELECT id,rev FROM items ORDER BY captured,id");
-  lock.unlock();
+  const std::vector<SharedItem> shared =
+      lock().load("SELECT id,rev FROM items ORDER BY captured,id");
   std::vector<LibraryItem> items;
   items.reserve(shared.size());
   for (const SharedItem& item : shared) items.push_back(*item);
@@ -194,20 +188,23 @@ std::vector<LibraryItem> LibraryStore::allItems() {
 
 void LibraryStore::updateItems(const ItemIDs& ids,
                                const std::function<void(LibraryItem&)>& change) {
-  std::lock_guard lock(mutex_);
-  updateItemsLocked(ids, change);
+  lock().updateItems(ids, change);
 }
 
-void LibraryStore::updateItemsLocked(const ItemIDs& ids,
-                                     const std::function<void(LibraryItem&)>& change) {
-  db_.transaction([&] {
+void LibraryStore::Session::updateItems(const ItemIDs& ids,
+                                        const std::function<void(LibraryItem&)>& change) {
+  db().transaction([&] {
     for (const std::string& id : ids) {
-      std::optional<LibraryItem> current = itemLocked(id);
+      std::optional<LibraryItem> current = item(id);
       if (!current) continue;
       change(*current);
       write(*current, false);
     }
   });
+}
+
+void LibraryStore::Session::forget(const std::string& id) {
+  store_->cache_.erase(id);
 }
 
 }  // namespace stowlet

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "database/LibraryStore.h"
+#include "items/BrokenCopyFilter.h"
 
 using namespace stowlet;
 
@@ -35,6 +36,6 @@ TEST(BrokenCopyFilterTest, DropsRedundantCopiesWithoutFiles) {
     SCOPED_TRACE(c.name);
     std::vector<Attachment> expected;
     for (int i : c.kept) expected.push_back(c.input[i]);
-    EXPECT_EQ(LibraryStore::withoutBrokenCopies(c.input), expected);
+    EXPECT_EQ(withoutBrokenCopies(c.input), expected);
   }
 }

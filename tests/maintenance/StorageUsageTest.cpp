@@ -1,4 +1,4 @@
-#include "files/StorageUsage.h"
+#include "maintenance/StorageUsage.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -59,7 +59,7 @@ TEST_F(StorageUsageTest, EmptyLibraryCountsOnlyTheDatabase) {
   StorageUsage expected;
   expected.library = allocated(database);
   EXPECT_GT(expected.library, 0);
-  EXPECT_EQ(store.paths().storageUsage(), expected);
+  EXPECT_EQ(storageUsage(store.paths()), expected);
 }
 
 TEST_F(StorageUsageTest, OriginalsAreClassifiedByNameAndEverythingElseIsLibrary) {
@@ -90,7 +90,7 @@ TEST_F(StorageUsageTest, OriginalsAreClassifiedByNameAndEverythingElseIsLibrary)
   fs::create_directory_symlink(dir / "outside", originals / "I4");
   fs::create_symlink(dir / "outside" / "big.mp4", root / "thumbnails" / "link.jpg");
 
-  const StorageUsage usage = paths.storageUsage();
+  const StorageUsage usage = storageUsage(paths);
   StorageUsage expected;
   expected.photos = allocated({originals / "I1" / "A.jpg", originals / "I1" / "B.GIF"});
   expected.photoCount = 2;
@@ -111,7 +111,7 @@ TEST_F(StorageUsageTest, AllocatedSpaceIsCountedNotTheLength) {
   const fs::path sparse = root / "originals" / "I" / "sparse.mp4";
   test::writeFile(sparse, "");
   fs::resize_file(sparse, 8 << 20);
-  const StorageUsage usage = paths.storageUsage();
+  const StorageUsage usage = storageUsage(paths);
   EXPECT_EQ(usage.photos, allocated(root / "originals" / "I" / "tiny.png"));
   EXPECT_GT(usage.photos, 1);
   EXPECT_EQ(usage.videos, allocated(sparse));
@@ -123,7 +123,7 @@ TEST_F(StorageUsageTest, AllocatedSpaceIsCountedNotTheLength) {
 TEST_F(StorageUsageTest, MissingRootGivesZerosAndNoCapacity) {
   LibraryPaths paths(root);
   fs::remove_all(root);
-  EXPECT_EQ(paths.storageUsage(), StorageUsage());
+  EXPECT_EQ(storageUsage(paths), StorageUsage());
   EXPECT_EQ(paths.diskCapacity(), std::nullopt);
 }
 

@@ -3,6 +3,8 @@
 #include <thread>
 
 #include "items/BatchDecoder.h"
+#include "library/CollectionEdits.h"
+#include "library/LibraryListing.h"
 #include "support/LibraryFixture.h"
 #include "support/RawDatabase.h"
 #include "support/StowletError.h"
@@ -16,6 +18,8 @@ class ItemPersistenceTest : public ::testing::Test {
  protected:
   LibraryFixture library;
   LibraryStore& store = library.store();
+  LibraryListing listing{store};
+  CollectionEdits edits{store};
 
   std::string scalar(const std::string& sql) {
     return RawDatabase(library.databaseFile()).scalar(sql);
@@ -25,7 +29,7 @@ class ItemPersistenceTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(ItemPersistenceTest, WriteCopiesColumnsSearchRowAndMemberships) {
-  const auto trips = store.createCollection("Trips");
+  const auto trips = edits.createCollection("Trips");
   LibraryItem item = sampleItem("url:a", "Red car", 1234.5);
   item.isFavourite = true;
   item.trashedAt = 99.25;
@@ -159,9 +163,9 @@ TEST_F(ItemPersistenceTest, ReadsAndWritesFromManyThreads) {
     threads.emplace_back([&, t] {
       for (int round = 0; round < 20; ++round) {
         if (t % 2 == 0) {
-          store.setFavourite({ids[(round * 7 + t) % ids.size()]}, round % 2 == 0);
+          edits.setFavourite({ids[(round * 7 + t) % ids.size()]}, round % 2 == 0);
         } else {
-          EXPECT_EQ(store.items(LibraryQuery{}).size(), ids.size());
+          EXPECT_EQ(listing.items(LibraryQuery{}).size(), ids.size());
         }
       }
     });

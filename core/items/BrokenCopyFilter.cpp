@@ -1,12 +1,12 @@
-// One X photo may stand in an item several times with different size or
-// format suffixes; copies without a local file are redundant when another
-// copy has one, and among copies without files the first one is enough.
-#include "database/LibraryStore.h"
+// Copies without a local file are redundant when another copy has one, and
+// among copies without files the first one is enough.
+#include "items/BrokenCopyFilter.h"
+
+#include "capture/CaptureIdentity.h"
 
 namespace stowlet {
 
-std::vector<Attachment> LibraryStore::withoutBrokenCopies(
-    const std::vector<Attachment>& attachments) {
+std::vector<Attachment> withoutBrokenCopies(const std::vector<Attachment>& attachments) {
   std::vector<std::optional<std::string>> photos;
   photos.reserve(attachments.size());
   for (const Attachment& attachment : attachments) photos.push_back(xPhotoID(attachment.remoteURL));
