@@ -184,7 +184,8 @@ std::vector<SharedItem> LibraryStore::load(Lock& lock, std::string_view listing,
 
 std::vector<LibraryItem> LibraryStore::allItems() {
   Lock lock(mutex_);
-  const std::vector<SharedItem> shared = load(lock, "SELECT id,rev FROM items ORDER BY captured,id");
+  const std::vector<SharedItem> shared =
+      load(lock, "SELECT id,rev FROM items ORDER BY captured,id");
   lock.unlock();
   std::vector<LibraryItem> items;
   items.reserve(shared.size());
