@@ -4,7 +4,6 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
-#include <libswscale/swscale.h>
 }
 
 #include <algorithm>
@@ -13,6 +12,8 @@ extern "C" {
 #include <stdexcept>
 #include <string>
 
+#include "media/FrameScaler.h"
+
 namespace stowlet {
 namespace {
 
@@ -20,6 +21,12 @@ namespace {
 // image sequences, ...) is refused: those formats open further files or
 // addresses named inside the original.
 constexpr const char* kContainerFormats = "mov,matroska,avi,mpegts,mpeg,ogg,flv,asf";
+
+constexpr int64_t kMaxFramePixels = 8192 * 4320;
+// Packets read while looking for the poster. A tenth of a second takes a
+// few dozen even at high frame rates; a stream whose timestamps never reach
+// it ends here with the last frame decoded instead of being read to its end.
+constexpr int kMaxPosterPackets = 600;
 
 struct DictionaryOwner {
   AVDictionary* dictionary = nullptr;
@@ -34,13 +41,9 @@ struct FrameFree {
 struct PacketFree {
   void operator()(AVPacket* packet) const { av_packet_free(&packet); }
 };
-struct ScalerFree {
-  void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
-};
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using ScalerPtr = std::unique_ptr<SwsContext, ScalerFree>;
 
 std::string errorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -192,7 +195,12 @@ Bitmap VideoFile::frameAt(double seconds, int maxWidth, int maxHeight) {
   if (!decoder) throw std::bad_alloc();
   int status = avcodec_parameters_to_context(decoder.get(), stream->codecpar);
   if (status < 0) fail("The video could not be decoded", status);
-  decoder->thread_count = 0;
+  // Frames beyond 8K are refused before any buffer is allocated for them,
+  // and each decoding thread holds frames of its own: two keep a poster
+  // quick without multiplying what a hostile stream can make the decoder
+  // keep.
+  decoder->max_pixels = kMaxFramePixels;
+  decoder->thread_count = 2;
   status = avcodec_open2(decoder.get(), codec, nullptr);
   if (status < 0) fail("The video could not be decoded", status);
   for (unsigned i = 0; i < context->nb_streams; ++i) {
@@ -234,8 +242,8 @@ Bitmap VideoFile::frameAt(double seconds, int maxWidth, int maxHeight) {
       if (pts == AV_NOPTS_VALUE || pts >= target) done = true;
     }
   };
-  while (!done) {
-    status = av_read_frame(context, packet.get());
+  for (int packets = 0; !done; ++packets) {
+    status = packets < kMaxPosterPackets ? av_read_frame(context, packet.get()) : AVERROR_EOF;
     if (status < 0) {
       // The end, or a damaged tail: what was decoded so far still counts.
       if (status != AVERROR_EOF) lastError = status;
@@ -275,27 +283,10 @@ Bitmap VideoFile::frameAt(double seconds, int maxWidth, int maxHeight) {
   const double boxWidth = turns % 2 ? maxHeight : maxWidth;
   const double boxHeight = turns % 2 ? maxWidth : maxHeight;
   const double scale = std::min({1.0, boxWidth / width, boxHeight / height});
-  Bitmap bitmap;
-  bitmap.width = std::max(1, static_cast<int>(std::lround(width * scale)));
-  bitmap.height = std::max(1, static_cast<int>(std::lround(height * scale)));
-  bitmap.rgb.resize(static_cast<std::size_t>(bitmap.width) * bitmap.height * 3);
-
-  ScalerPtr scaler(sws_getContext(
-      shown->width, shown->height, static_cast<AVPixelFormat>(shown->format), bitmap.width,
-      bitmap.height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
-  if (!scaler) throw std::runtime_error("The video frame could not be converted.");
-  const int colorspace =
-      shown->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : shown->colorspace;
-  sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(colorspace),
-                           shown->color_range == AVCOL_RANGE_JPEG,
-                           sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-  uint8_t* planes[4] = {bitmap.rgb.data(), nullptr, nullptr, nullptr};
-  int strides[4] = {bitmap.width * 3, 0, 0, 0};
-  if (sws_scale(scaler.get(), shown->data, shown->linesize, 0, shown->height, planes, strides) <=
-      0) {
-    throw std::runtime_error("The video frame could not be converted.");
-  }
-  return rotate(bitmap, turns);
+  const auto bitmap = scaleFrame(*shown, std::max(1, static_cast<int>(std::lround(width * scale))),
+                                 std::max(1, static_cast<int>(std::lround(height * scale))));
+  if (!bitmap) throw std::runtime_error("The video frame could not be converted.");
+  return rotate(*bitmap, turns);
 }
 
 }  // namespace stowlet
