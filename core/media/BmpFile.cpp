@@ -87,8 +87,9 @@ Bitmap BmpFile::decode(const std::filesystem::path& file, int maxWidth, int maxH
   std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
   if (!decoder || !packet || !frame) throw StowletError(failure);
   // The decoder refuses a picture larger than its header said before it
-  // allocates for it.
-  decoder->max_pixels = static_cast<int64_t>(width_) * height_;
+  // allocates for it. Its buffers are checked with rows padded for SIMD.
+  constexpr int64_t kRowPadding = 128;
+  decoder->max_pixels = (static_cast<int64_t>(width_) + kRowPadding) * height_;
   decoder->thread_count = 1;
   if (avcodec_open2(decoder.get(), codec, nullptr) != 0 || !readPacket(file, *packet) ||
       avcodec_send_packet(decoder.get(), packet.get()) != 0 ||
