@@ -22,11 +22,11 @@ struct ImageHeader {
 
 class ImageBudget {
  public:
-  // What a decoder may hold at once. The libraries themselves take about
-  // 50 MiB and libvips's pipeline buffers stay under 100 MiB beside it, so a
-  // job that keeps to this stays well below 512 MiB resident; decoding this
+  // What a decoder may hold at once. Measured at this limit, the worst
+  // shape (an interlaced RGBA PNG, held whole while libvips shrinks it) peaks
+  // at about 370 MiB in `stowlet import`, libraries included; decoding this
   // much at full size takes a few seconds of CPU.
-  static constexpr std::uint64_t kHeldBytes = 256ull << 20;
+  static constexpr std::uint64_t kHeldBytes = 192ull << 20;
 
   // True when libvips's `loader` (a nickname such as "pngload_source") can
   // thumbnail `header` within the budget. `start` is the file's first bytes,

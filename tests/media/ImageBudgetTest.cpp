@@ -141,6 +141,19 @@ TEST_F(ImageBudgetTest, LargePicturesWithinTheBudgetGetThumbnails) {
   }
 }
 
+TEST_F(ImageBudgetTest, AvifWithinTheBudgetGetsAThumbnail) {
+  const Attachment a = original("avif", [](const fs::path& f) { test::writeAVIF(f, 1600, 1200); });
+  const Attachment result = processor.process(a, itemID, paths);
+  EXPECT_EQ(result.error, std::nullopt);
+  EXPECT_EQ(result.width, 1600);
+  EXPECT_EQ(result.height, 1200);
+  const auto decoded = test::decodeImage(thumbnail(a));
+  EXPECT_EQ(decoded.width, 800);
+  EXPECT_EQ(decoded.height, 600);
+  EXPECT_TRUE(test::near(decoded.atFraction(0.25, 0.25), test::kMarkerColour));
+  EXPECT_TRUE(test::near(decoded.atFraction(0.75, 0.75), test::kBackgroundColour));
+}
+
 TEST_F(ImageBudgetTest, BmpIsDecodedByFFmpegUprightAndFitted) {
   const struct {
     const char* name;
@@ -274,6 +287,10 @@ TEST(ImageBudgetImportTest, ImportOfAnyPictureStaysWithinMemoryAndCpuBudget) {
     EXPECT_EQ(run.status, 0) << test::readFile(dir / "output.txt");
     EXPECT_LT(run.peakMiB, 512.0);
     EXPECT_LT(run.cpuSeconds, 10.0);
+    // In the XML report (--gtest_output=xml) for the record.
+    ::testing::Test::RecordProperty(c.name + ": peak MiB, CPU s",
+                                    std::to_string(run.peakMiB) + ", " +
+                                        std::to_string(run.cpuSeconds));
 
     test::RawDatabase db(dir / "Library" / "library.sqlite");
     const auto rows = db.query(

@@ -172,6 +172,15 @@ void writePNG(const fs::path& file, int width, int height) {
   if (vips_pngsave(image.get(), file.c_str(), nullptr) != 0) vipsFailed("pngsave");
 }
 
+void writeAVIF(const fs::path& file, int width, int height) {
+  makeParent(file);
+  VipsImagePtr image = imageFromRgb(markedPicture(width, height), width, height);
+  if (vips_heifsave(image.get(), file.c_str(), "compression", VIPS_FOREIGN_HEIF_COMPRESSION_AV1,
+                    "Q", 90, nullptr) != 0) {
+    vipsFailed("heifsave");
+  }
+}
+
 void writeAnimatedGIF(const fs::path& file, int width, int height, const std::vector<Rgb>& frames) {
   makeParent(file);
   std::vector<std::uint8_t> rgb;

@@ -29,6 +29,8 @@ constexpr Rgb kBackgroundColour{0, 0, 255};
 // A baseline JPEG; `orientation` (1 to 8) is written as its EXIF orientation.
 void writeJPEG(const std::filesystem::path& file, int width, int height, int orientation = 1);
 void writePNG(const std::filesystem::path& file, int width, int height);
+// The same picture as AVIF (HEIF with AV1), lossless enough to keep colours.
+void writeAVIF(const std::filesystem::path& file, int width, int height);
 // An animated GIF whose frame i is filled with frames[i].
 void writeAnimatedGIF(const std::filesystem::path& file, int width, int height,
                       const std::vector<Rgb>& frames);
