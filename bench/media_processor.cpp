@@ -8,6 +8,8 @@
 // ratio (ours / reference) of wall time, CPU time (user + system, all
 // threads) and peak resident memory, all from wait4, reported as
 // min / median / max. Nothing is subtracted: start-up counts on both sides.
+// The test photo is made by a child run of this program, so this process
+// stays small: a spawned child's peak memory starts from its parent's.
 //
 //   scripts/bench media_processor [--rounds=N]
 #include <fcntl.h>
@@ -180,7 +182,7 @@ void makeNoisyPhoto(const fs::path& file) {
     vipsFailed("linear");
   }
   keep(gradient);
-  VipsImage* fine = noise(kPhotoWidth, kPhotoHeight, 14, 0);
+  VipsImage* fine = noise(kPhotoWidth, kPhotoHeight, 6, 0);
   VipsImage* lit = nullptr;
   VipsImage* photo = nullptr;
   VipsImage* pixels = nullptr;
@@ -202,12 +204,21 @@ void shell(const std::string& command) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--make-photo") {
+    if (VIPS_INIT(argv[0]) != 0) return 1;
+    try {
+      makeNoisyPhoto(argv[2]);
+    } catch (const std::exception& error) {
+      std::cerr << error.what() << "\n";
+      return 1;
+    }
+    vips_shutdown();
+    return 0;
+  }
   int rounds = 10;
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(2, std::atoi(argv[i] + 9));
   }
-  if (VIPS_INIT(argv[0]) != 0) return 1;
-
   char pattern[] = "/tmp/stowlet-bench-XXXXXX";
   if (!mkdtemp(pattern)) return 1;
   const fs::path folder = pattern;
@@ -216,13 +227,13 @@ int main(int argc, char** argv) {
   fs::create_directories(originals);
   const fs::path photo = originals / "photo.jpg";
   const fs::path video = originals / "clip.mp4";
-  const std::string once =
-      (fs::canonical("/proc/self/exe").parent_path() / "media_processor_once").string();
+  const fs::path self = fs::canonical("/proc/self/exe");
+  const std::string once = (self.parent_path() / "media_processor_once").string();
   int status = 0;
   try {
     std::cerr << "Making a noisy 6000 x 4000 photo and a 1920 x 1080 H.264 clip in " << folder
               << "\n";
-    makeNoisyPhoto(photo);
+    runChild({self.string(), "--make-photo", photo.string()});
     shell(
         "ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -t 4 -c:v libx264 "
         "-preset veryfast -pix_fmt yuv420p '" +
@@ -234,19 +245,25 @@ int main(int argc, char** argv) {
          {once, library.string(), kItemID, relative + "photo.jpg", "image"},
          {"vipsthumbnail", photo.string(), "--size", "800", "-o",
           (folder / "vipsthumbnail.jpg").string() + "[Q=82,strip]"},
-         1.1},
+         1.1,
+         {},
+         {}},
         {"The same photo: ours against ImageMagick convert -thumbnail 800x800 (for scale)",
          {once, library.string(), kItemID, relative + "photo.jpg", "image"},
          {"convert", photo.string(), "-thumbnail", "800x800", "-quality", "82",
           (folder / "convert.jpg").string()},
-         0},
+         0,
+         {},
+         {}},
         // The same frame fitted into 800 × 800, as the poster is.
         {"Poster of a 1920 x 1080 H.264 clip: ours against ffmpeg -ss 0.1 -frames:v 1",
          {once, library.string(), kItemID, relative + "clip.mp4", "video"},
          {"ffmpeg", "-v", "error", "-y", "-ss", "0.1", "-i", video.string(), "-frames:v", "1",
           "-vf", "scale=800:800:force_original_aspect_ratio=decrease", "-q:v", "3",
           (folder / "ffmpeg.jpg").string()},
-         1.2},
+         1.2,
+         {},
+         {}},
     };
     for (Pair& pair : pairs) {  // warm the page cache and the programs
       runChild(pair.ours);
@@ -274,6 +291,5 @@ int main(int argc, char** argv) {
     status = 1;
   }
   fs::remove_all(folder);
-  vips_shutdown();
   return status;
 }

@@ -38,6 +38,8 @@ constexpr int kPageHeight = 800;
 // Enough of a file's start to tell BMP, icon and WebP files apart and read
 // what they hold.
 constexpr gint64 kSniffBytes = 4096;
+// Icon files hold a few megabytes at most; larger ones are not read.
+constexpr std::uint64_t kMaxIconFileBytes = 32ull << 20;
 // A truncated original fails instead of leaving a grey band in the
 // thumbnail. Given to the loader directly: the thumbnail operation's own
 // fail_on does not reach loaders that read from a source.
@@ -182,7 +184,7 @@ void processImage(Attachment& attachment, const fs::path& original, const fs::pa
     return;
   }
   if (IcnsFile::matches(start)) {
-    const std::string png = IcnsFile::largestPng(original, ImageBudget::kHeldBytes);
+    const std::string png = IcnsFile::largestPng(original, kMaxIconFileBytes);
     VipsSourcePtr icon(png.empty() ? nullptr : vips_source_new_from_memory(png.data(), png.size()));
     const char* pngLoader = icon ? trustedLoader(icon.get()) : nullptr;
     if (pngLoader && std::string_view(pngLoader) == "pngload_source") {
