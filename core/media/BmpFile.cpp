@@ -1,8 +1,7 @@
 #include "media/BmpFile.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-}
+#include "media/FFmpeg.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,13 +18,13 @@ namespace stowlet {
 namespace {
 
 struct CodecFree {
-  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+  void operator()(AVCodecContext* context) const { ffmpeg().avcodec_free_context(&context); }
 };
 struct FrameFree {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+  void operator()(AVFrame* frame) const { ffmpeg().av_frame_free(&frame); }
 };
 struct PacketFree {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+  void operator()(AVPacket* packet) const { ffmpeg().av_packet_free(&packet); }
 };
 struct Descriptor {
   int fd;
@@ -48,7 +47,7 @@ bool readPacket(const std::filesystem::path& file, AVPacket& packet) {
       status.st_size > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) {
     return false;
   }
-  if (av_new_packet(&packet, static_cast<int>(status.st_size)) != 0) return false;
+  if (ffmpeg().av_new_packet(&packet, static_cast<int>(status.st_size)) != 0) return false;
   std::size_t done = 0;
   while (done < static_cast<std::size_t>(packet.size)) {
     const ssize_t count = ::read(in.fd, packet.data + done, packet.size - done);
@@ -80,20 +79,20 @@ std::optional<BmpFile> BmpFile::fromHeader(std::span<const std::uint8_t> start) 
 
 Bitmap BmpFile::decode(const std::filesystem::path& file, int maxWidth, int maxHeight,
                        const char* failure) const {
-  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_BMP);
-  std::unique_ptr<AVCodecContext, CodecFree> decoder(codec ? avcodec_alloc_context3(codec)
+  const AVCodec* codec = ffmpeg().avcodec_find_decoder(AV_CODEC_ID_BMP);
+  std::unique_ptr<AVCodecContext, CodecFree> decoder(codec ? ffmpeg().avcodec_alloc_context3(codec)
                                                            : nullptr);
-  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
-  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+  std::unique_ptr<AVPacket, PacketFree> packet(ffmpeg().av_packet_alloc());
+  std::unique_ptr<AVFrame, FrameFree> frame(ffmpeg().av_frame_alloc());
   if (!decoder || !packet || !frame) throw StowletError(failure);
   // The decoder refuses a picture larger than its header said before it
   // allocates for it. Its buffers are checked with rows padded for SIMD.
   constexpr int64_t kRowPadding = 128;
   decoder->max_pixels = (static_cast<int64_t>(width_) + kRowPadding) * height_;
   decoder->thread_count = 1;
-  if (avcodec_open2(decoder.get(), codec, nullptr) != 0 || !readPacket(file, *packet) ||
-      avcodec_send_packet(decoder.get(), packet.get()) != 0 ||
-      avcodec_receive_frame(decoder.get(), frame.get()) != 0) {
+  if (ffmpeg().avcodec_open2(decoder.get(), codec, nullptr) != 0 || !readPacket(file, *packet) ||
+      ffmpeg().avcodec_send_packet(decoder.get(), packet.get()) != 0 ||
+      ffmpeg().avcodec_receive_frame(decoder.get(), frame.get()) != 0) {
     throw StowletError(failure);
   }
   packet.reset();

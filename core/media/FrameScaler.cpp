@@ -1,9 +1,6 @@
 #include "media/FrameScaler.h"
 
-extern "C" {
-#include <libavutil/frame.h>
-#include <libswscale/swscale.h>
-}
+#include "media/FFmpeg.h"
 
 #include <memory>
 
@@ -11,7 +8,7 @@ namespace stowlet {
 namespace {
 
 struct ScalerFree {
-  void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
+  void operator()(SwsContext* scaler) const { ffmpeg().sws_freeContext(scaler); }
 };
 
 }  // namespace
@@ -21,18 +18,19 @@ std::optional<Bitmap> scaleFrame(const AVFrame& frame, int width, int height) {
   bitmap.width = width;
   bitmap.height = height;
   bitmap.rgb.resize(static_cast<std::size_t>(width) * height * 3);
-  std::unique_ptr<SwsContext, ScalerFree> scaler(
-      sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), width,
-                     height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
+  std::unique_ptr<SwsContext, ScalerFree> scaler(ffmpeg().sws_getContext(
+      frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), width, height,
+      AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
   if (!scaler) return std::nullopt;
   const int colorspace =
       frame.colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : frame.colorspace;
-  sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(colorspace),
-                           frame.color_range == AVCOL_RANGE_JPEG,
-                           sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
+  ffmpeg().sws_setColorspaceDetails(
+      scaler.get(), ffmpeg().sws_getCoefficients(colorspace), frame.color_range == AVCOL_RANGE_JPEG,
+      ffmpeg().sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
   uint8_t* planes[4] = {bitmap.rgb.data(), nullptr, nullptr, nullptr};
   int strides[4] = {width * 3, 0, 0, 0};
-  if (sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, planes, strides) <= 0) {
+  if (ffmpeg().sws_scale(scaler.get(), frame.data, frame.linesize, 0, frame.height, planes,
+                         strides) <= 0) {
     return std::nullopt;
   }
   return bitmap;

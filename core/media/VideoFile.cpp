@@ -1,10 +1,6 @@
 #include "media/VideoFile.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/display.h>
-}
+#include "media/FFmpeg.h"
 
 #include <algorithm>
 #include <cmath>
@@ -30,16 +26,16 @@ constexpr int kMaxPosterPackets = 600;
 
 struct DictionaryOwner {
   AVDictionary* dictionary = nullptr;
-  ~DictionaryOwner() { av_dict_free(&dictionary); }
+  ~DictionaryOwner() { ffmpeg().av_dict_free(&dictionary); }
 };
 struct CodecCloser {
-  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+  void operator()(AVCodecContext* context) const { ffmpeg().avcodec_free_context(&context); }
 };
 struct FrameFree {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+  void operator()(AVFrame* frame) const { ffmpeg().av_frame_free(&frame); }
 };
 struct PacketFree {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
+  void operator()(AVPacket* packet) const { ffmpeg().av_packet_free(&packet); }
 };
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
@@ -47,7 +43,7 @@ using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 
 std::string errorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
+  ffmpeg().av_strerror(code, text, sizeof text);
   return text;
 }
 
@@ -65,7 +61,7 @@ struct Transform {
 Transform displayTransform(const AVStream* stream) {
   Transform transform;
   size_t size = 0;
-  const uint8_t* data = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  const uint8_t* data = ffmpeg().av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
   if (!data || size < 9 * sizeof(int32_t)) return transform;
   const auto* matrix = reinterpret_cast<const int32_t*>(data);
   constexpr double kFixed = 65536.0;  // 16.16 fixed point
@@ -81,7 +77,7 @@ Transform displayTransform(const AVStream* stream) {
 // Clockwise quarter turns (0 to 3) that bring a decoded frame upright.
 int quarterTurns(const Transform& transform) {
   if (!transform.present) return 0;
-  const double counterClockwise = av_display_rotation_get(transform.matrix);
+  const double counterClockwise = ffmpeg().av_display_rotation_get(transform.matrix);
   if (!std::isfinite(counterClockwise)) return 0;
   const long turns = std::lround(-counterClockwise / 90.0);
   return static_cast<int>(((turns % 4) + 4) % 4);
@@ -93,7 +89,7 @@ void storedDisplaySize(const AVFormatContext* format, AVStream* stream, double& 
   width = stream->codecpar->width;
   height = stream->codecpar->height;
   const AVRational aspect =
-      av_guess_sample_aspect_ratio(const_cast<AVFormatContext*>(format), stream, nullptr);
+      ffmpeg().av_guess_sample_aspect_ratio(const_cast<AVFormatContext*>(format), stream, nullptr);
   if (aspect.num > 0 && aspect.den > 0) width = width * aspect.num / aspect.den;
 }
 
@@ -132,22 +128,19 @@ Bitmap rotate(const Bitmap& source, int turns) {
 }  // namespace
 
 void VideoFile::FormatCloser::operator()(AVFormatContext* context) const {
-  avformat_close_input(&context);
+  ffmpeg().avformat_close_input(&context);
 }
 
 VideoFile::VideoFile(const std::filesystem::path& file) {
-  // The core prints nothing; failures reach the caller as exceptions.
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
   DictionaryOwner options;
-  av_dict_set(&options.dictionary, "protocol_whitelist", "file", 0);
-  av_dict_set(&options.dictionary, "format_whitelist", kContainerFormats, 0);
+  ffmpeg().av_dict_set(&options.dictionary, "protocol_whitelist", "file", 0);
+  ffmpeg().av_dict_set(&options.dictionary, "format_whitelist", kContainerFormats, 0);
   AVFormatContext* context = nullptr;  // freed by FFmpeg when opening fails
   const std::string url = "file:" + file.string();
-  int status = avformat_open_input(&context, url.c_str(), nullptr, &options.dictionary);
+  int status = ffmpeg().avformat_open_input(&context, url.c_str(), nullptr, &options.dictionary);
   if (status < 0) fail("The video could not be opened", status);
   format_.reset(context);
-  status = avformat_find_stream_info(context, nullptr);
+  status = ffmpeg().avformat_find_stream_info(context, nullptr);
   if (status < 0) fail("The video could not be read", status);
   for (unsigned i = 0; i < context->nb_streams; ++i) {
     const AVStream* stream = context->streams[i];
@@ -189,11 +182,11 @@ Bitmap VideoFile::frameAt(double seconds, int maxWidth, int maxHeight) {
   if (videoStream_ < 0) throw std::runtime_error("The video has no video track.");
   AVFormatContext* context = format_.get();
   AVStream* stream = context->streams[videoStream_];
-  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+  const AVCodec* codec = ffmpeg().avcodec_find_decoder(stream->codecpar->codec_id);
   if (!codec) throw std::runtime_error("The video's encoding is not supported.");
-  CodecPtr decoder(avcodec_alloc_context3(codec));
+  CodecPtr decoder(ffmpeg().avcodec_alloc_context3(codec));
   if (!decoder) throw std::bad_alloc();
-  int status = avcodec_parameters_to_context(decoder.get(), stream->codecpar);
+  int status = ffmpeg().avcodec_parameters_to_context(decoder.get(), stream->codecpar);
   if (status < 0) fail("The video could not be decoded", status);
   // Frames beyond 8K are refused before any buffer is allocated for them,
   // and each decoding thread holds frames of its own: two keep a poster
@@ -201,7 +194,7 @@ Bitmap VideoFile::frameAt(double seconds, int maxWidth, int maxHeight) {
   // keep.
   decoder->max_pixels = kMaxFramePixels;
   decoder->thread_count = 2;
-  status = avcodec_open2(decoder.get(), codec, nullptr);
+  status = ffmpeg().avcodec_open2(decoder.get(), codec, nullptr);
   if (status < 0) fail("The video could not be decoded", status);
   for (unsigned i = 0; i < context->nb_streams; ++i) {
     if (static_cast<int>(i) != videoStream_) context->streams[i]->discard = AVDISCARD_ALL;
@@ -211,11 +204,11 @@ Bitmap VideoFile::frameAt(double seconds, int maxWidth, int maxHeight) {
   // decoded from the start; the frame on screen at `seconds` is the last one
   // that starts at or before it.
   const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-  const int64_t target = start + av_rescale_q(std::llround(std::max(seconds, 0.0) * 600),
-                                              AVRational{1, 600}, stream->time_base);
-  PacketPtr packet(av_packet_alloc());
-  FramePtr frame(av_frame_alloc());
-  FramePtr shown(av_frame_alloc());
+  const int64_t target = start + ffmpeg().av_rescale_q(std::llround(std::max(seconds, 0.0) * 600),
+                                                       AVRational{1, 600}, stream->time_base);
+  PacketPtr packet(ffmpeg().av_packet_alloc());
+  FramePtr frame(ffmpeg().av_frame_alloc());
+  FramePtr shown(ffmpeg().av_frame_alloc());
   if (!packet || !frame || !shown) throw std::bad_alloc();
   bool haveShown = false, done = false;
   int lastError = 0;
@@ -223,7 +216,7 @@ Bitmap VideoFile::frameAt(double seconds, int maxWidth, int maxHeight) {
   // frame is settled.
   auto receive = [&] {
     while (!done) {
-      const int received = avcodec_receive_frame(decoder.get(), frame.get());
+      const int received = ffmpeg().avcodec_receive_frame(decoder.get(), frame.get());
       if (received == AVERROR(EAGAIN)) return;
       if (received < 0) {
         if (received != AVERROR_EOF) lastError = received;
@@ -235,25 +228,26 @@ Bitmap VideoFile::frameAt(double seconds, int maxWidth, int maxHeight) {
         done = true;
         return;
       }
-      av_frame_unref(shown.get());
-      av_frame_move_ref(shown.get(), frame.get());
+      ffmpeg().av_frame_unref(shown.get());
+      ffmpeg().av_frame_move_ref(shown.get(), frame.get());
       haveShown = true;
       // Without timestamps there is no telling the time: the first frame it is.
       if (pts == AV_NOPTS_VALUE || pts >= target) done = true;
     }
   };
   for (int packets = 0; !done; ++packets) {
-    status = packets < kMaxPosterPackets ? av_read_frame(context, packet.get()) : AVERROR_EOF;
+    status =
+        packets < kMaxPosterPackets ? ffmpeg().av_read_frame(context, packet.get()) : AVERROR_EOF;
     if (status < 0) {
       // The end, or a damaged tail: what was decoded so far still counts.
       if (status != AVERROR_EOF) lastError = status;
-      avcodec_send_packet(decoder.get(), nullptr);
+      ffmpeg().avcodec_send_packet(decoder.get(), nullptr);
       receive();
       break;
     }
     if (packet->stream_index == videoStream_) {
       for (;;) {
-        const int sent = avcodec_send_packet(decoder.get(), packet.get());
+        const int sent = ffmpeg().avcodec_send_packet(decoder.get(), packet.get());
         if (sent == AVERROR(EAGAIN)) {
           receive();
           if (done) break;
@@ -265,7 +259,7 @@ Bitmap VideoFile::frameAt(double seconds, int maxWidth, int maxHeight) {
       }
       receive();
     }
-    av_packet_unref(packet.get());
+    ffmpeg().av_packet_unref(packet.get());
   }
   if (!haveShown) {
     if (lastError < 0) fail("The video frame could not be decoded", lastError);
