@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -75,17 +76,23 @@ constexpr std::int32_t kNone = -1;
 // instead of walking it again.
 class Scan {
  public:
-  explicit Scan(std::u16string_view text)
+  // `scratch` holds the tables; it is reused from call to call, so that a scan
+  // does not pay for fresh memory each time.
+  Scan(std::u16string_view text, std::vector<std::int32_t>& scratch)
       : text_(text.data()), length_(static_cast<std::int32_t>(text.size())) {
     const CharacterClasses& classes = characterClasses();
-    for (auto& ends : runEnds_) ends.assign(static_cast<std::size_t>(length_) + 1, length_);
+    const auto columns = static_cast<std::size_t>(length_) + 1;
+    scratch.assign(columns * (kClassCount + 1), length_);
+    for (std::size_t c = 0; c < runEnds_.size(); ++c) runEnds_[c] = scratch.data() + c * columns;
+    continuation_ = scratch.data() + kClassCount * columns;
+    std::fill_n(continuation_, columns, kUnknown);
     for (std::int32_t after = length_; after > 0;) {
       std::int32_t at = after;
       UChar32 c;
       U16_PREV(text_, 0, at, c);
       const std::uint8_t bits = classes.of(c);
       for (int c = 0; c < kClassCount; ++c) {
-        auto& ends = runEnds_[static_cast<std::size_t>(c)];
+        std::int32_t* ends = runEnds_[static_cast<std::size_t>(c)];
         ends[static_cast<std::size_t>(at)] = (bits & bit(static_cast<CharacterClass>(c))) != 0
                                                  ? ends[static_cast<std::size_t>(after)]
                                                  : at;
@@ -171,10 +178,8 @@ class Scan {
   // characters, then a line holding "…". Each line's result is remembered, so
   // a chain of lines is walked once however many tokens lead into it.
   std::int32_t continuationEnd(std::int32_t at) {
-    if (continuation_.empty()) {
-      continuation_.assign(static_cast<std::size_t>(length_) + 1, kUnknown);
-    }
-    std::vector<std::int32_t> walked;
+    std::vector<std::int32_t>& walked = walked_;
+    walked.clear();
     std::int32_t result = kNone;
     for (;;) {
       if (const std::int32_t known = continuation_[static_cast<std::size_t>(at)];
@@ -208,8 +213,11 @@ class Scan {
 
   const char16_t* text_;
   std::int32_t length_;
-  std::array<std::vector<std::int32_t>, kClassCount> runEnds_;
-  std::vector<std::int32_t> continuation_;
+  std::array<std::int32_t*, kClassCount>
+      runEnds_{};  // per class: where the run from each offset ends
+  std::int32_t* continuation_ = nullptr;
+  std::vector<std::int32_t>
+      walked_;  // the lines of one continuationEnd call  // per offset: continuationEnd, once known
 };
 
 }  // namespace
@@ -217,7 +225,11 @@ class Scan {
 std::vector<Annotation> AnnotationScanner::find(std::u16string_view text) {
   // Every match holds "(" followed by its address.
   if (text.find(u'(') == std::u16string_view::npos) return {};
-  return Scan(text).run();
+  thread_local std::vector<std::int32_t> scratch;
+  std::vector<Annotation> found = Scan(text, scratch).run();
+  // A text of extraordinary length does not leave its tables behind.
+  if (scratch.capacity() > (1u << 20)) std::vector<std::int32_t>().swap(scratch);
+  return found;
 }
 
 }  // namespace stowlet
