@@ -137,6 +137,9 @@ TEST(ParsePreview, HostilePagesYieldWhatTheExpressionsFind) {
   EXPECT_EQ(parse(titles), PagePreview{});
   EXPECT_EQ(parse(titles + "</TITLE>").title, titles.substr(7, 4'000));
   EXPECT_EQ(parse("<title " + repeated("<title", 20'000) + ">T</title>").title, "T");
+  // A title element filling a whole page is read whole, then cut.
+  EXPECT_EQ(parse("<title>" + std::string(1'999'000, 't') + "</title>").title,
+            std::string(4'000, 't'));
 
   // One meta tag holding an 8,000-character name that leads nowhere, or one
   // whose quote never closes: the other attributes are still read.
@@ -154,6 +157,12 @@ TEST(ParsePreview, HostilePagesYieldWhatTheExpressionsFind) {
   EXPECT_EQ(parse(repeated("<meta ", 50'000) + "name=\"description\" content=\"all one tag\">")
                 .description,
             "all one tag");
+
+  // A page of nothing but meta tags is read to its last tag.
+  EXPECT_EQ(parse(repeated("<meta name=\"description\" content=\"d\">", 52'000) +
+                  "<meta name=\"description\" content=\"last\">")
+                .description,
+            "last");
 
   // A description made of entities, decoded whole and then cut.
   const PagePreview entities =
