@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The expression backtracks; keep its share of each run small.
   if (size <= 2048) {
     const std::u16string units = stowlet::test::utf16(text);
-    FUZZ_CHECK(stowlet::AnnotationScanner::find(units) ==
-               stowlet::test::annotationsByRegex(units));
+    FUZZ_CHECK(stowlet::AnnotationScanner::find(units) == stowlet::test::annotationsByRegex(units));
   }
   return 0;
 }
