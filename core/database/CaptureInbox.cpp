@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "database/LibraryStore.h"
+#include "database/StoreStatements.h"
 #include "support/NumberText.h"
 
 namespace stowlet {
@@ -31,25 +32,18 @@ bool LibraryStore::enqueue(const CapturePayload& payload) {
   validate(payload);
   const std::string json = encodeJSON(payload);
   std::lock_guard lock(mutex_);
-  return db_.execute("INSERT OR IGNORE INTO inbox(request_id,payload,updated) VALUES(?,?,?)",
-                     {payload.requestID, json, numberText(clock_())}) > 0;
+  return db_.execute(statements::kEnqueue, {payload.requestID, json, numberText(clock_())}) > 0;
 }
 
 std::optional<QueueEntry> LibraryStore::claimNext() {
   std::lock_guard lock(mutex_);
   const double now = clock_();
   return db_.transaction([&]() -> std::optional<QueueEntry> {
-    const auto rows = db_.rows(
-        "SELECT request_id,payload,attempts FROM inbox WHERE ((state='queued' OR "
-        "state='failed') AND attempts<6 AND next_attempt<=?) OR (state='processing' AND "
-        "updated<?) ORDER BY updated LIMIT 1",
-        {numberText(now), numberText(now - kReclaimAfter)});
+    const auto rows =
+        db_.rows(statements::kClaim, {numberText(now), numberText(now - kReclaimAfter)});
     if (rows.empty()) return std::nullopt;
     const SQLRow& row = rows.front();
-    db_.execute(
-        "UPDATE inbox SET state='processing',attempts=attempts+1,updated=? WHERE "
-        "request_id=?",
-        {numberText(now), row[0]});
+    db_.execute(statements::kMarkProcessing, {numberText(now), row[0]});
     // A payload that no longer decodes fails the claim, which rolls back.
     return QueueEntry{row[0], decodeCapturePayload(row[1]), readInteger(row[2]) + 1};
   });
@@ -61,38 +55,28 @@ void LibraryStore::finish(const QueueEntry& entry, const std::optional<std::stri
   const double now = clock_();
   const double backoff =
       std::min(5.0 * std::pow(2.0, static_cast<double>(entry.attempts)), kMaxBackoff);
-  db_.execute(
-      "UPDATE inbox SET state=?,updated=?,next_attempt=?,error=?,result=? WHERE request_id=?",
-      {error ? "failed" : "done", numberText(now), numberText(now + backoff), error,
-       resultText(duplicate, partial), entry.requestID});
+  db_.execute(statements::kFinish,
+              {error ? "failed" : "done", numberText(now), numberText(now + backoff), error,
+               resultText(duplicate, partial), entry.requestID});
 }
 
 void LibraryStore::retryFailed() {
   std::lock_guard lock(mutex_);
-  db_.execute("UPDATE inbox SET state='queued',attempts=0,next_attempt=0 WHERE state='failed'");
+  db_.execute(statements::kRetryFailed);
 }
 
 QueueStatus LibraryStore::queueStatus() {
   std::lock_guard lock(mutex_);
   QueueStatus status;
-  for (const SQLRow& row : db_.rows("SELECT state,COUNT(*) FROM inbox GROUP BY state")) {
-    const std::int64_t count = readInteger(row[1]);
-    if (row[0] == "queued")
-      status.queued = count;
-    else if (row[0] == "processing")
-      status.processing = count;
-    else if (row[0] == "failed")
-      status.failed = count;
-    else if (row[0] == "done")
-      status.delivered = count;
-  }
-  const auto last = db_.rows("SELECT MAX(updated) FROM inbox");
-  if (!last.empty() && !last.front().empty()) {
-    try {
-      status.lastReceived = parseDouble(last.front().front());
-    } catch (const std::invalid_argument&) {
-      // An empty inbox gives NULL, which reads as no time.
-    }
+  const SQLRow row = db_.rows(statements::kStatus).front();
+  status.queued = readInteger(row[0]);
+  status.processing = readInteger(row[1]);
+  status.failed = readInteger(row[2]);
+  status.delivered = readInteger(row[3]);
+  try {
+    status.lastReceived = parseDouble(row[4]);
+  } catch (const std::invalid_argument&) {
+    // An empty inbox gives NULL, which reads as no time.
   }
   return status;
 }
@@ -105,14 +89,14 @@ bool LibraryStore::captureExists(const CapturePayload& payload) {
 
 std::optional<std::string> LibraryStore::receipt(const std::string& requestID) {
   std::lock_guard lock(mutex_);
-  const auto rows = db_.rows("SELECT state FROM inbox WHERE request_id=?", {requestID});
+  const auto rows = db_.rows(statements::kReceipt, {requestID});
   if (rows.empty()) return std::nullopt;
   return rows.front().front();
 }
 
 std::optional<std::string> LibraryStore::receiptResult(const std::string& requestID) {
   std::lock_guard lock(mutex_);
-  const auto rows = db_.rows("SELECT result FROM inbox WHERE request_id=?", {requestID});
+  const auto rows = db_.rows(statements::kReceiptResult, {requestID});
   if (rows.empty()) return std::nullopt;
   return rows.front().front();
 }

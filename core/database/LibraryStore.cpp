@@ -3,12 +3,13 @@
 namespace stowlet {
 
 LibraryStore::LibraryStore(const std::filesystem::path& root, Clock clock,
-                           AddressPolicy addressPolicy)
+                           AddressPolicy addressPolicy, std::size_t cacheBudget)
     : paths_(root),
       clock_(std::move(clock)),
       downloader_(std::make_unique<MediaDownloader>(std::move(addressPolicy))),
       processor_(std::make_unique<MediaProcessor>()),
-      db_(paths_.root() / "library.sqlite") {}
+      db_(paths_.root() / "library.sqlite"),
+      cache_(cacheBudget) {}
 
 LibraryStore::~LibraryStore() = default;
 

@@ -20,10 +20,12 @@
 #include <vector>
 
 #include "database/QueueStatus.h"
+#include "database/RevisionCache.h"
 #include "database/SQLiteDatabase.h"
 #include "files/LibraryPaths.h"
 #include "items/LibraryItem.h"
 #include "items/LibraryQuery.h"
+#include "library/ListingPage.h"
 #include "maintenance/RepairPlan.h"
 #include "media/MediaProcessor.h"
 #include "net/MediaDownloader.h"
@@ -47,8 +49,10 @@ class LibraryStore {
   // the schema migrated to the newest version. Throws the platform's error
   // when a folder cannot be made, StowletError for database failures.
   // `addressPolicy` decides which addresses the store's downloader may reach.
+  // `cacheBudget` bounds the revision cache (bytes; see RevisionCache).
   explicit LibraryStore(const std::filesystem::path& root, Clock clock = now,
-                        AddressPolicy addressPolicy = AddressPolicy{});
+                        AddressPolicy addressPolicy = AddressPolicy{},
+                        std::size_t cacheBudget = RevisionCache::kDefaultBudget);
   ~LibraryStore();
   LibraryStore(const LibraryStore&) = delete;
   LibraryStore& operator=(const LibraryStore&) = delete;
@@ -87,7 +91,13 @@ class LibraryStore {
 
   // ---- Listing (core/items/LibraryQuery.cpp) ----
   // The matching items in the query's order, shared with the revision cache.
+  // Everything at once, held in memory: readers that show a list use page.
   std::vector<SharedItem> items(const LibraryQuery& query);
+  // Up to `size` items of the query from `cursor` (a page's `next`) on, in
+  // the same order as items(); only they are read. A cursor that this
+  // listing did not give out is a StowletError (core/library/ListingPage.cpp).
+  ListingPage page(const LibraryQuery& query, const std::optional<std::string>& cursor = {},
+                   std::size_t size = kDefaultPageSize);
   std::vector<std::string> coverThumbnails(const std::string& collectionID, std::int64_t limit);
 
   // ---- Collections and edits (core/items/CollectionEdits.cpp) ----
@@ -179,10 +189,6 @@ class LibraryStore {
 
  private:
   using Lock = std::unique_lock<std::mutex>;
-  struct CachedItem {
-    std::int64_t rev = 0;
-    SharedItem item;
-  };
 
   // Each of these expects mutex_ to be held by the caller (`lock`); load
   // releases it while it decodes.
@@ -234,14 +240,9 @@ class LibraryStore {
   // Guarded by mutex_:
   std::mutex mutex_;
   SQLiteDatabase db_;
-  // Looked up by string_view while a listing streams its rows.
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-      return std::hash<std::string_view>{}(text);
-    }
-  };
-  std::unordered_map<std::string, CachedItem, TextHash, std::equal_to<>> cache_;
+  // Bounded: a full items() of a large library keeps what it returns alive
+  // through the result only.
+  RevisionCache cache_;
   std::set<std::string> busyCaptureKeys_;
   // Per busy key, the waiting saves in arrival order; each turns true when
   // the key is handed to it.

@@ -8,6 +8,7 @@
 #include <unordered_set>
 
 #include "database/LibraryStore.h"
+#include "database/SearchRows.h"
 #include "support/Graphemes.h"
 #include "support/StowletError.h"
 #include "support/Text.h"
@@ -208,7 +209,7 @@ void LibraryStore::permanentlyDelete(const ItemIDs& ids) {
     const std::optional<LibraryItem> item = itemLocked(id);
     if (!item || !item->trashedAt) continue;
     db_.transaction([&] {
-      db_.execute("DELETE FROM item_search WHERE item_id=?", {id});
+      SearchRows(db_).remove(id);
       db_.execute("DELETE FROM items WHERE id=?", {id});
     });
     cache_.erase(id);
