@@ -1,10 +1,11 @@
-// The durable inbox between the browser host and the save pipeline: rows are
-// stored before the host acknowledges them, claimed one at a time, finished
-// with an exponential back-off, and never deleted.
+#include "database/CaptureInbox.h"
+
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
+#include "capture/CanonicalURL.h"
+#include "capture/CaptureIdentity.h"
+#include "capture/CapturePayload.h"
 #include "database/LibraryStore.h"
 #include "database/StoreStatements.h"
 #include "support/NumberText.h"
@@ -16,9 +17,7 @@ constexpr double kReclaimAfter = 300;  // a processing row this old lost its pro
 constexpr double kMaxBackoff = 3600;
 
 std::int64_t readInteger(const std::string& text) {
-  std::int64_t value = 0;
-  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return (ec == std::errc() && ptr == text.data() + text.size()) ? value : 0;
+  return parseInteger(text).value_or(0);
 }
 
 std::string resultText(bool duplicate, bool partial) {
@@ -28,47 +27,50 @@ std::string resultText(bool duplicate, bool partial) {
 
 }  // namespace
 
-bool LibraryStore::enqueue(const CapturePayload& payload) {
+bool CaptureInbox::enqueue(const CapturePayload& payload) {
   validate(payload);
   const std::string json = encodeJSON(payload);
-  std::lock_guard lock(mutex_);
-  return db_.execute(statements::kEnqueue, {payload.requestID, json, numberText(clock_())}) > 0;
+  auto session = store_.lock();
+  const double now = store_.time();
+  return session.db().execute(statements::kEnqueue, {payload.requestID, json, numberText(now)}) > 0;
 }
 
-std::optional<QueueEntry> LibraryStore::claimNext() {
-  std::lock_guard lock(mutex_);
-  const double now = clock_();
-  return db_.transaction([&]() -> std::optional<QueueEntry> {
+std::optional<QueueEntry> CaptureInbox::claimNext() {
+  auto session = store_.lock();
+  SQLiteDatabase& db = session.db();
+  const double now = store_.time();
+  return db.transaction([&]() -> std::optional<QueueEntry> {
     const auto rows =
-        db_.rows(statements::kClaim, {numberText(now), numberText(now - kReclaimAfter)});
+        db.rows(statements::kClaim, {numberText(now), numberText(now - kReclaimAfter)});
     if (rows.empty()) return std::nullopt;
     const SQLRow& row = rows.front();
-    db_.execute(statements::kMarkProcessing, {numberText(now), row[0]});
+    db.execute(statements::kMarkProcessing, {numberText(now), row[0]});
     // A payload that no longer decodes fails the claim, which rolls back.
     return QueueEntry{row[0], decodeCapturePayload(row[1]), readInteger(row[2]) + 1};
   });
 }
 
-void LibraryStore::finish(const QueueEntry& entry, const std::optional<std::string>& error,
+void CaptureInbox::finish(const QueueEntry& entry, const std::optional<std::string>& error,
                           bool duplicate, bool partial) {
-  std::lock_guard lock(mutex_);
-  const double now = clock_();
+  auto session = store_.lock();
+  SQLiteDatabase& db = session.db();
+  const double now = store_.time();
   const double backoff =
       std::min(5.0 * std::pow(2.0, static_cast<double>(entry.attempts)), kMaxBackoff);
-  db_.execute(statements::kFinish,
-              {error ? "failed" : "done", numberText(now), numberText(now + backoff), error,
-               resultText(duplicate, partial), entry.requestID});
+  db.execute(statements::kFinish,
+             {error ? "failed" : "done", numberText(now), numberText(now + backoff), error,
+              resultText(duplicate, partial), entry.requestID});
 }
 
-void LibraryStore::retryFailed() {
-  std::lock_guard lock(mutex_);
-  db_.execute(statements::kRetryFailed);
+void CaptureInbox::retryFailed() {
+  store_.lock().db().execute(statements::kRetryFailed);
 }
 
-QueueStatus LibraryStore::queueStatus() {
-  std::lock_guard lock(mutex_);
+QueueStatus CaptureInbox::queueStatus() {
+  auto session = store_.lock();
+  SQLiteDatabase& db = session.db();
   QueueStatus status;
-  const SQLRow row = db_.rows(statements::kStatus).front();
+  const SQLRow row = db.rows(statements::kStatus).front();
   status.queued = readInteger(row[0]);
   status.processing = readInteger(row[1]);
   status.failed = readInteger(row[2]);
@@ -81,22 +83,19 @@ QueueStatus LibraryStore::queueStatus() {
   return status;
 }
 
-bool LibraryStore::captureExists(const CapturePayload& payload) {
-  const std::string key = captureKey(payload, LibraryPaths::canonicalURL(payload.url));
-  std::lock_guard lock(mutex_);
-  return existing(key).has_value();
+bool CaptureInbox::captureExists(const CapturePayload& payload) {
+  const std::string key = dedupeKey(payload);
+  return store_.lock().existing(key).has_value();
 }
 
-std::optional<std::string> LibraryStore::receipt(const std::string& requestID) {
-  std::lock_guard lock(mutex_);
-  const auto rows = db_.rows(statements::kReceipt, {requestID});
+std::optional<std::string> CaptureInbox::receipt(const std::string& requestID) {
+  const auto rows = store_.lock().db().rows(statements::kReceipt, {requestID});
   if (rows.empty()) return std::nullopt;
   return rows.front().front();
 }
 
-std::optional<std::string> LibraryStore::receiptResult(const std::string& requestID) {
-  std::lock_guard lock(mutex_);
-  const auto rows = db_.rows(statements::kReceiptResult, {requestID});
+std::optional<std::string> CaptureInbox::receiptResult(const std::string& requestID) {
+  const auto rows = store_.lock().db().rows(statements::kReceiptResult, {requestID});
   if (rows.empty()) return std::nullopt;
   return rows.front().front();
 }

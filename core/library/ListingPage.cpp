@@ -1,9 +1,5 @@
 #include "library/ListingPage.h"
 
-#include <algorithm>
-
-#include "database/LibraryStore.h"
-
 #include "support/NumberText.h"
 
 namespace stowlet {
@@ -51,26 +47,6 @@ ListingStatement pageStatement(const LibraryQuery& query, const std::optional<Li
   if (after) addKeyset(statement, statement.sql, *after);
   statement.sql += ordering + " LIMIT " + std::to_string(limit);
   return statement;
-}
-
-ListingPage LibraryStore::page(const LibraryQuery& query, const std::optional<std::string>& cursor,
-                               std::size_t size) {
-  size = std::max<std::size_t>(size, 1);
-  std::optional<ListingCursor> after;
-  if (cursor) after = ListingCursor::decode(*cursor, query.sort);
-  // One row more than the page tells whether another page follows.
-  const ListingStatement statement = pageStatement(query, after, size + 1);
-  ListingPage page;
-  {
-    Lock lock(mutex_);
-    page.items = load(lock, statement.sql,
-                      SQLParams(statement.parameters.begin(), statement.parameters.end()));
-  }
-  if (page.items.size() > size) {
-    page.items.resize(size);
-    page.next = ListingCursor::after(*page.items.back(), query.sort).encoded();
-  }
-  return page;
 }
 
 }  // namespace stowlet

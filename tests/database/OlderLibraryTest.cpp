@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "database/CaptureInbox.h"
+#include "library/CollectionEdits.h"
+#include "library/LibraryListing.h"
 #include "support/LibraryFixture.h"
 #include "support/RawDatabase.h"
 
@@ -34,7 +37,8 @@ class OlderLibraryTest : public ::testing::Test {
     query.search = words;
     query.sort = sort;
     std::vector<std::string> result;
-    for (const SharedItem& item : store->items(query)) result.push_back(item->title);
+    for (const SharedItem& item : LibraryListing(*store).items(query))
+      result.push_back(item->title);
     return result;
   }
 
@@ -61,7 +65,7 @@ TEST_F(OlderLibraryTest, OpensListsAndSearches) {
   EXPECT_EQ(titles("square"), std::vector<std::string>{"red square"});
   EXPECT_EQ(titles("glow harbour 3"), std::vector<std::string>{"Harbour lantern note 3"});
 
-  const auto collections = store->collections();
+  const auto collections = CollectionEdits(*store).collections();
   const auto kitchen = std::find_if(collections.begin(), collections.end(),
                                     [](const auto& c) { return c.name == "Kitchen"; });
   ASSERT_NE(kitchen, collections.end());
@@ -69,14 +73,16 @@ TEST_F(OlderLibraryTest, OpensListsAndSearches) {
   query.collectionID = kitchen->id;
   query.sort = LibrarySort::title;
   std::vector<std::string> inKitchen;
-  for (const SharedItem& item : store->items(query)) inKitchen.push_back(item->title);
+  for (const SharedItem& item : LibraryListing(*store).items(query))
+    inKitchen.push_back(item->title);
   EXPECT_EQ(inKitchen, (std::vector<std::string>{"recipe", "red square"}));
 }
 
 TEST_F(OlderLibraryTest, EditsKeepEverySearchRowAndStayReadableTheOldWay) {
   // This item's rowid holds the search row of "red square".
-  store->updateMetadata(idOf("Harbour lantern note 1"), "Harbour beacon", {"night"}, "");
-  store->updateMetadata(idOf("recipe"), "Rye bread", {}, "");
+  CollectionEdits(*store).updateMetadata(idOf("Harbour lantern note 1"), "Harbour beacon",
+                                         {"night"}, "");
+  CollectionEdits(*store).updateMetadata(idOf("recipe"), "Rye bread", {}, "");
 
   EXPECT_EQ(titles("square"), std::vector<std::string>{"red square"});
   EXPECT_EQ(titles("beacon"), std::vector<std::string>{"Harbour beacon"});
@@ -101,29 +107,29 @@ TEST_F(OlderLibraryTest, EditsKeepEverySearchRowAndStayReadableTheOldWay) {
       "INSERT INTO item_search(item_id,content) SELECT id,'Blue Sky cobalt' FROM items "
       "WHERE title='Blue Sky'");
   EXPECT_EQ(titles("cobalt"), std::vector<std::string>{"Blue Sky"});
-  store->updateMetadata(idOf("Blue Sky"), "Blue Sea", {}, "");
+  CollectionEdits(*store).updateMetadata(idOf("Blue Sky"), "Blue Sea", {}, "");
   EXPECT_EQ(titles("cobalt"), std::vector<std::string>{});
   EXPECT_EQ(titles("sea"), std::vector<std::string>{"Blue Sea"});
   EXPECT_EQ(raw.scalar("SELECT count(*) FROM item_search"), "9");
 }
 
 TEST_F(OlderLibraryTest, InboxRowsKeepTheirStatesReceiptsAndClaimOrder) {
-  const QueueStatus status = store->queueStatus();
+  const QueueStatus status = CaptureInbox(*store).queueStatus();
   EXPECT_EQ(status.delivered, 5);
   EXPECT_EQ(status.queued, 1);
   EXPECT_EQ(status.processing, 1);
   EXPECT_EQ(status.failed, 1);
   ASSERT_TRUE(status.lastReceived);
   EXPECT_DOUBLE_EQ(*status.lastReceived, 1797435378.365539);
-  EXPECT_EQ(store->receipt("req-3"), "done");
-  EXPECT_EQ(store->receiptResult("req-3"), "{\"duplicate\":false,\"partial\":false}");
-  EXPECT_EQ(store->receipt("req-failed"), "failed");
+  EXPECT_EQ(CaptureInbox(*store).receipt("req-3"), "done");
+  EXPECT_EQ(CaptureInbox(*store).receiptResult("req-3"), "{\"duplicate\":false,\"partial\":false}");
+  EXPECT_EQ(CaptureInbox(*store).receipt("req-failed"), "failed");
 
   // Now only the queued row is due; later the lost processing row (changed
   // before the failed one) comes first, then the failed row.
   std::vector<std::string> claimed;
-  while (auto entry = store->claimNext()) claimed.push_back(entry->requestID);
+  while (auto entry = CaptureInbox(*store).claimNext()) claimed.push_back(entry->requestID);
   clock.time = 1700000500;
-  while (auto entry = store->claimNext()) claimed.push_back(entry->requestID);
+  while (auto entry = CaptureInbox(*store).claimNext()) claimed.push_back(entry->requestID);
   EXPECT_EQ(claimed, (std::vector<std::string>{"req-queued", "req-processing", "req-failed"}));
 }

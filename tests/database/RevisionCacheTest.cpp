@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "library/LibraryListing.h"
 #include "support/LibraryFixture.h"
 
 using namespace stowlet;
@@ -60,18 +61,19 @@ TEST(RevisionCacheTest, AStoreWithASmallBudgetListsEverythingAndRereadsWhatItDro
   TempDir dir;
   ManualClock clock;
   // Room for a few items only.
-  LibraryStore store(dir / "library", clock.clock(), AddressPolicy{}, 4 * 1024);
+  LibraryStore store(dir / "library", clock.clock(), 4 * 1024);
+  LibraryListing listing(store);
   for (int i = 0; i < 40; ++i) {
     ASSERT_TRUE(store.persist(sampleItem("url:" + std::to_string(i), "Item", i), true));
   }
   const LibraryQuery all;
-  ASSERT_EQ(store.items(all).size(), 40u);
+  ASSERT_EQ(listing.items(all).size(), 40u);
   const std::int64_t reads = store.batchReadCount();
-  EXPECT_EQ(store.items(all).size(), 40u);
+  EXPECT_EQ(listing.items(all).size(), 40u);
   EXPECT_GT(store.batchReadCount(), reads);
   // The first page's items were used last and stay cached.
-  store.page(all, std::nullopt, 2);
+  listing.page(all, std::nullopt, 2);
   const std::int64_t afterPage = store.batchReadCount();
-  EXPECT_EQ(store.page(all, std::nullopt, 2).items.size(), 2u);
+  EXPECT_EQ(listing.page(all, std::nullopt, 2).items.size(), 2u);
   EXPECT_EQ(store.batchReadCount(), afterPage);
 }

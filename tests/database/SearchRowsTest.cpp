@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "library/CollectionEdits.h"
+#include "library/LibraryListing.h"
 #include "support/LibraryFixture.h"
 #include "support/RawDatabase.h"
 
@@ -35,7 +37,7 @@ class SearchRowsTest : public ::testing::Test {
     LibraryQuery query;
     query.search = words;
     query.sort = LibrarySort::title;
-    for (const SharedItem& item : store.items(query)) titles.push_back(item->title);
+    for (const SharedItem& item : LibraryListing(store).items(query)) titles.push_back(item->title);
     return titles;
   }
 
@@ -45,6 +47,7 @@ class SearchRowsTest : public ::testing::Test {
 
   LibraryFixture library;
   LibraryStore& store = library.store();
+  CollectionEdits edits{store};
 };
 
 }  // namespace
@@ -52,7 +55,7 @@ class SearchRowsTest : public ::testing::Test {
 TEST_F(SearchRowsTest, NewRowsSitAtTheItemsRowid) {
   const LibraryItem first = add("url:a", "Amber lamp");
   const LibraryItem second = add("url:b", "Bronze lamp");
-  store.updateMetadata(first.id, "Amber lantern", {}, "");
+  edits.updateMetadata(first.id, "Amber lantern", {}, "");
   RawDatabase raw(library.databaseFile());
   EXPECT_EQ(raw.scalar("SELECT count(*) FROM items i JOIN item_search s ON s.rowid=i.rowid AND "
                        "s.item_id=i.id"),
@@ -68,7 +71,7 @@ TEST_F(SearchRowsTest, RowsWrittenTheOldWayAreReplacedOnUpdate) {
   rewriteTheOldWay(raw, first.id);  // now at rowid 3, not 1
   ASSERT_EQ(raw.scalar("SELECT rowid FROM item_search WHERE item_id='" + first.id + "'"), "3");
 
-  store.updateMetadata(first.id, "Amber lantern", {}, "");
+  edits.updateMetadata(first.id, "Amber lantern", {}, "");
   EXPECT_EQ(rowsOf(raw, first.id), "1");
   EXPECT_EQ(raw.scalar("SELECT rowid FROM item_search WHERE item_id='" + first.id + "'"), "1");
   EXPECT_EQ(found("lantern"), std::vector<std::string>{"Amber lantern"});
@@ -94,7 +97,7 @@ TEST_F(SearchRowsTest, AnotherItemsOldRowAtTheRowidIsKept) {
   EXPECT_EQ(found("kettle"), std::vector<std::string>{"Copper kettle"});
 
   // The moved row is still replaced, not doubled, at the second item's next write.
-  store.updateMetadata(second.id, "Bronze bell", {}, "");
+  edits.updateMetadata(second.id, "Bronze bell", {}, "");
   EXPECT_EQ(rowsOf(raw, second.id), "1");
   EXPECT_EQ(found("lamp"), std::vector<std::string>{"Amber lamp"});
   EXPECT_EQ(found("bell"), std::vector<std::string>{"Bronze bell"});
@@ -105,8 +108,8 @@ TEST_F(SearchRowsTest, PermanentDeleteRemovesRowsOfEitherKind) {
   const LibraryItem second = add("url:b", "Bronze lamp");
   const LibraryItem third = add("url:c", "Copper lamp");
   RawDatabase raw(library.databaseFile());
-  store.setTrashed({first.id, second.id}, true);
+  edits.setTrashed({first.id, second.id}, true);
   rewriteTheOldWay(raw, first.id);
-  store.permanentlyDelete({first.id, second.id});
+  edits.permanentlyDelete({first.id, second.id});
   EXPECT_EQ(raw.query("SELECT item_id FROM item_search"), std::vector<std::string>{third.id});
 }

@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "database/CaptureInbox.h"
 #include "database/StoreStatements.h"
+#include "library/CollectionEdits.h"
 #include "support/LibraryFixture.h"
 #include "support/RawDatabase.h"
 
@@ -34,12 +36,12 @@ class StatementPlanTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // A few rows of each kind, so the plans are those of a used library.
-    const auto trips = library.store().createCollection("Trips");
+    const auto trips = CollectionEdits(library.store()).createCollection("Trips");
     for (int i = 0; i < 20; ++i) {
       LibraryItem item = sampleItem("url:" + std::to_string(i), "Item " + std::to_string(i), i);
       item.collectionIDs = {trips.id};
       ASSERT_TRUE(library.store().persist(item, true));
-      library.store().enqueue(webCapture("request-" + std::to_string(i)));
+      CaptureInbox(library.store()).enqueue(webCapture("request-" + std::to_string(i)));
     }
   }
 

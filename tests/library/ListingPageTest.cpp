@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "library/CollectionEdits.h"
+#include "library/LibraryListing.h"
 #include "support/LibraryFixture.h"
 #include "support/StowletError.h"
 
@@ -25,7 +27,7 @@ std::vector<std::string> idsOf(const std::vector<SharedItem>& items) {
 class ListingPageTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    trips = store.createCollection("Trips").id;
+    trips = edits.createCollection("Trips").id;
     // Titles that differ only in case, captures that share a time, and
     // every source order: each sort has ties to settle by id.
     const char* titles[] = {"apple lamp", "Apple lamp", "banana", "Banana lamp", "cherry"};
@@ -41,7 +43,7 @@ class ListingPageTest : public ::testing::Test {
       ASSERT_TRUE(store.persist(item, true));
       if (i % 7 == 0) trash.push_back(item.id);
     }
-    store.setTrashed({trash.begin(), trash.end()}, true);
+    edits.setTrashed({trash.begin(), trash.end()}, true);
   }
 
   // Every page of `size` from the first on.
@@ -49,7 +51,7 @@ class ListingPageTest : public ::testing::Test {
     std::vector<std::string> ids;
     std::optional<std::string> cursor;
     for (int pages = 0; pages < 100; ++pages) {
-      const ListingPage page = store.page(query, cursor, size);
+      const ListingPage page = listing.page(query, cursor, size);
       EXPECT_LE(page.items.size(), size);
       for (const std::string& id : idsOf(page.items)) ids.push_back(id);
       if (!page.next) return ids;
@@ -61,6 +63,8 @@ class ListingPageTest : public ::testing::Test {
 
   LibraryFixture library;
   LibraryStore& store = library.store();
+  CollectionEdits edits{store};
+  LibraryListing listing{store};
   std::string trips;
 };
 
@@ -92,7 +96,7 @@ TEST_F(ListingPageTest, PagesTogetherEqualTheWholeListing) {
       query.search = c.search;
       query.content = c.content;
       query.sort = sort;
-      const std::vector<std::string> whole = idsOf(store.items(query));
+      const std::vector<std::string> whole = idsOf(listing.items(query));
       for (std::size_t size : {1u, 4u, 200u}) {
         EXPECT_EQ(paged(query, size), whole)
             << toString(c.filter) << " / " << c.search << " / " << toString(sort) << " / " << size;
@@ -105,7 +109,7 @@ TEST_F(ListingPageTest, ThePageAfterChangesGoesOnFromTheCursor) {
   for (LibrarySort sort : kAllLibrarySorts) {
     LibraryQuery query;
     query.sort = sort;
-    const ListingPage first = store.page(query, std::nullopt, 5);
+    const ListingPage first = listing.page(query, std::nullopt, 5);
     ASSERT_EQ(first.items.size(), 5u);
     ASSERT_TRUE(first.next);
     const std::string last = first.items.back()->id;
@@ -113,18 +117,18 @@ TEST_F(ListingPageTest, ThePageAfterChangesGoesOnFromTheCursor) {
     // A new item, a retitled one and a trashed one, all after the cursor.
     LibraryItem added = sampleItem("url:new-" + std::string(toString(sort)), "apple lamp", 1001);
     ASSERT_TRUE(store.persist(added, true));
-    const std::vector<std::string> before = idsOf(store.items(query));
+    const std::vector<std::string> before = idsOf(listing.items(query));
     const auto rest = std::find(before.begin(), before.end(), last) + 1;
     ASSERT_GT(before.end() - rest, 3);
-    store.updateMetadata(*(rest + 1), "Apple LAMP", {}, "");
-    store.setTrashed({*(rest + 2)}, true);
+    edits.updateMetadata(*(rest + 1), "Apple LAMP", {}, "");
+    edits.setTrashed({*(rest + 2)}, true);
 
-    const std::vector<std::string> now = idsOf(store.items(query));
+    const std::vector<std::string> now = idsOf(listing.items(query));
     const std::vector<std::string> expected(std::find(now.begin(), now.end(), last) + 1, now.end());
     std::vector<std::string> continued;
     std::optional<std::string> cursor = first.next;
     while (cursor) {
-      const ListingPage page = store.page(query, cursor, 4);
+      const ListingPage page = listing.page(query, cursor, 4);
       for (const std::string& id : idsOf(page.items)) continued.push_back(id);
       cursor = page.next;
     }
@@ -134,23 +138,23 @@ TEST_F(ListingPageTest, ThePageAfterChangesGoesOnFromTheCursor) {
 
 TEST_F(ListingPageTest, TheLastPageHasNoCursorAndSizesDefault) {
   LibraryQuery query;
-  const ListingPage all = store.page(query);
-  EXPECT_EQ(all.items.size(), store.items(query).size());
+  const ListingPage all = listing.page(query);
+  EXPECT_EQ(all.items.size(), listing.items(query).size());
   EXPECT_FALSE(all.next);
   // Exactly a page's worth left: no empty page after it.
-  const ListingPage exact = store.page(query, std::nullopt, all.items.size());
+  const ListingPage exact = listing.page(query, std::nullopt, all.items.size());
   EXPECT_FALSE(exact.next);
 }
 
 TEST_F(ListingPageTest, CursorsThatThisListingDidNotGiveOutAreRefused) {
   LibraryQuery byTitle;
   byTitle.sort = LibrarySort::title;
-  const std::string cursor = *store.page(byTitle, std::nullopt, 2).next;
+  const std::string cursor = *listing.page(byTitle, std::nullopt, 2).next;
   LibraryQuery newest;
   for (const std::string& bad :
        {std::string("not a cursor!"), std::string("e30"), std::string(""), cursor}) {
     try {
-      store.page(bad == cursor ? newest : byTitle, bad, 2);
+      listing.page(bad == cursor ? newest : byTitle, bad, 2);
       ADD_FAILURE() << "accepted " << bad;
     } catch (const StowletError& error) {
       EXPECT_STREQ(error.what(), "The page cursor is not one that this listing gave out.");
