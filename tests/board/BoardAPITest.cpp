@@ -197,7 +197,9 @@ TEST(BoardAPITest, ItemViewAndEditsReachTheLibrary) {
     SCOPED_TRACE(c.method + " " + c.path + " " + c.body);
     const Reply reply = board.send(c.method, c.path, c.body);
     EXPECT_EQ(reply.status, c.status) << reply.body;
-    if (!c.error.empty()) EXPECT_EQ(jsonOf(reply)["error"], c.error);
+    if (!c.error.empty()) {
+      EXPECT_EQ(jsonOf(reply)["error"], c.error);
+    }
   }
   EXPECT_EQ(board.store().item(photo.id)->title, "Harbour at dawn");
 

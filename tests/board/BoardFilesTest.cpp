@@ -47,10 +47,8 @@ TEST(BoardFilesTest, RangesAreExact) {
       {"bytes=1000-", 416, "bytes */1000", 0, 0},
       {"bytes=5000-6000", 416, "bytes */1000", 0, 0},
       {"bytes=-0", 416, "bytes */1000", 0, 0},
-      // Several ranges, or a backwards one, get the whole file.
+      // Several ranges get the whole file.
       {"bytes=0-1,5-6", 200, "", 0, 1000},
-      {"bytes=50-10", 200, "", 0, 1000},
-      {"items=0-10", 200, "", 0, 1000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.range);

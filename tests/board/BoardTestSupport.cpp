@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <regex>
 
 #include "support/SampleMedia.h"
@@ -82,9 +83,11 @@ void BoardHarness::signIn() {
 
 LibraryItem BoardHarness::addPhoto(const std::string& title, double capturedAt, int width,
                                    int height) {
-  LibraryItem item("image:https://example.com/" + title + ".jpg", SourceKind::web, title);
+  std::string slug = title;
+  std::replace(slug.begin(), slug.end(), ' ', '-');
+  LibraryItem item("image:https://example.com/" + slug + ".jpg", SourceKind::web, title);
   item.capturedAt = capturedAt;
-  item.sourceURL = "https://example.com/" + title;
+  item.sourceURL = "https://example.com/" + slug;
   Attachment picture(MediaKind::image, AssetRole::original, title + ".jpg",
                      "originals/" + item.id + "/" + makeUUID() + ".jpg", std::nullopt);
   picture.thumbnailPath = "thumbnails/" + item.id + "/" + picture.id + ".jpg";

@@ -47,8 +47,8 @@ class BoardHarness {
   struct Options {
     bool withCookie = true;
     bool withToken = true;
-    std::optional<std::string> host;
-    httplib::Headers headers;
+    std::optional<std::string> host = std::nullopt;
+    httplib::Headers headers = {};
     std::string contentType = "application/json";
   };
   Reply send(const std::string& method, const std::string& path, const std::string& body = "");

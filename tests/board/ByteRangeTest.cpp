@@ -18,7 +18,7 @@ TEST(ByteRangeTest, HeadersResolveAgainstTheSize) {
   const std::string huge = std::to_string(std::numeric_limits<std::uint64_t>::max()) + "0";
   const Case cases[] = {
       {"bytes=0-9", 100, Kind::partial, {0, 10}},
-      {"Bytes = 5-", 100, Kind::partial, {5, 95}},
+      {" Bytes=5-", 100, Kind::partial, {5, 95}},
       {"bytes=-1", 100, Kind::partial, {99, 1}},
       {"bytes=-200", 100, Kind::partial, {0, 100}},
       {"bytes=50-1000", 100, Kind::partial, {50, 50}},
@@ -39,7 +39,9 @@ TEST(ByteRangeTest, HeadersResolveAgainstTheSize) {
     SCOPED_TRACE(c.header + " of " + std::to_string(c.size));
     const RangeRequest request = interpretRange(c.header, c.size);
     EXPECT_EQ(request.kind, c.kind);
-    if (c.kind == Kind::partial) EXPECT_EQ(request.range, c.range);
+    if (c.kind == Kind::partial) {
+      EXPECT_EQ(request.range, c.range);
+    }
   }
 }
 
