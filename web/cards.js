@@ -40,7 +40,7 @@ function picture(card) {
 
 export function makeCard(card) {
   const element = h('article', {
-    class: `card card-${card.kind}${card.thumbnail ? ' has-picture' : ''}`,
+    class: `card kind-${card.kind}${card.thumbnail ? ' has-picture' : ''}`,
     tabindex: '-1',
     draggable: 'true',
     dataset: { id: card.id },

@@ -33,10 +33,10 @@ function mediaFor(detail, attachment) {
 
 function linkPreview(detail) {
   const picture = detail.attachments.find((each) => each.thumbnail);
-  return h('div', { class: 'view-link' },
-    picture ? h('img', { class: 'view-link-picture', src: picture.thumbnail, alt: '' }) : null,
-    h('div', { class: 'view-link-body' },
-      h('div', { class: 'view-link-host' }, icon('link'), h('span', { text: detail.sourceLabel })),
+  return h('div', { class: 'view-linkcard' },
+    picture ? h('img', { class: 'view-linkcard-picture', src: picture.thumbnail, alt: '' }) : null,
+    h('div', { class: 'view-linkcard-body' },
+      h('div', { class: 'view-linkcard-host' }, icon('link'), h('span', { text: detail.sourceLabel })),
       h('h3', { text: detail.title || detail.sourceURL || '' }),
       detail.text ? h('p', { text: detail.text }) : null,
       detail.sourceURL ? h('a', { class: 'button', href: detail.sourceURL, target: '_blank', rel: 'noopener noreferrer' }, icon('external'), 'Open page') : null));
@@ -154,7 +154,7 @@ function render(detail, ctx, attachment) {
     : mediaFor(detail, attachment ?? detail.attachments.find((each) => each.original || each.thumbnail));
   current.attachment = attachment ?? null;
 
-  const title = h('input', { class: 'view-title', type: 'text', value: detail.title, placeholder: 'Untitled', 'aria-label': 'Title' });
+  const title = h('input', { class: 'view-title', type: 'text', value: detail.title, placeholder: 'Add a title', 'aria-label': 'Title' });
   title.addEventListener('change', () => saveField({ title: title.value }));
   const notes = h('textarea', { class: 'view-notes', rows: '4', placeholder: 'Notes', 'aria-label': 'Notes' });
   notes.value = detail.notes;

@@ -28,6 +28,9 @@ constexpr Rgb kBackgroundColour{0, 0, 255};
 // A baseline JPEG; `orientation` (1 to 8) is written as its EXIF orientation.
 void writeJPEG(const std::filesystem::path& file, int width, int height, int orientation = 1);
 void writePNG(const std::filesystem::path& file, int width, int height);
+// A JPEG that looks like a calm picture: a vertical blend from `top` to
+// `bottom` with a pale disc, for pages whose screenshots people look at.
+void writeSceneJPEG(const std::filesystem::path& file, int width, int height, Rgb top, Rgb bottom);
 // An animated GIF whose frame i is filled with frames[i].
 void writeAnimatedGIF(const std::filesystem::path& file, int width, int height,
                       const std::vector<Rgb>& frames);
