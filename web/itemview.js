@@ -282,6 +282,8 @@ export function isPreview() {
 export function closeItem() {
   if (!current) return;
   const { overlay, returnFocus } = current;
+  // A field being edited saves on blur, so closing never loses what was typed.
+  if (overlay.contains(document.activeElement)) document.activeElement.blur();
   current = null;
   overlay.querySelectorAll('video').forEach((video) => video.pause());
   overlay.remove();

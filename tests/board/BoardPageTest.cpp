@@ -131,9 +131,13 @@ TEST(BoardPageTest, ABrowserBrowsesSearchesFiltersAndEditsTheLibrary) {
   EXPECT_NE(seen["searchTitle"].get<std::string>().find("Harbour"), std::string::npos);
   EXPECT_EQ(seen["favourites"], 1);
   EXPECT_EQ(seen["posts"], 3);
+  EXPECT_EQ(seen["rangeText"], "2 items selected");
+  EXPECT_EQ(seen["addedText"], "3 items selected");
   EXPECT_EQ(seen["selectionText"], "2 items selected");
   EXPECT_EQ(seen["storageRows"], 5);
   EXPECT_NE(seen["darkBackground"], "rgb(243, 242, 239)");
+  EXPECT_EQ(seen["afterLate"], 13);
+  EXPECT_EQ(seen["afterUpload"], 14);
 
   // What the page changed is in the library.
   LibraryStore store(root);
@@ -141,6 +145,8 @@ TEST(BoardPageTest, ABrowserBrowsesSearchesFiltersAndEditsTheLibrary) {
   std::map<std::string, LibraryItem> byTitle;
   for (const SharedItem& item : store.items(everything)) byTitle[item->title] = *item;
   ASSERT_TRUE(byTitle.count("Harbour at dawn")) << "the title edit did not reach the library";
+  EXPECT_TRUE(byTitle.count("Uploaded view")) << "the upload did not reach the library";
+  EXPECT_TRUE(fs::is_empty(root / "staging"));
   const LibraryItem& harbour = byTitle["Harbour at dawn"];
   EXPECT_EQ(harbour.tags, std::vector<std::string>{"boats"});
   EXPECT_EQ(harbour.collectionIDs, std::vector<std::string>{tripsID});

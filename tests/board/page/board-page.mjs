@@ -4,16 +4,21 @@
 // onto the sidebar, and saves screenshots in light and dark. Prints one JSON
 // line with what it saw; exits non-zero on the first thing that is wrong.
 //
-//   node board-page.mjs ADDRESS ARTIFACT_FOLDER
+//   node board-page.mjs ADDRESS ARTIFACT_FOLDER STOWLET LIBRARY LATE_FILE UPLOAD_FILE
+//
+// LATE_FILE is imported by a separate `stowlet import` while the page is
+// open (it must appear without a reload); UPLOAD_FILE goes in through the
+// page's own import.
 
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { chromium } from 'playwright-core';
 
-const [address, artifacts] = process.argv.slice(2);
-if (!address || !artifacts) {
-  console.error('usage: node board-page.mjs ADDRESS ARTIFACT_FOLDER');
+const [address, artifacts, stowlet, library, lateFile, uploadFile] = process.argv.slice(2);
+if (!uploadFile) {
+  console.error('usage: node board-page.mjs ADDRESS ARTIFACT_FOLDER STOWLET LIBRARY LATE_FILE UPLOAD_FILE');
   process.exit(2);
 }
 
@@ -121,9 +126,14 @@ try {
   // Select a range with Shift and drag it onto a collection in the sidebar.
   const first = page.locator('.card', { hasText: 'Lighthouse' });
   const second = page.locator('.card', { hasText: 'Meadow' });
-  await first.click();
-  await second.click({ modifiers: ['Control'] });
+  const third = page.locator('.card', { hasText: 'Dunes' });
+  await second.click();
+  await first.click({ modifiers: ['Shift'] });  // Meadow and Lighthouse lie side by side in order
   await page.waitForSelector('.selection-bar:not([hidden])');
+  seen.rangeText = await page.locator('.selection-count').innerText();
+  await third.click({ modifiers: ['Control'] });
+  seen.addedText = await page.locator('.selection-count').innerText();
+  await third.click({ modifiers: ['Control'] });
   seen.selectionText = await page.locator('.selection-count').innerText();
   await page.screenshot({ path: path.join(artifacts, 'selection-light.png') });
   const dropped = page.waitForResponse((response) => response.url().endsWith('/api/items/actions') && response.ok());
@@ -148,6 +158,19 @@ try {
   await page.waitForSelector('.view .view-title');
   await page.screenshot({ path: path.join(artifacts, 'item-dark.png') });
   await page.keyboard.press('Escape');
+
+  // Back to the light board: an item saved by another program appears by
+  // itself, and a file given to the page is imported.
+  await page.emulateMedia({ colorScheme: 'light' });
+  const before = await page.locator('.card').count();
+  execFileSync(stowlet, ['import', lateFile], { env: { ...process.env, STOWLET_LIBRARY_PATH: library } });
+  await page.waitForFunction(() => [...document.querySelectorAll('.card')].some((card) => card.textContent.includes('Late arrival')), null, { timeout: 15000 });
+  seen.afterLate = await page.locator('.card').count();
+  check(seen.afterLate === before + 1, `expected one more card, have ${seen.afterLate} after ${before}`);
+  await page.setInputFiles('input[type=file]', uploadFile);
+  await page.waitForFunction(() => [...document.querySelectorAll('.toast')].some((toast) => toast.textContent.startsWith('Imported 1 file: 1 new')));
+  await page.waitForFunction(() => [...document.querySelectorAll('.card')].some((card) => card.textContent.includes('Uploaded view')));
+  seen.afterUpload = await page.locator('.card').count();
 
   seen.foreignRequests = requests.filter((url) => !url.startsWith(origin) && !url.startsWith('data:') && !url.startsWith('blob:'));
   check(seen.foreignRequests.length === 0, `requests left the board: ${seen.foreignRequests.join(', ')}`);
