@@ -112,12 +112,19 @@ TEST(BoardPageTest, ABrowserBrowsesSearchesFiltersAndEditsTheLibrary) {
     store.assign({posts[2].id}, readingID, true);
   }
 
+  writeSceneJPEG(dir / "later" / "Late arrival.jpg", 640, 480, {80, 90, 160}, {200, 170, 200});
+  writeSceneJPEG(dir / "later" / "Uploaded view.jpg", 480, 640, {60, 120, 110}, {220, 220, 180});
+
   BoardServer server(root);
   server.start();
   int status = -1;
-  const std::string output = run("node '" + (kPageScripts / "board-page.mjs").string() + "' '" +
-                                     server.openingAddress() + "' '" + artifacts.string() + "'",
-                                 status);
+  const auto quoted = [](const fs::path& path) { return "'" + path.string() + "'"; };
+  const std::string output =
+      run("node " + quoted(kPageScripts / "board-page.mjs") + " '" + server.openingAddress() +
+              "' " + quoted(artifacts) + " " + quoted(builtExecutable("cli/stowlet")) + " " +
+              quoted(root) + " " + quoted(dir / "later" / "Late arrival.jpg") + " " +
+              quoted(dir / "later" / "Uploaded view.jpg"),
+          status);
   server.stop();
   ASSERT_EQ(status, 0) << output << "\nscreenshots in " << artifacts;
 
