@@ -239,10 +239,11 @@ function renderInbox(inbox) {
         h('span', { class: 'inbox-url', text: failure.url }),
         h('span', { class: 'inbox-error', text: failure.error }),
         h('span', { class: 'muted', text: `${plural(failure.attempts, 'attempt', 'attempts')}${failure.nextAttempt ? ` · next try ${formatDate(failure.nextAttempt, true)}` : ' · gave up'}` })))));
-  inboxStrip.replaceChildren(
+  inboxStrip.replaceChildren(...[
     h('div', { class: 'inbox-summary' }, icon('inbox'), h('span', { text: parts.join(' · ') }),
       inbox.failed ? h('button', { type: 'button', class: 'button button-small', onclick: retryInbox }, icon('refresh'), 'Retry failed') : null),
-    inbox.failures.length || inbox.processingURLs.length ? details : null);
+    inbox.failures.length || inbox.processingURLs.length ? details : null,
+  ].filter(Boolean));
 }
 
 async function retryInbox() {
@@ -495,7 +496,8 @@ function renderSelection() {
   const inTrash = state.view.filter === 'trash';
   const button = (label, iconName, onclick, extra = '') =>
     h('button', { type: 'button', class: `button button-small ${extra}`.trim(), onclick }, iconName ? icon(iconName) : null, label);
-  selectionBar.replaceChildren(
+  // replaceChildren would write out a null as text.
+  selectionBar.replaceChildren(...[
     h('span', { class: 'selection-count', text: `${plural(ids.length, 'item', 'items')} selected` }),
     inTrash ? null : button(allFavourite ? 'Unfavourite' : 'Favourite', 'star', () => runAction(allFavourite ? 'unfavourite' : 'favourite', ids)),
     inTrash ? null : button('Tag…', 'tag', () => tagSelection(ids)),
@@ -508,7 +510,8 @@ function renderSelection() {
     button('Clear', 'close', () => {
       state.selected.clear();
       renderSelection();
-    }, 'button-quiet'));
+    }, 'button-quiet'),
+  ].filter(Boolean));
 }
 
 async function runAction(action, ids, extra = {}, message = null) {
@@ -700,6 +703,11 @@ async function exportLibrary() {
   }
 }
 
+function share(part, whole) {
+  const percent = (part / whole) * 100;
+  return percent > 0 && percent < 0.01 ? 'less than 0.01%' : `${percent.toFixed(2)}%`;
+}
+
 async function showStorage() {
   let usage;
   try {
@@ -727,7 +735,7 @@ async function showStorage() {
       h('td', { class: 'numeric', text: formatBytes(row.bytes) }),
       h('td', { class: 'numeric muted', text: row.count === undefined ? '' : plural(row.count, 'file', 'files') }))),
     h('tr', { class: 'usage-total' }, h('td', { text: 'Total' }), h('td', { class: 'numeric', text: formatBytes(usage.total) }), h('td', {}))),
-    h('p', { class: 'muted', text: usage.capacity ? `The disk holds ${formatBytes(usage.capacity)}; the library takes ${((usage.total / usage.capacity) * 100).toFixed(2)}% of it.` : 'The size of the disk is unknown.' }),
+    h('p', { class: 'muted', text: usage.capacity ? `The disk holds ${formatBytes(usage.capacity)}; the library takes ${share(usage.total, usage.capacity)} of it.` : 'The size of the disk is unknown.' }),
     h('p', { class: 'muted usage-root', text: usage.root }));
   showPanel('Storage', body);
 }

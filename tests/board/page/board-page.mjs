@@ -135,6 +135,7 @@ try {
   seen.addedText = await page.locator('.selection-count').innerText();
   await third.click({ modifiers: ['Control'] });
   seen.selectionText = await page.locator('.selection-count').innerText();
+  check(!/\b(null|undefined)\b/.test(await page.locator('.selection-bar').innerText()), 'the selection bar shows a missing value');
   await page.screenshot({ path: path.join(artifacts, 'selection-light.png') });
   const dropped = page.waitForResponse((response) => response.url().endsWith('/api/items/actions') && response.ok());
   await first.dragTo(page.locator('.collection', { hasText: 'Reading' }));
