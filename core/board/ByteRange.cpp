@@ -35,12 +35,12 @@ RangeRequest interpretRange(std::string_view header, std::uint64_t size) {
     const char c = header[i];
     if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != unit[i]) return whole;
   }
-  const std::string_view spec = trimmedSpaces(header.substr(unit.size()));
-  if (spec.find(',') != std::string_view::npos) return whole;
-  const std::size_t dash = spec.find('-');
+  const std::string_view ranges = trimmedSpaces(header.substr(unit.size()));
+  if (ranges.find(',') != std::string_view::npos) return whole;
+  const std::size_t dash = ranges.find('-');
   if (dash == std::string_view::npos) return whole;
-  const std::string_view firstText = trimmedSpaces(spec.substr(0, dash));
-  const std::string_view lastText = trimmedSpaces(spec.substr(dash + 1));
+  const std::string_view firstText = trimmedSpaces(ranges.substr(0, dash));
+  const std::string_view lastText = trimmedSpaces(ranges.substr(dash + 1));
 
   RangeRequest result;
   if (firstText.empty()) {
