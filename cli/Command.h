@@ -20,5 +20,6 @@ void addInboxCommands(CLI::App& app, Action& action);        // process, retry-f
 void addBrowserCommands(CLI::App& app, Action& action);      // install-host, refresh-host
 void addTransferCommands(CLI::App& app, Action& action);     // export, import-export, import
 void addMaintenanceCommands(CLI::App& app, Action& action);  // repair, usage
+void addServeCommand(CLI::App& app, Action& action);         // serve
 
 }  // namespace stowlet::cli

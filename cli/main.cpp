@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
   stowlet::cli::addBrowserCommands(app, action);
   stowlet::cli::addTransferCommands(app, action);
   stowlet::cli::addMaintenanceCommands(app, action);
+  stowlet::cli::addServeCommand(app, action);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {

@@ -8,6 +8,7 @@ extern "C" {
 #include <vips/vips.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -164,6 +165,27 @@ void writeJPEG(const fs::path& file, int width, int height, int orientation) {
   VipsImagePtr image = imageFromRgb(markedPicture(width, height), width, height);
   vips_image_set_int(image.get(), VIPS_META_ORIENTATION, orientation);
   if (vips_jpegsave(image.get(), file.c_str(), "Q", 90, nullptr) != 0) vipsFailed("jpegsave");
+}
+
+void writeSceneJPEG(const fs::path& file, int width, int height, Rgb top, Rgb bottom) {
+  makeParent(file);
+  std::vector<std::uint8_t> rgb(static_cast<std::size_t>(width) * height * 3);
+  const double cx = width * 0.68, cy = height * 0.34, radius = std::min(width, height) * 0.16;
+  for (int y = 0; y < height; ++y) {
+    const double t = height > 1 ? static_cast<double>(y) / (height - 1) : 0;
+    for (int x = 0; x < width; ++x) {
+      const double distance = std::hypot(x - cx, y - cy);
+      const double glow = std::clamp(1.0 - (distance - radius) / (radius * 0.25), 0.0, 1.0) * 0.75;
+      std::uint8_t* p = &rgb[(static_cast<std::size_t>(y) * width + x) * 3];
+      const int channels[3][2] = {{top.r, bottom.r}, {top.g, bottom.g}, {top.b, bottom.b}};
+      for (int c = 0; c < 3; ++c) {
+        const double base = channels[c][0] + (channels[c][1] - channels[c][0]) * t;
+        p[c] = static_cast<std::uint8_t>(std::lround(base + (250 - base) * glow));
+      }
+    }
+  }
+  VipsImagePtr image = imageFromRgb(rgb, width, height);
+  if (vips_jpegsave(image.get(), file.c_str(), "Q", 88, nullptr) != 0) vipsFailed("jpegsave");
 }
 
 void writePNG(const fs::path& file, int width, int height) {

@@ -31,6 +31,9 @@ void writeJPEG(const std::filesystem::path& file, int width, int height, int ori
 void writePNG(const std::filesystem::path& file, int width, int height);
 // The same picture as AVIF (HEIF with AV1), lossless enough to keep colours.
 void writeAVIF(const std::filesystem::path& file, int width, int height);
+// A JPEG that looks like a calm picture: a vertical blend from `top` to
+// `bottom` with a pale disc, for pages whose screenshots people look at.
+void writeSceneJPEG(const std::filesystem::path& file, int width, int height, Rgb top, Rgb bottom);
 // An animated GIF whose frame i is filled with frames[i].
 void writeAnimatedGIF(const std::filesystem::path& file, int width, int height,
                       const std::vector<Rgb>& frames);
