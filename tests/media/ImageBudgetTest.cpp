@@ -288,9 +288,9 @@ TEST(ImageBudgetImportTest, ImportOfAnyPictureStaysWithinMemoryAndCpuBudget) {
     EXPECT_LT(run.peakMiB, 512.0);
     EXPECT_LT(run.cpuSeconds, 10.0);
     // In the XML report (--gtest_output=xml) for the record.
-    ::testing::Test::RecordProperty(c.name + ": peak MiB, CPU s",
-                                    std::to_string(run.peakMiB) + ", " +
-                                        std::to_string(run.cpuSeconds));
+    ::testing::Test::RecordProperty(
+        c.name + ": peak MiB, CPU s",
+        std::to_string(run.peakMiB) + ", " + std::to_string(run.cpuSeconds));
 
     test::RawDatabase db(dir / "Library" / "library.sqlite");
     const auto rows = db.query(
