@@ -1,6 +1,8 @@
 // The host's side of the wire: framing on its descriptors, the JSON reading of
 // a message body, and error answers that always fit into a frame. Needs no
 // library, so it can be exercised on its own.
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
 #include <cstring>
 #include <string_view>
