@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <system_error>
 
-#include "database/SearchRows.h"
 #include "items/Tags.h"
 #include "support/Graphemes.h"
 #include "support/NumberText.h"
@@ -192,7 +191,7 @@ void CollectionEdits::permanentlyDelete(const ItemIDs& ids) {
     const std::optional<LibraryItem> item = session.item(id);
     if (!item || !item->trashedAt) continue;
     db.transaction([&] {
-      SearchRows(db).remove(id);
+      db.execute("DELETE FROM item_search WHERE item_id=?", {id});
       db.execute("DELETE FROM items WHERE id=?", {id});
     });
     session.forget(id);
