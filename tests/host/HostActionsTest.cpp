@@ -52,6 +52,12 @@ std::string receiptMessage(const std::string& requestID) {
   return json{{"action", "receipt"}, {"requestID", requestID}}.dump();
 }
 
+std::string repeated(const std::string& piece, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
 std::string errorAnswer(const std::string& text) {
   return json{{"ok", false}, {"error", text}}.dump();
 }
@@ -247,6 +253,10 @@ TEST_F(HostActionsTest, DescriptionsQuotingHugeTokensAreCutAndTheHostServesOn) {
       R"({"action":"capture","payload":{"title":")" + std::string(600'000, 'b'),
       // Invalid UTF-8 deep inside a long string.
       "[\"" + std::string(500'000, 'c') + "\xFF\"]",
+      // Open strings of two-byte characters, one byte apart: wherever the cut
+      // falls, it falls between characters.
+      "[\"" + repeated("\xC3\xA9", 300'000),
+      "[ \"" + repeated("\xC3\xA9", 300'000),
   };
   for (const std::string& body : bodies) {
     SCOPED_TRACE(body.substr(0, 40));
@@ -262,6 +272,9 @@ TEST_F(HostActionsTest, DescriptionsQuotingHugeTokensAreCutAndTheHostServesOn) {
     EXPECT_GT(error.size(), 40u) << "the description keeps its beginning";
     EXPECT_TRUE(error.starts_with("[json.exception.")) << error.substr(0, 80);
     EXPECT_EQ(error.substr(error.size() - 3), "…");
+    if (body.ends_with("\xC3\xA9")) {
+      EXPECT_EQ(error.find("\xEF\xBF\xBD"), std::string::npos) << "a character was cut in two";
+    }
     EXPECT_EQ(host.ask(kPing), kEmptyPing);
   }
   EXPECT_EQ(inboxRows(), 0);
