@@ -58,7 +58,7 @@ TEST(BoardPageTest, ABrowserBrowsesSearchesFiltersAndEditsTheLibrary) {
 
   TempDir dir;
   const fs::path root = dir / "library";
-  const fs::path artifacts = fs::path(STOWLET_BINARY_DIR) / "test-artifacts" / "board";
+  const fs::path artifacts = builtExecutable("test-artifacts") / "board";
   fs::create_directories(artifacts);
   std::string tripsID, readingID;
   {
