@@ -19,9 +19,11 @@
 #include <unordered_map>
 #include <vector>
 
+#include "database/InboxFailure.h"
 #include "database/QueueStatus.h"
 #include "database/SQLiteDatabase.h"
 #include "files/LibraryPaths.h"
+#include "items/LibraryCounts.h"
 #include "items/LibraryItem.h"
 #include "items/LibraryQuery.h"
 #include "maintenance/RepairPlan.h"
@@ -29,6 +31,7 @@
 #include "net/MediaDownloader.h"
 #include "support/Clock.h"
 #include "transfer/ImportResult.h"
+#include "transfer/TransferProgress.h"
 
 namespace stowlet {
 
@@ -76,10 +79,17 @@ class LibraryStore {
   bool captureExists(const CapturePayload& payload);
   std::optional<std::string> receipt(const std::string& requestID);
   std::optional<std::string> receiptResult(const std::string& requestID);
+  // The failed captures, and those claimed by a processor that has not
+  // finished them for longer than a claim may last, oldest change first.
+  std::vector<InboxFailure> failures();
+  // The captures claimNext would hand out now, one after another.
+  std::int64_t dueCount();
 
   // ---- Items (core/items/ItemPersistence.cpp) ----
   std::optional<LibraryItem> item(const std::string& id);
   std::vector<LibraryItem> allItems();
+  // Ids that begin with `prefix` (letter case as stored), in order, at most `limit`.
+  std::vector<std::string> itemIDsStartingWith(const std::string& prefix, std::size_t limit);
   // Applies `change` to every existing item of `ids` in one transaction.
   void updateItems(const ItemIDs& ids, const std::function<void(LibraryItem&)>& change);
   // Writes one item (with its search row and memberships) in its own transaction.
@@ -89,6 +99,8 @@ class LibraryStore {
   // The matching items in the query's order, shared with the revision cache.
   std::vector<SharedItem> items(const LibraryQuery& query);
   std::vector<std::string> coverThumbnails(const std::string& collectionID, std::int64_t limit);
+  // Items, favourites and trashed items, and collections.
+  LibraryCounts counts();
 
   // ---- Collections and edits (core/items/CollectionEdits.cpp) ----
   std::vector<LibraryCollection> collections();
@@ -103,8 +115,13 @@ class LibraryStore {
   void assign(const ItemIDs& ids, const std::string& collectionID, bool add);
   void move(const ItemIDs& ids, const std::string& to, const std::optional<std::string>& from);
   void addTags(const ItemIDs& ids, const std::vector<std::string>& tags);
+  // Takes the tags off the items, letter case and surrounding space ignored.
+  void removeTags(const ItemIDs& ids, const std::vector<std::string>& tags);
   void updateMetadata(const std::string& id, const std::string& title,
                       const std::vector<std::string>& tags, const std::string& notes);
+  // Changes only the title or the notes given, within the same limits.
+  void updateMetadata(const std::string& id, const std::optional<std::string>& title,
+                      const std::optional<std::string>& notes);
   void permanentlyDelete(const ItemIDs& ids);
   static std::vector<std::string> normalizedTags(const std::vector<std::string>& tags);
 
@@ -125,14 +142,16 @@ class LibraryStore {
   // ---- Export and import (core/transfer) ----
   // Writes every item, every collection and each managed original once into
   // the new folder `to`, stowlet.json last. Holds mutex_ throughout, so the
-  // export is one consistent picture; the library is only read.
+  // export is one consistent picture; the library is only read. `progress`
+  // hears of each item with mutex_ held, so it must not call the store.
   // (`export` is a C++ keyword.)
-  void exportTo(const std::filesystem::path& to);
+  void exportTo(const std::filesystem::path& to, const TransferProgress& progress = {});
   // Merges the export folder `from`: new ids, collections by name, files
   // copied in under new names, fresh thumbnails. A foreign or damaged
   // manifest stops it before anything is written; a failed item is listed
   // and the others go on. A stop request is honoured between items.
-  ImportResult importExport(const std::filesystem::path& from, std::stop_token stop = {});
+  ImportResult importExport(const std::filesystem::path& from, std::stop_token stop = {},
+                            const TransferProgress& progress = {});
   // The files a selection stands for: files as given, folders walked for
   // their visible regular files; symbolic links are skipped.
   static std::vector<std::filesystem::path> expandImportURLs(

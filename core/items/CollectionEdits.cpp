@@ -189,6 +189,25 @@ void LibraryStore::updateMetadata(const std::string& id, const std::string& titl
   db_.transaction([&] { write(*item, false); });
 }
 
+void LibraryStore::removeTags(const ItemIDs& ids, const std::vector<std::string>& tags) {
+  std::unordered_set<std::string> removing;
+  for (const std::string& tag : tags) removing.insert(lowercased(trimmed(tag)));
+  updateItems(ids, [&](LibraryItem& item) {
+    std::erase_if(item.tags,
+                  [&](const std::string& tag) { return removing.contains(lowercased(tag)); });
+  });
+}
+
+void LibraryStore::updateMetadata(const std::string& id, const std::optional<std::string>& title,
+                                  const std::optional<std::string>& notes) {
+  std::lock_guard lock(mutex_);
+  std::optional<LibraryItem> item = itemLocked(id);
+  if (!item) return;
+  if (title) item->title = graphemePrefix(*title, kTitleLimit);
+  if (notes) item->notes = graphemePrefix(*notes, kNotesLimit);
+  db_.transaction([&] { write(*item, false); });
+}
+
 std::vector<std::string> LibraryStore::normalizedTags(const std::vector<std::string>& tags) {
   std::vector<std::string> kept;
   std::unordered_set<std::string> seen;

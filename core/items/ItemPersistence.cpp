@@ -66,6 +66,20 @@ bool LibraryStore::persist(const LibraryItem& item, bool inserting) {
   return db_.transaction([&] { return write(item, inserting); });
 }
 
+std::vector<std::string> LibraryStore::itemIDsStartingWith(const std::string& prefix,
+                                                           std::size_t limit) {
+  // A range over the primary key: every text that begins with `prefix`
+  // sorts between it and it followed by the highest character.
+  std::lock_guard lock(mutex_);
+  const auto rows = db_.rows("SELECT id FROM items WHERE id>=? AND id<? ORDER BY id LIMIT " +
+                                 numberText(static_cast<std::int64_t>(limit)),
+                             {prefix, prefix + "\xF4\x8F\xBF\xBF"});
+  std::vector<std::string> ids;
+  ids.reserve(rows.size());
+  for (const SQLRow& row : rows) ids.push_back(row.front());
+  return ids;
+}
+
 std::optional<LibraryItem> LibraryStore::item(const std::string& id) {
   std::lock_guard lock(mutex_);
   return itemLocked(id);
@@ -184,7 +198,8 @@ std::vector<SharedItem> LibraryStore::load(Lock& lock, std::string_view listing,
 
 std::vector<LibraryItem> LibraryStore::allItems() {
   Lock lock(mutex_);
-  const std::vector<SharedItem> shared = load(lock, "SELECT id,rev FROM items ORDER BY captured,id");
+  const std::vector<SharedItem> shared =
+      load(lock, "SELECT id,rev FROM items ORDER BY captured,id");
   lock.unlock();
   std::vector<LibraryItem> items;
   items.reserve(shared.size());

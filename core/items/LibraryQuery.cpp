@@ -5,6 +5,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <charconv>
+
 #include "database/LibraryStore.h"
 #include "support/NumberText.h"
 
@@ -196,6 +198,21 @@ std::vector<std::string> LibraryStore::coverThumbnails(const std::string& collec
     }
   }
   return paths;
+}
+
+LibraryCounts LibraryStore::counts() {
+  std::lock_guard lock(mutex_);
+  const auto rows = db_.rows(
+      "SELECT (SELECT COUNT(*) FROM items WHERE trashed IS NULL),(SELECT COUNT(*) FROM items "
+      "WHERE trashed IS NULL AND favourite=1),(SELECT COUNT(*) FROM items WHERE trashed IS NOT "
+      "NULL),(SELECT COUNT(*) FROM collections)");
+  const auto count = [&](std::size_t column) -> std::int64_t {
+    std::int64_t value = 0;
+    const std::string& text = rows.front()[column];
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+  };
+  return LibraryCounts{count(0), count(1), count(2), count(3)};
 }
 
 }  // namespace stowlet

@@ -12,6 +12,7 @@
 
 #include "database/LibraryStore.h"
 #include "support/Cancellation.h"
+#include "support/FileErrorText.h"
 #include "support/StowletError.h"
 #include "support/Uuid.h"
 #include "transfer/ExportManifest.h"
@@ -112,7 +113,8 @@ std::string copyExportFile(const LibraryPaths& paths, const fs::path& from,
 
 }  // namespace
 
-ImportResult LibraryStore::importExport(const fs::path& from, std::stop_token stop) {
+ImportResult LibraryStore::importExport(const fs::path& from, std::stop_token stop,
+                                        const TransferProgress& progress) {
   const fs::path folder = standardized(from);
   const ExportManifest manifest = ExportManifest::decode(readManifest(folder / "stowlet.json"));
   if (manifest.format != ExportManifest::kFormat || manifest.version != ExportManifest::kVersion) {
@@ -129,6 +131,7 @@ ImportResult LibraryStore::importExport(const fs::path& from, std::stop_token st
   lock.unlock();
 
   ImportResult result;
+  std::size_t done = 0;
   for (const LibraryItem& exported : manifest.items) {
     throwIfCancelled(stop);
     lock.lock();
@@ -136,18 +139,21 @@ ImportResult LibraryStore::importExport(const fs::path& from, std::stop_token st
     lock.unlock();
     if (found) {
       ++result.duplicates;
-      continue;
-    }
-    try {
-      if (importExportedItem(lock, exported, folder, collectionMap)) {
-        ++result.imported;
-        if (exported.isPartial) ++result.partial;
-      } else {
-        ++result.duplicates;
+    } else {
+      try {
+        if (importExportedItem(lock, exported, folder, collectionMap)) {
+          ++result.imported;
+          if (exported.isPartial) ++result.partial;
+        } else {
+          ++result.duplicates;
+        }
+      } catch (const fs::filesystem_error& error) {
+        result.failures.push_back(exported.id + ": " + fileErrorText(error));
+      } catch (const std::exception& error) {
+        result.failures.push_back(exported.id + ": " + error.what());
       }
-    } catch (const std::exception& error) {
-      result.failures.push_back(exported.id + ": " + error.what());
     }
+    if (progress) progress(++done, manifest.items.size());
   }
   return result;
 }

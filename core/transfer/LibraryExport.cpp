@@ -4,6 +4,7 @@
 #include <set>
 
 #include "database/LibraryStore.h"
+#include "support/FileErrorText.h"
 #include "support/StowletError.h"
 #include "transfer/ExportManifest.h"
 #include "transfer/TransferFiles.h"
@@ -35,7 +36,7 @@ std::vector<std::string> managedPaths(const LibraryItem& item) {
 
 }  // namespace
 
-void LibraryStore::exportTo(const fs::path& to) {
+void LibraryStore::exportTo(const fs::path& to, const TransferProgress& progress) {
   std::error_code ignored;
   if (fs::exists(fs::symlink_status(to, ignored))) {
     throw StowletError("Choose a new export folder so existing files are preserved.");
@@ -54,6 +55,7 @@ void LibraryStore::exportTo(const fs::path& to) {
 
   try {
     std::set<std::string> seen;
+    std::size_t done = 0;
     for (LibraryItem& item : items) {
       for (const std::string& path : managedPaths(item)) {
         if (!seen.insert(path).second) continue;
@@ -67,9 +69,12 @@ void LibraryStore::exportTo(const fs::path& to) {
         copyRegularFile(source, target, SourceLinks::follow);
       }
       for (Attachment& attachment : item.attachments) attachment.thumbnailPath.reset();
+      if (progress) progress(++done, items.size());
     }
     const ExportManifest manifest(std::move(items), collectionsLocked(), clock_());
     writeFileAtomically(dest / "stowlet.json", manifest.encodePretty());
+  } catch (const fs::filesystem_error& error) {
+    throw StowletError(kIncomplete + fileErrorText(error));
   } catch (const std::exception& error) {
     throw StowletError(kIncomplete + std::string(error.what()));
   }
