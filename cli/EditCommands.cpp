@@ -2,6 +2,7 @@
 // `delete` and `hide`/`unhide`: the user's own organisation of items.
 #include <unistd.h>
 
+#include <cctype>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "ErrorText.h"
 #include "Formatting.h"
 #include "OpenLibrary.h"
+#include "items/Tags.h"
 
 namespace stowlet::cli {
 namespace {
@@ -67,7 +69,7 @@ int runTag(const std::vector<std::string>& ids, const std::vector<std::string>& 
   if (!removing.empty()) library.edits().removeTags(resolved, removing);
   std::vector<std::string> changes;
   if (!adding.empty()) {
-    changes.push_back("added " + joined(EditOperations::normalizedTags(adding)));
+    changes.push_back("added " + joined(normalizedTags(adding)));
   }
   if (!removing.empty()) changes.push_back("removed " + joined(removing));
   std::cout << "Tags of " << items(resolved.size()) << ": " << changes.front()

@@ -9,6 +9,7 @@
 #include "ItemText.h"
 #include "OpenLibrary.h"
 #include "ProcessCommand.h"
+#include "ingest/MediaRetry.h"
 #include "support/Clock.h"
 
 namespace stowlet::cli {
@@ -48,7 +49,7 @@ int runRetryFailed() {
 int runRetryMedia(const std::string& typed) {
   OpenLibrary library(OpenLibrary::IfMissing::refuse);
   const std::string id = library.itemID(typed);
-  library.store().retryMedia(id);
+  MediaRetry(library.store()).retryMedia(id);
   // What the queued capture asks for: every file with an address; those not
   // in the library are downloaded.
   const std::optional<LibraryItem> item = library.store().item(id);

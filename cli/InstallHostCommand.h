@@ -12,6 +12,10 @@ namespace stowlet::cli {
 // the build tree's host/ folder.
 std::filesystem::path shippedHelper();
 
+// The unpacked extension: <prefix>/share/stowlet/extension beside an installed
+// program, else the extension/ folder of the source tree it was built from.
+std::filesystem::path extensionFolder();
+
 int runInstallHost(const std::string& browser);
 int runRefreshHost();
 

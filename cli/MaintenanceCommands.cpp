@@ -13,7 +13,8 @@
 #include "Formatting.h"
 #include "OpenLibrary.h"
 #include "ProgressLine.h"
-#include "files/StorageUsage.h"
+#include "maintenance/LibraryRepairs.h"
+#include "maintenance/StorageUsage.h"
 
 namespace stowlet::cli {
 namespace {
@@ -47,7 +48,7 @@ void printReport(const RepairReport& report) {
 
 int runRepair(bool thumbnails) {
   OpenLibrary library(OpenLibrary::IfMissing::refuse);
-  LibraryStore& store = library.store();
+  LibraryRepairs repairs(library.store());
   ProgressLine progress(thumbnails ? "Making thumbnails" : "Checking", "items");
   bool making = thumbnails;
   const auto show = [&](RepairPhase phase, std::size_t done, std::size_t total) {
@@ -60,7 +61,7 @@ int runRepair(bool thumbnails) {
 
   RepairReport report;
   if (thumbnails) {
-    report = store.regenerateThumbnails(show);
+    report = repairs.regenerateThumbnails(show);
   } else {
     // An interrupt while the items are checked repairs what was checked so
     // far; once thumbnails are being made it ends the program as usual
@@ -69,7 +70,7 @@ int runRepair(bool thumbnails) {
     interrupted.store(false);
     std::signal(SIGINT, onRepairInterrupt);
     std::signal(SIGTERM, onRepairInterrupt);
-    report = store.repairMissingThumbnails(
+    report = repairs.repairMissingThumbnails(
         stop.get_token(), [&](RepairPhase phase, std::size_t done, std::size_t total) {
           if (phase == RepairPhase::checking) {
             if (interrupted.load()) stop.request_stop();
@@ -102,7 +103,7 @@ int runRepair(bool thumbnails) {
 int runUsage(bool json) {
   OpenLibrary library(OpenLibrary::IfMissing::refuse);
   const LibraryPaths& paths = library.store().paths();
-  const StorageUsage usage = paths.storageUsage();
+  const StorageUsage usage = storageUsage(paths);
   const std::optional<std::uint64_t> capacity = paths.diskCapacity();
   if (json) {
     nlohmann::json object{{"photos", usage.photos},   {"photoCount", usage.photoCount},

@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "database/CaptureInbox.h"
 #include "database/LibraryStore.h"
+#include "library/CollectionEdits.h"
+#include "library/LibraryListing.h"
 
 namespace stowlet::cli {
 
@@ -20,9 +23,9 @@ namespace stowlet::cli {
 std::filesystem::path libraryRoot();
 
 // The core's groups of operations, as the commands name them.
-using ListingOperations = LibraryStore;  // items of a query, counts
-using EditOperations = LibraryStore;     // collections, favourites, trash, tags, notes
-using InboxOperations = LibraryStore;    // captures waiting, failed or done
+using ListingOperations = LibraryListing;  // items of a query, counts
+using EditOperations = CollectionEdits;    // collections, favourites, trash, tags, notes
+using InboxOperations = CaptureInbox;      // captures waiting, failed or done
 
 class OpenLibrary {
  public:
@@ -36,9 +39,10 @@ class OpenLibrary {
   const std::filesystem::path& root() const { return store_->paths().root(); }
   LibraryStore& store() { return *store_; }
 
-  ListingOperations& listing() { return *store_; }
-  EditOperations& edits() { return *store_; }
-  InboxOperations& inbox() { return *store_; }
+  // Each works on the store and costs nothing to make.
+  ListingOperations listing() { return ListingOperations(*store_); }
+  EditOperations edits() { return EditOperations(*store_); }
+  InboxOperations inbox() { return InboxOperations(*store_); }
 
   // The full id of the item that `typed` names: a whole id or a unique
   // beginning of one, in either letter case. Throws StowletError when no

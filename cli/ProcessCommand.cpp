@@ -12,6 +12,7 @@
 #include "ErrorText.h"
 #include "OpenLibrary.h"
 #include "ProgressLine.h"
+#include "ingest/CaptureIngest.h"
 
 namespace stowlet::cli {
 namespace {
@@ -49,6 +50,7 @@ class Processor {
  public:
   Processor(OpenLibrary& library, const ProcessOptions& options)
       : library_(library),
+        ingest_(library.store()),
         options_(options),
         progress_("Processing", "captures"),
         // Journals get a line per capture; a terminal gets the progress line.
@@ -93,7 +95,7 @@ class Processor {
   Outcome save(const CapturePayload& payload) {
     Outcome outcome;
     try {
-      const SaveResult result = library_.store().saveCapture(payload);
+      const SaveResult result = ingest_.saveCapture(payload);
       outcome.duplicate = result.duplicate;
       outcome.partial = result.item.isPartial;
     } catch (const std::exception& error) {
@@ -126,6 +128,7 @@ class Processor {
   }
 
   OpenLibrary& library_;
+  CaptureIngest ingest_;  // shared by the workers
   const ProcessOptions& options_;
   Tally tally_;
   ProgressLine progress_;

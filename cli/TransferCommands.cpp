@@ -15,6 +15,9 @@
 #include "OpenLibrary.h"
 #include "ProgressLine.h"
 #include "capture/JSONCoding.h"
+#include "transfer/ExportImport.h"
+#include "transfer/FileImport.h"
+#include "transfer/LibraryExport.h"
 
 namespace fs = std::filesystem;
 
@@ -28,8 +31,9 @@ std::string count(std::size_t number, const char* one, const char* many) {
 int runExport(const fs::path& folder) {
   OpenLibrary library(OpenLibrary::IfMissing::refuse);
   ProgressLine progress("Exporting", "items");
-  library.store().exportTo(
-      folder, [&](std::size_t done, std::size_t total) { progress.update(done, total); });
+  LibraryExport(library.store()).exportTo(folder, [&](std::size_t done, std::size_t total) {
+    progress.update(done, total);
+  });
   progress.finish();
   std::cout << "Exported the library to " << folder.string() << ".\n";
   return kDone;
@@ -44,8 +48,10 @@ int runImportExport(const fs::path& folder) {
   ProgressLine progress("Importing", "items");
   ImportResult result;
   try {
-    result = library.store().importExport(
-        folder, {}, [&](std::size_t done, std::size_t total) { progress.update(done, total); });
+    result = ExportImport(library.store())
+                 .importExport(folder, {}, [&](std::size_t done, std::size_t total) {
+                   progress.update(done, total);
+                 });
   } catch (const DecodingError&) {
     throw StowletError("The stowlet.json in " + folder.string() +
                        " is damaged or is not a Stowlet export; nothing was imported.");
@@ -87,8 +93,7 @@ int runImport(const std::vector<fs::path>& selection,
       continue;
     }
     try {
-      for (fs::path& file : LibraryStore::expandImportURLs({path}))
-        files.push_back(std::move(file));
+      for (fs::path& file : expandImportURLs({path})) files.push_back(std::move(file));
     } catch (const std::exception& error) {
       problems.push_back("Could not import " + path.string() + ": " + sentence(error));
     }
@@ -96,11 +101,12 @@ int runImport(const std::vector<fs::path>& selection,
   std::optional<std::string> collectionID;
   if (collection) collectionID = library.edits().createCollection(*collection).id;
 
+  FileImport importer(library.store());
   ProgressLine progress("Importing", "files");
   std::size_t added = 0, present = 0, failed = 0;
   for (std::size_t index = 0; index < files.size(); ++index) {
     try {
-      if (library.store().importFile(files[index], collectionID)) {
+      if (importer.importFile(files[index], collectionID)) {
         ++added;
       } else {
         ++present;

@@ -7,6 +7,7 @@
 #include "SeededLibrary.h"
 #include "StowletProcess.h"
 #include "database/LibraryStore.h"
+#include "library/CollectionEdits.h"
 
 using namespace stowlet;
 using namespace stowlet::test;
@@ -27,7 +28,7 @@ class CollectionCommandsTest : public ::testing::Test {
   }
   std::string idOf(const std::string& name) {
     LibraryStore store(library.root);
-    for (const LibraryCollection& collection : store.collections()) {
+    for (const LibraryCollection& collection : CollectionEdits(store).collections()) {
       if (collection.name == name) return collection.id;
     }
     return "(none)";

@@ -7,6 +7,7 @@
 
 #include "SeededLibrary.h"
 #include "StowletProcess.h"
+#include "database/CaptureInbox.h"
 #include "database/LibraryStore.h"
 #include "support/Clock.h"
 #include "support/LibraryFixture.h"
@@ -27,30 +28,31 @@ class InboxCommandsTest : public ::testing::Test {
   void fillInbox() {
     double time = base + 3600;
     LibraryStore store(library.root, [&] { return time; });
-    store.enqueue(webCapture("failed-1", "https://example.com/broken"));
-    store.finish(*store.claimNext(), "It broke.", false, false);
+    CaptureInbox inbox(store);
+    inbox.enqueue(webCapture("failed-1", "https://example.com/broken"));
+    inbox.finish(*inbox.claimNext(), "It broke.", false, false);
 
     time = base - 2000;
-    store.enqueue(webCapture("gone-1", "https://example.com/gone"));
+    inbox.enqueue(webCapture("gone-1", "https://example.com/gone"));
     for (int attempt = 1; attempt <= 6; ++attempt) {
-      const auto entry = store.claimNext();
+      const auto entry = inbox.claimNext();
       ASSERT_TRUE(entry);
       ASSERT_EQ(entry->requestID, "gone-1");
-      store.finish(*entry, "Server said no.", false, false);
+      inbox.finish(*entry, "Server said no.", false, false);
       time += 5 * (1 << attempt) + 1;
     }
 
     time = base - 1000;
-    store.enqueue(webCapture("stuck-1", "https://example.com/stuck"));
-    ASSERT_EQ(store.claimNext()->requestID, "stuck-1");
+    inbox.enqueue(webCapture("stuck-1", "https://example.com/stuck"));
+    ASSERT_EQ(inbox.claimNext()->requestID, "stuck-1");
 
     // Soon enough after that claim that the stuck row is not due yet.
     time = base - 999;
-    store.enqueue(webCapture("done-1", "https://example.com/done"));
-    const auto done = store.claimNext();
+    inbox.enqueue(webCapture("done-1", "https://example.com/done"));
+    const auto done = inbox.claimNext();
     ASSERT_EQ(done->requestID, "done-1");
-    store.finish(*done, std::nullopt, false, false);
-    store.enqueue(webCapture("queued-1", "https://example.com/queued"));
+    inbox.finish(*done, std::nullopt, false, false);
+    inbox.enqueue(webCapture("queued-1", "https://example.com/queued"));
   }
 
   StowletRun stowlet(const std::vector<std::string>& args) {
@@ -177,16 +179,17 @@ TEST_F(InboxCommandsTest, RetryMediaQueuesTheItemAgain) {
     EXPECT_EQ(run.err, c.err);
   }
   LibraryStore store(library.root);
-  EXPECT_EQ(store.queueStatus().queued, 2);
+  EXPECT_EQ(CaptureInbox(store).queueStatus().queued, 2);
   EXPECT_FALSE(store.item(kVideoID)->attachments.front().error);
 }
 
 TEST_F(InboxCommandsTest, ProcessExitsOneWhenACaptureFailed) {
   {
     LibraryStore store(library.root);
+    CaptureInbox inbox(store);
     CapturePayload bad = webCapture("bad-1", "https://example.com/x");
     bad.collection = std::string(161, 'c');
-    store.enqueue(bad);
+    inbox.enqueue(bad);
   }
   const StowletRun run = stowlet({"process"});
   EXPECT_EQ(run.status, 1);
@@ -201,11 +204,12 @@ TEST_F(InboxCommandsTest, WatchingWithoutATerminalWritesALinePerCapture) {
   StowletChild watcher(library.root, {"process", "--watch", "--jobs", "1"});
   {
     LibraryStore store(library.root);
+    CaptureInbox inbox(store);
     // A private address: saved without any traffic, its preview refused.
-    store.enqueue(webCapture("web-1", "http://10.0.0.1/article"));
+    inbox.enqueue(webCapture("web-1", "http://10.0.0.1/article"));
     CapturePayload bad = webCapture("bad-1", "https://example.com/x");
     bad.collection = std::string(161, 'c');
-    store.enqueue(bad);
+    inbox.enqueue(bad);
   }
   const std::string lines = watcher.waitForLines(2, 30);
   EXPECT_NE(lines.find("Saved: http://10.0.0.1/article\n"), std::string::npos) << lines;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "StowletProcess.h"
+#include "database/CaptureInbox.h"
 #include "database/LibraryStore.h"
 #include "support/LibraryFixture.h"
 #include "support/SampleMedia.h"
@@ -20,7 +21,7 @@ TEST(ProgressTest, LongCommandsShowCountsOnATerminalOnly) {
   {
     LibraryStore store(root);
     for (int i = 0; i < 3; ++i) {
-      store.enqueue(
+      CaptureInbox(store).enqueue(
           webCapture("r" + std::to_string(i), "http://10.0.0." + std::to_string(i + 1) + "/page"));
     }
   }

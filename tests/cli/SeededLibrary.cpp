@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "database/LibraryStore.h"
+#include "library/CollectionEdits.h"
 #include "support/SampleMedia.h"
 
 namespace stowlet::test {
@@ -20,7 +21,7 @@ LibraryItem item(const std::string& id, const std::string& key, SourceKind sourc
 
 SeededLibrary::SeededLibrary() : root(dir / "library") {
   LibraryStore store(root);
-  tripsID = store.createCollection("Trips").id;
+  tripsID = CollectionEdits(store).createCollection("Trips").id;
 
   LibraryItem link = item(kLinkID, "url:https://example.com/red-car", SourceKind::web,
                           "Red car review", 1'700'000'000);
