@@ -39,6 +39,7 @@ void addInboxCommands(CLI::App& app,
 void addBrowserCommands(CLI::App& app, Action& action);      // install-host, refresh-host
 void addTransferCommands(CLI::App& app, Action& action);     // export, import-export, import
 void addMaintenanceCommands(CLI::App& app, Action& action);  // repair, usage
+void addServeCommand(CLI::App& app, Action& action);         // serve
 void addHelpCommand(CLI::App& app, Action& action);          // help [COMMAND]
 
 }  // namespace stowlet::cli

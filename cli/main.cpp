@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
   stowlet::cli::addTransferCommands(app, action);
   stowlet::cli::addMaintenanceCommands(app, action);
   stowlet::cli::addBrowserCommands(app, action);
+  stowlet::cli::addServeCommand(app, action);
   stowlet::cli::addHelpCommand(app, action);
   return stowlet::cli::runCommandLine(app, action, argc, argv);
 }
