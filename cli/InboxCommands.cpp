@@ -1,5 +1,7 @@
 // `stowlet process`, `stowlet failures`, `stowlet retry-failed` and
 // `stowlet retry-media ID`: the captures on their way into the library.
+#include <nlohmann/json.hpp>
+
 #include <iostream>
 #include <memory>
 
@@ -17,9 +19,9 @@ namespace {
 
 int runFailures(bool json) {
   OpenLibrary library(OpenLibrary::IfMissing::refuse);
-  const std::vector<InboxFailure> failures = library.inbox().failures();
+  const std::vector<CaptureFailure> failures = library.inbox().failures();
   if (json) {
-    for (const InboxFailure& failure : failures)
+    for (const CaptureFailure& failure : failures)
       std::cout << jsonText(failureJSON(failure)) << "\n";
   } else {
     writeFailures(failures, now(), std::cout);
@@ -29,8 +31,8 @@ int runFailures(bool json) {
 
 int runRetryFailed() {
   OpenLibrary library(OpenLibrary::IfMissing::refuse);
-  std::vector<InboxFailure> failed = library.inbox().failures();
-  std::erase_if(failed, [](const InboxFailure& failure) { return failure.state != "failed"; });
+  std::vector<CaptureFailure> failed = library.inbox().failures();
+  std::erase_if(failed, [](const CaptureFailure& failure) { return failure.state != "failed"; });
   library.inbox().retryFailed();
   if (failed.empty()) {
     std::cout << "No failed captures to try again.\n";
@@ -40,7 +42,7 @@ int runRetryFailed() {
             << counted(static_cast<std::int64_t>(failed.size()), "failed capture",
                        "failed captures")
             << " again; `stowlet process` tries them:\n";
-  for (const InboxFailure& failure : failed) {
+  for (const CaptureFailure& failure : failed) {
     std::cout << "  " << failure.url.value_or("(capture " + failure.requestID + ")") << "\n";
   }
   return kDone;

@@ -6,12 +6,12 @@
 
 namespace stowlet::cli {
 
-void writeFailures(const std::vector<InboxFailure>& failures, double now, std::ostream& out) {
+void writeFailures(const std::vector<CaptureFailure>& failures, double now, std::ostream& out) {
   if (failures.empty()) {
     out << "No failed captures.\n";
     return;
   }
-  for (const InboxFailure& failure : failures) {
+  for (const CaptureFailure& failure : failures) {
     out << failure.url.value_or("(capture " + failure.requestID + ")") << "\n  ";
     if (failure.state == "processing") {
       out << "Stuck: its processing began " << localDateTime(failure.updated)
@@ -31,7 +31,7 @@ void writeFailures(const std::vector<InboxFailure>& failures, double now, std::o
   }
 }
 
-nlohmann::json failureJSON(const InboxFailure& failure) {
+nlohmann::json failureJSON(const CaptureFailure& failure) {
   nlohmann::json json{{"requestID", failure.requestID},
                       {"state", failure.state},
                       {"attempts", failure.attempts},

@@ -7,15 +7,15 @@
 #include <ostream>
 #include <vector>
 
-#include "database/InboxFailure.h"
+#include "database/CaptureFailure.h"
 
 namespace stowlet::cli {
 
 // Each capture: its address, then what happened and what happens next.
-void writeFailures(const std::vector<InboxFailure>& failures, double now, std::ostream& out);
+void writeFailures(const std::vector<CaptureFailure>& failures, double now, std::ostream& out);
 
 // {"requestID", "state", "url", "attempts", "updated", "nextAttempt", "error"};
 // absent values are left out.
-nlohmann::json failureJSON(const InboxFailure& failure);
+nlohmann::json failureJSON(const CaptureFailure& failure);
 
 }  // namespace stowlet::cli

@@ -42,7 +42,7 @@ int runStatus(bool failed, bool json) {
   OpenLibrary library(OpenLibrary::IfMissing::refuse);
   const LibraryCounts counts = library.listing().counts();
   const QueueStatus inbox = library.inbox().queueStatus();
-  std::vector<InboxFailure> failures;
+  std::vector<CaptureFailure> failures;
   if (failed) failures = library.inbox().failures();
   if (json) {
     nlohmann::json status{{"library", library.root().string()}, {"items", counts.items},
@@ -50,7 +50,7 @@ int runStatus(bool failed, bool json) {
                           {"collections", counts.collections},  {"inbox", toJSON(inbox)}};
     if (failed) {
       status["failures"] = nlohmann::json::array();
-      for (const InboxFailure& failure : failures)
+      for (const CaptureFailure& failure : failures)
         status["failures"].push_back(failureJSON(failure));
     }
     std::cout << jsonText(status) << "\n";

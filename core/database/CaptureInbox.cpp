@@ -129,7 +129,7 @@ std::optional<std::string> CaptureInbox::receiptResult(const std::string& reques
   return rows.front().front();
 }
 
-std::vector<InboxFailure> CaptureInbox::failures() {
+std::vector<CaptureFailure> CaptureInbox::failures() {
   auto session = store_.lock();
   const double now = store_.time();
   // The address is read where the payload is JSON; a damaged payload still
@@ -139,10 +139,10 @@ std::vector<InboxFailure> CaptureInbox::failures() {
       "END,attempts,updated,next_attempt,error FROM inbox WHERE state='failed' OR "
       "(state='processing' AND updated<?) ORDER BY updated,request_id",
       {numberText(now - kReclaimAfter)});
-  std::vector<InboxFailure> failures;
+  std::vector<CaptureFailure> failures;
   failures.reserve(rows.size());
   for (const SQLRow& row : rows) {
-    InboxFailure& failure = failures.emplace_back();
+    CaptureFailure& failure = failures.emplace_back();
     failure.requestID = row[0];
     failure.state = row[1];
     if (!row[2].empty()) failure.url = row[2];

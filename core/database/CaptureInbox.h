@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "database/InboxFailure.h"
+#include "database/CaptureFailure.h"
 #include "database/QueueStatus.h"
 
 namespace stowlet {
@@ -39,7 +39,7 @@ class CaptureInbox {
   std::optional<std::string> receiptResult(const std::string& requestID);
   // The failed captures, and those claimed by a processor that has not
   // finished them for longer than a claim may last, oldest change first.
-  std::vector<InboxFailure> failures();
+  std::vector<CaptureFailure> failures();
   // The captures claimNext would hand out now, one after another.
   std::int64_t dueCount();
 

@@ -224,15 +224,16 @@ TEST_F(CaptureInboxTest, FailuresListFailedAndStuckCapturesWithTheirNextTry) {
   library.clock.time = start + 3;
   const auto b = inbox.claimNext();
   ASSERT_EQ(b->requestID, "b");
-  const InboxFailure a{"a", "failed", "https://example.com/a", 1, start + 2, start + 12, "Broke."};
-  EXPECT_EQ(inbox.failures(), std::vector<InboxFailure>{a});
+  const CaptureFailure a{"a",        "failed", "https://example.com/a", 1, start + 2,
+                         start + 12, "Broke."};
+  EXPECT_EQ(inbox.failures(), std::vector<CaptureFailure>{a});
   EXPECT_EQ(inbox.dueCount(), 0);
 
   // Five minutes on, b's processor counts as gone and a is due again.
   library.clock.time = start + 304;
-  const InboxFailure stuck{"b",         "processing", "https://example.com/b", 1, start + 3,
-                           start + 303, std::nullopt};
-  EXPECT_EQ(inbox.failures(), (std::vector<InboxFailure>{a, stuck}));
+  const CaptureFailure stuck{"b",         "processing", "https://example.com/b", 1, start + 3,
+                             start + 303, std::nullopt};
+  EXPECT_EQ(inbox.failures(), (std::vector<CaptureFailure>{a, stuck}));
   EXPECT_EQ(inbox.dueCount(), 2);
 
   // After the last attempt only retryFailed brings it back.

@@ -9,7 +9,7 @@
 
 namespace stowlet {
 
-struct InboxFailure {
+struct CaptureFailure {
   std::string requestID;
   std::string state;               // "failed", or "processing" for a stuck capture
   std::optional<std::string> url;  // the capture's address
@@ -20,7 +20,7 @@ struct InboxFailure {
   std::optional<double> nextAttempt;
   std::optional<std::string> error;  // why the last attempt failed
 
-  bool operator==(const InboxFailure&) const = default;
+  bool operator==(const CaptureFailure&) const = default;
 };
 
 }  // namespace stowlet
