@@ -1,5 +1,7 @@
 // How the stowlet command's subcommands plug in: each adds itself to the
-// application and, when it is the one chosen, sets the action to run.
+// application and, when it is the one chosen, sets the action to run. An
+// action returns the exit status; a failure it throws becomes one sentence
+// on standard error (UsageError: status 2, anything else: status 1).
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -10,16 +12,34 @@ namespace stowlet::cli {
 
 using Action = std::function<int()>;
 
+// Exit statuses, the same for every command.
+inline constexpr int kDone = 0;
+inline constexpr int kFailed = 1;  // failed, wholly or for some of the things it was given
+inline constexpr int kUsage = 2;   // the command line was wrong; nothing was done
+
 // Adds `sub` so that parsing it selects `run` as the action.
 inline void onChosen(CLI::App* sub, Action& action, Action run) {
   sub->callback([&action, run = std::move(run)] { action = run; });
 }
 
-void addLibraryCommands(CLI::App& app, Action& action);      // info, status
-void addInboxCommands(CLI::App& app, Action& action);        // process, retry-failed, retry-media
+// Help groups, so `stowlet help` lists related commands together.
+inline constexpr const char* kFindGroup = "Find and read";
+inline constexpr const char* kOrganiseGroup = "Organise";
+inline constexpr const char* kInboxGroup = "Captures";
+inline constexpr const char* kLibraryGroup = "Library";
+inline constexpr const char* kBrowserGroup = "Browser";
+
+void addFindCommands(CLI::App& app, Action& action);  // list, search, show, open
+void addEditCommands(CLI::App& app,
+                     Action& action);  // tag, edit, favourite, trash, delete, hide...
+void addCollectionCommands(CLI::App& app, Action& action);  // collections, collection ...
+void addLibraryCommands(CLI::App& app, Action& action);     // info, status
+void addInboxCommands(CLI::App& app,
+                      Action& action);  // process, failures, retry-failed, retry-media
 void addBrowserCommands(CLI::App& app, Action& action);      // install-host, refresh-host
 void addTransferCommands(CLI::App& app, Action& action);     // export, import-export, import
 void addMaintenanceCommands(CLI::App& app, Action& action);  // repair, usage
 void addServeCommand(CLI::App& app, Action& action);         // serve
+void addHelpCommand(CLI::App& app, Action& action);          // help [COMMAND]
 
 }  // namespace stowlet::cli

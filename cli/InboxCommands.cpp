@@ -1,46 +1,114 @@
-// `stowlet process`, `stowlet retry-failed` and `stowlet retry-media ID`.
+// `stowlet process`, `stowlet failures`, `stowlet retry-failed` and
+// `stowlet retry-media ID`: the captures on their way into the library.
+#include <nlohmann/json.hpp>
+
 #include <iostream>
 #include <memory>
 
 #include "Command.h"
+#include "Formatting.h"
+#include "InboxText.h"
+#include "ItemText.h"
+#include "OpenLibrary.h"
 #include "ProcessCommand.h"
-#include "database/CaptureInbox.h"
-#include "database/LibraryStore.h"
 #include "ingest/MediaRetry.h"
+#include "support/Clock.h"
 
 namespace stowlet::cli {
+namespace {
+
+int runFailures(bool json) {
+  OpenLibrary library(OpenLibrary::IfMissing::refuse);
+  const std::vector<CaptureFailure> failures = library.inbox().failures();
+  if (json) {
+    for (const CaptureFailure& failure : failures)
+      std::cout << jsonText(failureJSON(failure)) << "\n";
+  } else {
+    writeFailures(failures, now(), std::cout);
+  }
+  return kDone;
+}
+
+int runRetryFailed() {
+  OpenLibrary library(OpenLibrary::IfMissing::refuse);
+  std::vector<CaptureFailure> failed = library.inbox().failures();
+  std::erase_if(failed, [](const CaptureFailure& failure) { return failure.state != "failed"; });
+  library.inbox().retryFailed();
+  if (failed.empty()) {
+    std::cout << "No failed captures to try again.\n";
+    return kDone;
+  }
+  std::cout << "Queued "
+            << counted(static_cast<std::int64_t>(failed.size()), "failed capture",
+                       "failed captures")
+            << " again; `stowlet process` tries them:\n";
+  for (const CaptureFailure& failure : failed) {
+    std::cout << "  " << failure.url.value_or("(capture " + failure.requestID + ")") << "\n";
+  }
+  return kDone;
+}
+
+int runRetryMedia(const std::string& typed) {
+  OpenLibrary library(OpenLibrary::IfMissing::refuse);
+  const std::string id = library.itemID(typed);
+  MediaRetry(library.store()).retryMedia(id);
+  // What the queued capture asks for: every file with an address; those not
+  // in the library are downloaded.
+  const std::optional<LibraryItem> item = library.store().item(id);
+  std::int64_t requested = 0, missing = 0;
+  if (item) {
+    for (const Attachment& attachment : item->attachments) {
+      if (!attachment.remoteURL) continue;
+      ++requested;
+      if (!attachment.path) ++missing;
+    }
+  }
+  const std::string address = item && item->sourceURL ? *item->sourceURL : id;
+  if (missing > 0) {
+    std::cout << "Queued " << address << " again; `stowlet process` will download its "
+              << counted(missing, "missing file", "missing files") << ".\n";
+  } else if (requested == 0) {
+    std::cout << "Queued " << address
+              << " again; it has no files to fetch, so `stowlet process` refreshes only the "
+                 "record.\n";
+  } else {
+    std::cout << "Queued " << address << " again; its "
+              << counted(requested, "file is", "files are")
+              << " in the library, so `stowlet process` refreshes only the record.\n";
+  }
+  return kDone;
+}
+
+}  // namespace
 
 void addInboxCommands(CLI::App& app, Action& action) {
   auto options = std::make_shared<ProcessOptions>();
   auto* process =
       app.add_subcommand("process", "Turn the captures waiting in the inbox into items.");
+  process->group(kInboxGroup);
   process->add_option("--jobs", options->jobs, "Captures saved at once")
       ->default_val(4)
       ->check(CLI::Range(1, 64));
   process->add_flag("--watch", options->watch, "Keep waiting for new captures until interrupted");
-  onChosen(process, action,
-           [options] { return runProcess(LibraryPaths::defaultRoot(), *options); });
+  onChosen(process, action, [options] { return runProcess(*options); });
 
-  onChosen(app.add_subcommand("retry-failed", "Try every failed capture again."), action, [] {
-    LibraryStore store(LibraryPaths::defaultRoot());
-    CaptureInbox inbox(store);
-    const auto before = inbox.queueStatus().failed;
-    inbox.retryFailed();
-    std::cout << before << (before == 1 ? " failed capture" : " failed captures")
-              << " queued again.\n";
-    return 0;
-  });
+  auto failuresJSON = std::make_shared<bool>(false);
+  auto* failures = app.add_subcommand(
+      "failures", "List the captures that failed or got stuck, with why and when they are tried.");
+  failures->group(kInboxGroup);
+  failures->add_flag("--json", *failuresJSON, "One JSON object per capture");
+  onChosen(failures, action, [failuresJSON] { return runFailures(*failuresJSON); });
+
+  auto* retryFailed = app.add_subcommand("retry-failed", "Try every failed capture again.");
+  retryFailed->group(kInboxGroup);
+  onChosen(retryFailed, action, runRetryFailed);
 
   auto id = std::make_shared<std::string>();
   auto* retryMedia = app.add_subcommand(
       "retry-media", "Fetch the media of one item again at the next processing.");
-  retryMedia->add_option("ID", *id, "The item's id")->required();
-  onChosen(retryMedia, action, [id] {
-    LibraryStore store(LibraryPaths::defaultRoot());
-    MediaRetry(store).retryMedia(*id);
-    std::cout << "The item's media will be fetched again by `stowlet process`.\n";
-    return 0;
-  });
+  retryMedia->group(kInboxGroup);
+  retryMedia->add_option("ID", *id, "The item's id, or the start of it")->required();
+  onChosen(retryMedia, action, [id] { return runRetryMedia(*id); });
 }
 
 }  // namespace stowlet::cli

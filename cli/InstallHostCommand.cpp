@@ -84,11 +84,13 @@ void addBrowserCommands(CLI::App& app, Action& action) {
   auto browser = std::make_shared<std::string>();
   auto* install =
       app.add_subcommand("install-host", "Install the capture helper and connect it to a browser.");
+  install->group(kBrowserGroup);
   install->add_option("BROWSER", *browser, "chrome, chromium, brave, edge or vivaldi")->required();
   onChosen(install, action, [browser] { return runInstallHost(*browser); });
-  onChosen(app.add_subcommand("refresh-host",
-                              "Update an installed capture helper and its browser manifests."),
-           action, runRefreshHost);
+  auto* refresh = app.add_subcommand(
+      "refresh-host", "Update an installed capture helper and its browser manifests.");
+  refresh->group(kBrowserGroup);
+  onChosen(refresh, action, runRefreshHost);
 }
 
 }  // namespace stowlet::cli

@@ -1,18 +1,18 @@
 // `stowlet repair [--thumbnails]` and `stowlet usage`.
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <csignal>
-#include <cstdio>
 #include <iostream>
-#include <iterator>
 #include <memory>
 #include <stop_token>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 #include "Command.h"
-#include "database/LibraryStore.h"
+#include "Formatting.h"
+#include "OpenLibrary.h"
+#include "ProgressLine.h"
 #include "maintenance/LibraryRepairs.h"
 #include "maintenance/StorageUsage.h"
 
@@ -23,26 +23,6 @@ std::atomic<bool> interrupted{false};
 
 extern "C" void onRepairInterrupt(int) {
   interrupted.store(true);
-}
-
-// Decimal units, as disk makers count: "512 bytes", "1.5 MB", "120 GB".
-std::string humanBytes(std::uint64_t bytes) {
-  if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
-  static constexpr const char* units[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
-  double value = static_cast<double>(bytes) / 1000;
-  std::size_t unit = 0;
-  // Decide the unit on the rounded figure, so 999,960 bytes reads "1.0 MB".
-  while (unit + 1 < std::size(units) && value >= 999.5) {
-    value /= 1000;
-    ++unit;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, value < 99.95 ? "%.1f %s" : "%.0f %s", value, units[unit]);
-  return text;
-}
-
-std::string counted(std::int64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
 void printReport(const RepairReport& report) {
@@ -67,21 +47,21 @@ void printReport(const RepairReport& report) {
 }
 
 int runRepair(bool thumbnails) {
-  LibraryStore store(LibraryPaths::defaultRoot());
-  LibraryRepairs repairs(store);
-  const bool terminal = isatty(STDERR_FILENO) == 1;
-  bool shown = false;
-  const auto show = [&](const char* what, std::size_t done, std::size_t total) {
-    if (!terminal) return;
-    std::cerr << "\r" << what << " " << done << " of " << total << " items\x1b[K" << std::flush;
-    shown = true;
+  OpenLibrary library(OpenLibrary::IfMissing::refuse);
+  LibraryRepairs repairs(library.store());
+  ProgressLine progress(thumbnails ? "Making thumbnails" : "Checking", "items");
+  bool making = thumbnails;
+  const auto show = [&](RepairPhase phase, std::size_t done, std::size_t total) {
+    if (phase == RepairPhase::thumbnails && !making) {
+      making = true;
+      progress.restart("Making thumbnails");
+    }
+    progress.update(done, total);
   };
 
   RepairReport report;
   if (thumbnails) {
-    report = repairs.regenerateThumbnails([&](RepairPhase, std::size_t done, std::size_t total) {
-      show("Making thumbnails:", done, total);
-    });
+    report = repairs.regenerateThumbnails(show);
   } else {
     // An interrupt while the items are checked repairs what was checked so
     // far; once thumbnails are being made it ends the program as usual
@@ -94,22 +74,21 @@ int runRepair(bool thumbnails) {
         stop.get_token(), [&](RepairPhase phase, std::size_t done, std::size_t total) {
           if (phase == RepairPhase::checking) {
             if (interrupted.load()) stop.request_stop();
-            show("Checking:", done, total);
+            show(phase, done, total);
           } else {
             std::signal(SIGINT, SIG_DFL);
             std::signal(SIGTERM, SIG_DFL);
             // Interrupted after the checking ended: end now, as the user asked.
             if (interrupted.load() && !stop.stop_requested()) std::raise(SIGINT);
-            show("Making thumbnails:", done, total);
+            show(phase, done, total);
           }
         });
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
-    if (shown) std::cerr << "\n";
-    shown = false;
+    progress.finish();
     if (stop.stop_requested()) std::cout << "Interrupted: only the items checked were repaired.\n";
   }
-  if (shown) std::cerr << "\n";
+  progress.finish();
   if (thumbnails) {
     std::cout << "Thumbnails made anew for " << counted(report.itemsWritten, "item", "items")
               << ": " << report.thumbnailsMade << " made, " << report.thumbnailFailures
@@ -118,7 +97,36 @@ int runRepair(bool thumbnails) {
   } else {
     printReport(report);
   }
-  return 0;
+  return kDone;
+}
+
+int runUsage(bool json) {
+  OpenLibrary library(OpenLibrary::IfMissing::refuse);
+  const LibraryPaths& paths = library.store().paths();
+  const StorageUsage usage = storageUsage(paths);
+  const std::optional<std::uint64_t> capacity = paths.diskCapacity();
+  if (json) {
+    nlohmann::json object{{"photos", usage.photos},   {"photoCount", usage.photoCount},
+                          {"videos", usage.videos},   {"videoCount", usage.videoCount},
+                          {"files", usage.files},     {"fileCount", usage.fileCount},
+                          {"library", usage.library}, {"total", usage.total()}};
+    if (capacity) object["diskCapacity"] = *capacity;
+    std::cout << jsonText(object) << "\n";
+    return kDone;
+  }
+  const auto bytes = [](std::int64_t value) {
+    return humanBytes(static_cast<std::uint64_t>(std::max<std::int64_t>(value, 0)));
+  };
+  std::cout << "Photos: " << bytes(usage.photos) << " ("
+            << counted(usage.photoCount, "file", "files") << ")\n"
+            << "Videos: " << bytes(usage.videos) << " ("
+            << counted(usage.videoCount, "file", "files") << ")\n"
+            << "Other files: " << bytes(usage.files) << " ("
+            << counted(usage.fileCount, "file", "files") << ")\n"
+            << "Library data: " << bytes(usage.library) << "\n"
+            << "Total: " << bytes(usage.total()) << "\n"
+            << "Disk capacity: " << (capacity ? humanBytes(*capacity) : "unknown") << "\n";
+  return kDone;
 }
 
 }  // namespace
@@ -128,31 +136,15 @@ void addMaintenanceCommands(CLI::App& app, Action& action) {
   auto* repair = app.add_subcommand(
       "repair",
       "Mark missing originals, fix file kinds and X media records, make missing thumbnails.");
+  repair->group(kLibraryGroup);
   repair->add_flag("--thumbnails", *thumbnails, "Make every thumbnail anew instead");
   onChosen(repair, action, [thumbnails] { return runRepair(*thumbnails); });
 
-  onChosen(app.add_subcommand("usage", "Show the disk space the library takes, by kind."), action,
-           [] {
-             LibraryStore store(LibraryPaths::defaultRoot());
-             const StorageUsage usage = storageUsage(store.paths());
-             const auto bytes = [](std::int64_t value) {
-               return humanBytes(static_cast<std::uint64_t>(std::max<std::int64_t>(value, 0)));
-             };
-             std::cout << "Photos: " << bytes(usage.photos) << " ("
-                       << counted(usage.photoCount, "file", "files") << ")\n"
-                       << "Videos: " << bytes(usage.videos) << " ("
-                       << counted(usage.videoCount, "file", "files") << ")\n"
-                       << "Other files: " << bytes(usage.files) << " ("
-                       << counted(usage.fileCount, "file", "files") << ")\n"
-                       << "Library data: " << bytes(usage.library) << "\n"
-                       << "Total: " << bytes(usage.total()) << "\n";
-             if (const auto capacity = store.paths().diskCapacity()) {
-               std::cout << "Disk capacity: " << humanBytes(*capacity) << "\n";
-             } else {
-               std::cout << "Disk capacity: unknown\n";
-             }
-             return 0;
-           });
+  auto usageJSON = std::make_shared<bool>(false);
+  auto* usage = app.add_subcommand("usage", "Show the disk space the library takes, by kind.");
+  usage->group(kLibraryGroup);
+  usage->add_flag("--json", *usageJSON, "One JSON object (sizes in bytes)");
+  onChosen(usage, action, [usageJSON] { return runUsage(*usageJSON); });
 }
 
 }  // namespace stowlet::cli

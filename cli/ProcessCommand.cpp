@@ -1,7 +1,5 @@
 #include "ProcessCommand.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -10,8 +8,10 @@
 #include <thread>
 #include <vector>
 
-#include "database/CaptureInbox.h"
-#include "database/LibraryStore.h"
+#include "Command.h"
+#include "ErrorText.h"
+#include "OpenLibrary.h"
+#include "ProgressLine.h"
 #include "ingest/CaptureIngest.h"
 
 namespace stowlet::cli {
@@ -27,89 +27,139 @@ struct Tally {
   std::mutex mutex;
   std::size_t saved = 0, duplicates = 0, partial = 0, failed = 0;
   bool claimFailed = false;
+  std::size_t due = 0;  // captures due when processing began
 
   std::size_t done() const { return saved + duplicates + failed; }
 };
 
-void showProgress(Tally& tally, bool terminal) {
-  if (!terminal) return;
-  std::cerr << "\rProcessed " << tally.done() << " captures (" << tally.failed << " failed)"
-            << std::flush;
+struct Outcome {
+  std::optional<std::string> failure;
+  bool duplicate = false;
+  bool partial = false;
+};
+
+// One line for a service's journal: what became of one capture.
+std::string outcomeLine(const std::string& url, const Outcome& outcome) {
+  if (outcome.failure) return "Failed: " + url + ": " + asSentence(*outcome.failure);
+  if (outcome.duplicate)
+    return std::string(outcome.partial ? "Saved again, in part: " : "Saved again: ") + url;
+  return std::string(outcome.partial ? "Saved in part: " : "Saved: ") + url;
 }
 
-// One worker: claim, save, record the outcome, until nothing is due. A row
-// is claimed in a transaction, so workers here and in other processes never
-// take the same capture twice.
-void work(CaptureInbox& inbox, CaptureIngest& ingest, Tally& tally, const ProcessOptions& options,
-          bool terminal) {
-  while (!interrupted.load()) {
-    std::optional<QueueEntry> entry;
-    try {
-      entry = inbox.claimNext();
-    } catch (const std::exception& error) {
-      // The row stays as it was; report it rather than spin on it.
-      std::lock_guard lock(tally.mutex);
-      if (!tally.claimFailed) std::cerr << (terminal ? "\n" : "") << error.what() << "\n";
-      tally.claimFailed = true;
-      return;
+class Processor {
+ public:
+  Processor(OpenLibrary& library, const ProcessOptions& options)
+      : library_(library),
+        ingest_(library.store()),
+        options_(options),
+        progress_("Processing", "captures"),
+        // Journals get a line per capture; a terminal gets the progress line.
+        lineEach_(options.watch && !progress_.onTerminal()) {}
+
+  Tally& tally() { return tally_; }
+  ProgressLine& progress() { return progress_; }
+
+  // One worker: claim, save, record the outcome, until nothing is due. A row
+  // is claimed in a transaction, so workers here and in other processes
+  // never take the same capture twice.
+  void work() {
+    while (!interrupted.load()) {
+      std::optional<QueueEntry> entry;
+      try {
+        entry = library_.inbox().claimNext();
+      } catch (const std::exception& error) {
+        // The row stays as it was; report it rather than spin on it.
+        std::lock_guard lock(tally_.mutex);
+        if (!tally_.claimFailed) report(sentence(error));
+        tally_.claimFailed = true;
+        return;
+      }
+      if (!entry) {
+        if (!options_.watch) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        continue;
+      }
+      const Outcome outcome = save(entry->payload);
+      try {
+        library_.inbox().finish(*entry, outcome.failure, outcome.duplicate, outcome.partial);
+      } catch (const std::exception& error) {
+        // The row stays "processing" and is claimed again after five minutes.
+        std::lock_guard lock(tally_.mutex);
+        report(sentence(error));
+      }
+      count(entry->payload.url, outcome);
     }
-    if (!entry) {
-      if (!options.watch) return;
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-      continue;
-    }
-    std::optional<std::string> failure;
-    bool duplicate = false, partial = false;
-    try {
-      const SaveResult result = ingest.saveCapture(entry->payload);
-      duplicate = result.duplicate;
-      partial = result.item.isPartial;
-    } catch (const std::exception& error) {
-      failure = error.what();
-    }
-    try {
-      inbox.finish(*entry, failure, duplicate, partial);
-    } catch (const std::exception& error) {
-      // The row stays "processing" and is claimed again after five minutes.
-      std::lock_guard lock(tally.mutex);
-      std::cerr << (terminal ? "\n" : "") << error.what() << "\n";
-    }
-    std::lock_guard lock(tally.mutex);
-    if (failure) {
-      ++tally.failed;
-    } else if (duplicate) {
-      ++tally.duplicates;
-    } else {
-      ++tally.saved;
-    }
-    if (!failure && partial) ++tally.partial;
-    showProgress(tally, terminal);
   }
-}
+
+ private:
+  Outcome save(const CapturePayload& payload) {
+    Outcome outcome;
+    try {
+      const SaveResult result = ingest_.saveCapture(payload);
+      outcome.duplicate = result.duplicate;
+      outcome.partial = result.item.isPartial;
+    } catch (const std::exception& error) {
+      outcome.failure = error.what();
+    }
+    return outcome;
+  }
+
+  void count(const std::string& url, const Outcome& outcome) {
+    std::lock_guard lock(tally_.mutex);
+    if (outcome.failure) {
+      ++tally_.failed;
+    } else if (outcome.duplicate) {
+      ++tally_.duplicates;
+    } else {
+      ++tally_.saved;
+    }
+    if (!outcome.failure && outcome.partial) ++tally_.partial;
+    if (lineEach_) std::cout << outcomeLine(url, outcome) << std::endl;
+    // More may come due while it works (new captures, back-offs ending).
+    progress_.update(tally_.done(), options_.watch
+                                        ? std::nullopt
+                                        : std::optional(std::max(tally_.due, tally_.done())));
+  }
+
+  // A message in place of the progress line, which the next update redraws.
+  void report(const std::string& message) {
+    progress_.clear();
+    std::cerr << message << "\n";
+  }
+
+  OpenLibrary& library_;
+  CaptureIngest ingest_;  // shared by the workers
+  const ProcessOptions& options_;
+  Tally tally_;
+  ProgressLine progress_;
+  const bool lineEach_;
+};
 
 }  // namespace
 
-int runProcess(const std::filesystem::path& root, const ProcessOptions& options) {
-  LibraryStore store(root);
-  CaptureInbox inbox(store);
-  CaptureIngest ingest(store);
-  const bool terminal = isatty(STDERR_FILENO) == 1;
+int runProcess(const ProcessOptions& options) {
+  OpenLibrary library(OpenLibrary::IfMissing::create);
   interrupted.store(false);
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
 
-  Tally tally;
+  Processor processor(library, options);
+  Tally& tally = processor.tally();
+  tally.due = static_cast<std::size_t>(library.inbox().dueCount());
   {
     std::vector<std::jthread> workers;
     for (std::size_t i = 0; i < std::max<std::size_t>(1, options.jobs); ++i) {
-      workers.emplace_back([&] { work(inbox, ingest, tally, options, terminal); });
+      workers.emplace_back([&] { processor.work(); });
     }
   }
-  if (terminal && tally.done() > 0) std::cerr << "\n";
+  std::signal(SIGINT, SIG_DFL);
+  std::signal(SIGTERM, SIG_DFL);
+  processor.progress().finish();
   std::cout << "Processed " << tally.done() << " captures: " << tally.saved << " new, "
             << tally.duplicates << " already saved, " << tally.partial << " partial, "
             << tally.failed << " failed.\n";
-  return tally.claimFailed ? 1 : 0;
+  if (tally.failed > 0) std::cout << "`stowlet failures` shows why.\n";
+  return tally.claimFailed || tally.failed > 0 ? kFailed : kDone;
 }
 
 }  // namespace stowlet::cli

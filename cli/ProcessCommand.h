@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <filesystem>
 
 namespace stowlet::cli {
 
@@ -12,6 +11,7 @@ struct ProcessOptions {
   bool watch = false;    // keep waiting for new captures until interrupted
 };
 
-int runProcess(const std::filesystem::path& root, const ProcessOptions& options);
+// Exit status 1 when a capture failed (or the inbox could not be read), else 0.
+int runProcess(const ProcessOptions& options);
 
 }  // namespace stowlet::cli

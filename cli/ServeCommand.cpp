@@ -90,6 +90,7 @@ void addServeCommand(CLI::App& app, Action& action) {
   auto noOpen = std::make_shared<bool>(false);
   auto* serve = app.add_subcommand(
       "serve", "Show the library as a board in the browser, on this computer only.");
+  serve->group(kFindGroup);
   serve->add_option("--port", *port, "Port on 127.0.0.1 (default: a free one)")
       ->check(CLI::Range(1, 65535));
   serve->add_flag("--no-open", *noOpen, "Print the address without opening a browser");

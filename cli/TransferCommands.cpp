@@ -1,8 +1,8 @@
 // `stowlet export DIR`, `stowlet import-export DIR` and `stowlet import PATH...`.
-#include <unistd.h>
+#include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
-#include <functional>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -10,9 +10,11 @@
 #include <vector>
 
 #include "Command.h"
-#include "database/LibraryStore.h"
-#include "library/CollectionEdits.h"
-#include "support/StowletError.h"
+#include "ErrorText.h"
+#include "Formatting.h"
+#include "OpenLibrary.h"
+#include "ProgressLine.h"
+#include "capture/JSONCoding.h"
 #include "transfer/ExportImport.h"
 #include "transfer/FileImport.h"
 #include "transfer/LibraryExport.h"
@@ -22,63 +24,87 @@ namespace fs = std::filesystem;
 namespace stowlet::cli {
 namespace {
 
-// A file-system failure as one sentence: the reason, then the file.
-std::string sentence(const std::exception& error) {
-  const auto* failure = dynamic_cast<const fs::filesystem_error*>(&error);
-  if (!failure) return error.what();
-  std::string reason = failure->code().message();
-  if (!reason.empty() && reason.front() >= 'a' && reason.front() <= 'z') {
-    reason.front() = static_cast<char>(reason.front() - 'a' + 'A');
-  }
-  if (failure->path1().empty()) return reason + ".";
-  return reason + ": " + failure->path1().string() + ".";
-}
-
-// Runs `body`, turning a file-system failure into one sentence.
-int plainly(const std::function<int()>& body) {
-  try {
-    return body();
-  } catch (const fs::filesystem_error& error) {
-    throw StowletError(sentence(error));
-  }
-}
-
 std::string count(std::size_t number, const char* one, const char* many) {
-  return std::to_string(number) + " " + (number == 1 ? one : many);
+  return counted(static_cast<std::int64_t>(number), one, many);
 }
 
 int runExport(const fs::path& folder) {
-  LibraryStore store(LibraryPaths::defaultRoot());
-  LibraryExport(store).exportTo(folder);
+  OpenLibrary library(OpenLibrary::IfMissing::refuse);
+  ProgressLine progress("Exporting", "items");
+  LibraryExport(library.store()).exportTo(folder, [&](std::size_t done, std::size_t total) {
+    progress.update(done, total);
+  });
+  progress.finish();
   std::cout << "Exported the library to " << folder.string() << ".\n";
-  return 0;
+  return kDone;
 }
 
 int runImportExport(const fs::path& folder) {
-  LibraryStore store(LibraryPaths::defaultRoot());
-  const ImportResult result = ExportImport(store).importExport(folder);
+  std::error_code error;
+  if (!fs::is_regular_file(folder / "stowlet.json", error)) {
+    throw StowletError("No export at " + folder.string() + ": it holds no stowlet.json.");
+  }
+  OpenLibrary library(OpenLibrary::IfMissing::create);
+  ProgressLine progress("Importing", "items");
+  ImportResult result;
+  try {
+    result = ExportImport(library.store())
+                 .importExport(folder, {}, [&](std::size_t done, std::size_t total) {
+                   progress.update(done, total);
+                 });
+  } catch (const DecodingError&) {
+    throw StowletError("The stowlet.json in " + folder.string() +
+                       " is damaged or is not a Stowlet export; nothing was imported.");
+  }
+  progress.finish();
   std::cout << "Imported " << count(static_cast<std::size_t>(result.imported), "item", "items")
             << " (" << result.partial << " partial), " << result.duplicates
             << " already in the library, " << result.failures.size() << " failed.\n";
-  for (const std::string& failure : result.failures) std::cerr << failure << "\n";
-  return result.failures.empty() ? 0 : 1;
+  for (const std::string& failure : result.failures) {
+    std::cerr << asSentence("Could not import the exported item " + failure) << "\n";
+  }
+  return result.failures.empty() ? kDone : kFailed;
+}
+
+// Why a path named on the command line is not imported, or nothing. Folders
+// are walked by the core, which passes over links and hidden files in them
+// quietly; a link named outright deserves a word.
+std::optional<std::string> refusal(const fs::path& path) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0) {
+    return "Could not import " + path.string() + ": " +
+           sentence(std::system_error(errno, std::generic_category()));
+  }
+  if (S_ISLNK(info.st_mode)) {
+    return "Skipped " + path.string() +
+           ": it is a symbolic link; name the file or folder it points to instead.";
+  }
+  return std::nullopt;
 }
 
 int runImport(const std::vector<fs::path>& selection,
               const std::optional<std::string>& collection) {
-  LibraryStore store(LibraryPaths::defaultRoot());
-  const std::vector<fs::path> files = expandImportURLs(selection);
-  std::optional<std::string> collectionID;
-  if (collection) collectionID = CollectionEdits(store).createCollection(*collection).id;
-  FileImport importer(store);
-
-  const bool terminal = isatty(STDERR_FILENO) == 1;
-  std::size_t added = 0, present = 0;
-  std::vector<std::string> failures;
-  for (std::size_t index = 0; index < files.size(); ++index) {
-    if (terminal) {
-      std::cerr << "\rImporting " << index + 1 << " of " << files.size() << " files" << std::flush;
+  OpenLibrary library(OpenLibrary::IfMissing::create);
+  std::vector<std::string> problems;
+  std::vector<fs::path> files;
+  for (const fs::path& path : selection) {
+    if (const auto why = refusal(path)) {
+      problems.push_back(*why);
+      continue;
     }
+    try {
+      for (fs::path& file : expandImportURLs({path})) files.push_back(std::move(file));
+    } catch (const std::exception& error) {
+      problems.push_back("Could not import " + path.string() + ": " + sentence(error));
+    }
+  }
+  std::optional<std::string> collectionID;
+  if (collection) collectionID = library.edits().createCollection(*collection).id;
+
+  FileImport importer(library.store());
+  ProgressLine progress("Importing", "files");
+  std::size_t added = 0, present = 0, failed = 0;
+  for (std::size_t index = 0; index < files.size(); ++index) {
     try {
       if (importer.importFile(files[index], collectionID)) {
         ++added;
@@ -86,14 +112,16 @@ int runImport(const std::vector<fs::path>& selection,
         ++present;
       }
     } catch (const std::exception& error) {
-      failures.push_back(files[index].string() + ": " + sentence(error));
+      ++failed;
+      problems.push_back("Could not import " + files[index].string() + ": " + sentence(error));
     }
+    progress.update(index + 1, files.size());
   }
-  if (terminal && !files.empty()) std::cerr << "\n";
+  progress.finish();
   std::cout << "Imported " << count(files.size(), "file", "files") << ": " << added << " new, "
-            << present << " already in the library, " << failures.size() << " failed.\n";
-  for (const std::string& failure : failures) std::cerr << failure << "\n";
-  return failures.empty() ? 0 : 1;
+            << present << " already in the library, " << failed << " failed.\n";
+  for (const std::string& problem : problems) std::cerr << problem << "\n";
+  return problems.empty() ? kDone : kFailed;
 }
 
 }  // namespace
@@ -101,30 +129,31 @@ int runImport(const std::vector<fs::path>& selection,
 void addTransferCommands(CLI::App& app, Action& action) {
   auto exportFolder = std::make_shared<std::string>();
   auto* exportCommand = app.add_subcommand("export", "Write the whole library into a new folder.");
+  exportCommand->group(kLibraryGroup);
   exportCommand->add_option("DIR", *exportFolder, "A folder that does not exist yet")->required();
-  onChosen(exportCommand, action,
-           [exportFolder] { return plainly([&] { return runExport(*exportFolder); }); });
+  onChosen(exportCommand, action, [exportFolder] { return runExport(*exportFolder); });
 
   auto importFolder = std::make_shared<std::string>();
   auto* importExportCommand =
       app.add_subcommand("import-export", "Merge an exported library into this one.");
+  importExportCommand->group(kLibraryGroup);
   importExportCommand->add_option("DIR", *importFolder, "The export folder (holds stowlet.json)")
       ->required();
-  onChosen(importExportCommand, action,
-           [importFolder] { return plainly([&] { return runImportExport(*importFolder); }); });
+  onChosen(importExportCommand, action, [importFolder] { return runImportExport(*importFolder); });
 
   auto selection = std::make_shared<std::vector<std::string>>();
   auto collection = std::make_shared<std::string>();
-  auto* importCommand = app.add_subcommand("import", "Add local files, and the files in folders.");
+  auto* importCommand = app.add_subcommand(
+      "import", "Add local files, and the files in folders (hidden ones and links left out).");
+  importCommand->group(kLibraryGroup);
   importCommand->add_option("PATH", *selection, "Files and folders")->required();
   auto* collectionOption =
-      importCommand->add_option("--collection", *collection, "Also file them into this collection");
+      importCommand->add_option("--collection", *collection, "Also file them into this collection")
+          ->type_name("NAME");
   onChosen(importCommand, action, [selection, collection, collectionOption] {
-    return plainly([&] {
-      const std::vector<fs::path> paths(selection->begin(), selection->end());
-      return runImport(paths,
-                       collectionOption->count() > 0 ? std::optional(*collection) : std::nullopt);
-    });
+    const std::vector<fs::path> paths(selection->begin(), selection->end());
+    return runImport(paths,
+                     collectionOption->count() > 0 ? std::optional(*collection) : std::nullopt);
   });
 }
 

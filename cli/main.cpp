@@ -1,32 +1,30 @@
 // The stowlet command: the library's processor and operations for people
-// without the desktop application. Thin: parses arguments and calls the core;
-// a failure becomes one sentence on standard error and exit status 1.
+// without the desktop application. Thin: parses arguments and calls the core.
 #include <CLI/CLI.hpp>
 
-#include <exception>
-#include <iostream>
-
 #include "Command.h"
+#include "CommandLine.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"Stowlet: a personal, local archive of what you save from the web."};
+  // Named, so that usage lines say `stowlet` whatever path started it.
+  CLI::App app{"Stowlet: a personal, local archive of what you save from the web.", "stowlet"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "stowlet " STOWLET_VERSION);
+  app.footer(
+      "Run `stowlet help COMMAND` for the options of one command.\n"
+      "Exit status: 0 done; 1 failed, wholly or for some of what it was given (the output says "
+      "which); 2 the command line was wrong and nothing was done.\n"
+      "The library is $STOWLET_LIBRARY_PATH, or ~/.local/share/Stowlet/Library.stowlet.\n");
   stowlet::cli::Action action;
-  stowlet::cli::addLibraryCommands(app, action);
+  stowlet::cli::addFindCommands(app, action);
+  stowlet::cli::addEditCommands(app, action);
+  stowlet::cli::addCollectionCommands(app, action);
   stowlet::cli::addInboxCommands(app, action);
-  stowlet::cli::addBrowserCommands(app, action);
+  stowlet::cli::addLibraryCommands(app, action);
   stowlet::cli::addTransferCommands(app, action);
   stowlet::cli::addMaintenanceCommands(app, action);
+  stowlet::cli::addBrowserCommands(app, action);
   stowlet::cli::addServeCommand(app, action);
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& error) {
-    return app.exit(error);
-  }
-  try {
-    return action ? action() : 0;
-  } catch (const std::exception& error) {
-    std::cerr << error.what() << "\n";
-    return 1;
-  }
+  stowlet::cli::addHelpCommand(app, action);
+  return stowlet::cli::runCommandLine(app, action, argc, argv);
 }

@@ -14,9 +14,18 @@ namespace {
 
 constexpr double kReclaimAfter = 300;  // a processing row this old lost its processor
 constexpr double kMaxBackoff = 3600;
+constexpr std::int64_t kMaxAttempts = 6;  // a failed row with this many waits for retryFailed
 
 std::int64_t readInteger(const std::string& text) {
   return parseInteger(text).value_or(0);
+}
+
+double readNumber(const std::string& text) {
+  try {
+    return parseDouble(text);
+  } catch (const std::invalid_argument&) {
+    return 0;
+  }
 }
 
 std::string resultText(bool duplicate, bool partial) {
@@ -118,6 +127,46 @@ std::optional<std::string> CaptureInbox::receiptResult(const std::string& reques
       store_.lock().db().rows("SELECT result FROM inbox WHERE request_id=?", {requestID});
   if (rows.empty()) return std::nullopt;
   return rows.front().front();
+}
+
+std::vector<CaptureFailure> CaptureInbox::failures() {
+  auto session = store_.lock();
+  const double now = store_.time();
+  // The address is read where the payload is JSON; a damaged payload still
+  // lists its row.
+  const auto rows = session.db().rows(
+      "SELECT request_id,state,CASE WHEN json_valid(payload) THEN json_extract(payload,'$.url') "
+      "END,attempts,updated,next_attempt,error FROM inbox WHERE state='failed' OR "
+      "(state='processing' AND updated<?) ORDER BY updated,request_id",
+      {numberText(now - kReclaimAfter)});
+  std::vector<CaptureFailure> failures;
+  failures.reserve(rows.size());
+  for (const SQLRow& row : rows) {
+    CaptureFailure& failure = failures.emplace_back();
+    failure.requestID = row[0];
+    failure.state = row[1];
+    if (!row[2].empty()) failure.url = row[2];
+    failure.attempts = readInteger(row[3]);
+    failure.updated = readNumber(row[4]);
+    if (failure.state == "processing") {
+      failure.nextAttempt = failure.updated + kReclaimAfter;
+    } else if (failure.attempts < kMaxAttempts) {
+      failure.nextAttempt = readNumber(row[5]);
+    }
+    // The database hands NULL over as empty text; a failure always has a reason.
+    if (!row[6].empty()) failure.error = row[6];
+  }
+  return failures;
+}
+
+std::int64_t CaptureInbox::dueCount() {
+  auto session = store_.lock();
+  const double now = store_.time();
+  const auto rows = session.db().rows(
+      "SELECT COUNT(*) FROM inbox WHERE ((state='queued' OR state='failed') AND attempts<6 AND "
+      "next_attempt<=?) OR (state='processing' AND updated<?)",
+      {numberText(now), numberText(now - kReclaimAfter)});
+  return rows.empty() ? 0 : readInteger(rows.front().front());
 }
 
 }  // namespace stowlet

@@ -4,9 +4,12 @@
 // connection under its mutex; any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "database/CaptureFailure.h"
 #include "database/QueueStatus.h"
 
 namespace stowlet {
@@ -34,6 +37,11 @@ class CaptureInbox {
   // result text of a finished row ("" before); nullopt for an unknown id.
   std::optional<std::string> receipt(const std::string& requestID);
   std::optional<std::string> receiptResult(const std::string& requestID);
+  // The failed captures, and those claimed by a processor that has not
+  // finished them for longer than a claim may last, oldest change first.
+  std::vector<CaptureFailure> failures();
+  // The captures claimNext would hand out now, one after another.
+  std::int64_t dueCount();
 
  private:
   LibraryStore& store_;

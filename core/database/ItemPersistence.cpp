@@ -186,6 +186,21 @@ std::vector<LibraryItem> LibraryStore::allItems() {
   return items;
 }
 
+std::vector<std::string> LibraryStore::itemIDsStartingWith(const std::string& prefix,
+                                                           std::size_t limit) {
+  // A range over the primary key: every text that begins with `prefix`
+  // sorts between it and it followed by the highest character.
+  Session session = lock();
+  const auto rows =
+      session.db().rows("SELECT id FROM items WHERE id>=? AND id<? ORDER BY id LIMIT " +
+                            numberText(static_cast<std::int64_t>(limit)),
+                        {prefix, prefix + "\xF4\x8F\xBF\xBF"});
+  std::vector<std::string> ids;
+  ids.reserve(rows.size());
+  for (const SQLRow& row : rows) ids.push_back(row.front());
+  return ids;
+}
+
 void LibraryStore::updateItems(const ItemIDs& ids,
                                const std::function<void(LibraryItem&)>& change) {
   lock().updateItems(ids, change);

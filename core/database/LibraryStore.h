@@ -62,6 +62,8 @@ class LibraryStore {
   std::optional<LibraryItem> item(const std::string& id);
   // Every item, oldest capture first.
   std::vector<LibraryItem> allItems();
+  // Ids that begin with `prefix` (letter case as stored), in order, at most `limit`.
+  std::vector<std::string> itemIDsStartingWith(const std::string& prefix, std::size_t limit);
   // Applies `change` to every existing item of `ids` in one transaction.
   void updateItems(const ItemIDs& ids, const std::function<void(LibraryItem&)>& change);
   // Writes one item (with its search row and memberships) in its own

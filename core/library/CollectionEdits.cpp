@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <unordered_set>
 
 #include "items/Tags.h"
 #include "support/Graphemes.h"
@@ -181,6 +182,25 @@ void CollectionEdits::updateMetadata(const std::string& id, const std::string& t
   item->title = graphemePrefix(title, kTitleLimit);
   item->tags = normalizedTags(tags);
   item->notes = graphemePrefix(notes, kNotesLimit);
+  session.persist(*item, false);
+}
+
+void CollectionEdits::removeTags(const ItemIDs& ids, const std::vector<std::string>& tags) {
+  std::unordered_set<std::string> removing;
+  for (const std::string& tag : tags) removing.insert(lowercased(trimmed(tag)));
+  store_.updateItems(ids, [&](LibraryItem& item) {
+    std::erase_if(item.tags,
+                  [&](const std::string& tag) { return removing.contains(lowercased(tag)); });
+  });
+}
+
+void CollectionEdits::updateMetadata(const std::string& id, const std::optional<std::string>& title,
+                                     const std::optional<std::string>& notes) {
+  auto session = store_.lock();
+  std::optional<LibraryItem> item = session.item(id);
+  if (!item) return;
+  if (title) item->title = graphemePrefix(*title, kTitleLimit);
+  if (notes) item->notes = graphemePrefix(*notes, kNotesLimit);
   session.persist(*item, false);
 }
 

@@ -41,8 +41,13 @@ class CollectionEdits {
   // main board.
   void move(const ItemIDs& ids, const std::string& to, const std::optional<std::string>& from);
   void addTags(const ItemIDs& ids, const std::vector<std::string>& tags);
+  // Takes the tags off the items, letter case and surrounding space ignored.
+  void removeTags(const ItemIDs& ids, const std::vector<std::string>& tags);
   void updateMetadata(const std::string& id, const std::string& title,
                       const std::vector<std::string>& tags, const std::string& notes);
+  // Changes only the title or the notes given, within the same limits.
+  void updateMetadata(const std::string& id, const std::optional<std::string>& title,
+                      const std::optional<std::string>& notes);
   // Deletes trashed items with their files; others are left alone.
   void permanentlyDelete(const ItemIDs& ids);
 

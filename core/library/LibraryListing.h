@@ -1,5 +1,6 @@
 // Reading the library as lists: the items of a query in its order, shared
-// with the revision cache, and the thumbnails that stand for a collection.
+// with the revision cache, the thumbnails that stand for a collection, and
+// how much the library holds.
 // Works on the store under its mutex; any thread.
 #pragma once
 
@@ -9,6 +10,7 @@
 
 #include "items/LibraryItem.h"
 #include "items/LibraryQuery.h"
+#include "library/LibraryCounts.h"
 
 namespace stowlet {
 
@@ -23,6 +25,8 @@ class LibraryListing {
   // The thumbnail paths of the newest `limit` (at least 1) items of a
   // collection outside the trash whose first attachment has one.
   std::vector<std::string> coverThumbnails(const std::string& collectionID, std::int64_t limit);
+  // Items, favourites and trashed items, and collections.
+  LibraryCounts counts();
 
  private:
   LibraryStore& store_;

@@ -10,6 +10,7 @@
 #include "database/LibraryStore.h"
 #include "library/CollectionEdits.h"
 #include "support/Cancellation.h"
+#include "support/FileErrorText.h"
 #include "support/StowletError.h"
 #include "support/Uuid.h"
 #include "transfer/ExportManifest.h"
@@ -110,7 +111,8 @@ std::string copyExportFile(const LibraryPaths& paths, const fs::path& from,
 
 }  // namespace
 
-ImportResult ExportImport::importExport(const fs::path& from, std::stop_token stop) {
+ImportResult ExportImport::importExport(const fs::path& from, std::stop_token stop,
+                                        const TransferProgress& progress) {
   const fs::path folder = standardized(from);
   const ExportManifest manifest = ExportManifest::decode(readManifest(folder / "stowlet.json"));
   if (manifest.format != ExportManifest::kFormat || manifest.version != ExportManifest::kVersion) {
@@ -128,22 +130,26 @@ ImportResult ExportImport::importExport(const fs::path& from, std::stop_token st
   }
 
   ImportResult result;
+  std::size_t done = 0;
   for (const LibraryItem& exported : manifest.items) {
     throwIfCancelled(stop);
     if (store_.lock().existing(exported.dedupeKey)) {
       ++result.duplicates;
-      continue;
-    }
-    try {
-      if (importExportedItem(exported, folder, collectionMap)) {
-        ++result.imported;
-        if (exported.isPartial) ++result.partial;
-      } else {
-        ++result.duplicates;
+    } else {
+      try {
+        if (importExportedItem(exported, folder, collectionMap)) {
+          ++result.imported;
+          if (exported.isPartial) ++result.partial;
+        } else {
+          ++result.duplicates;
+        }
+      } catch (const fs::filesystem_error& error) {
+        result.failures.push_back(exported.id + ": " + fileErrorText(error));
+      } catch (const std::exception& error) {
+        result.failures.push_back(exported.id + ": " + error.what());
       }
-    } catch (const std::exception& error) {
-      result.failures.push_back(exported.id + ": " + error.what());
     }
+    if (progress) progress(++done, manifest.items.size());
   }
   return result;
 }

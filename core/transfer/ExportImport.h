@@ -13,6 +13,7 @@
 #include "items/LibraryItem.h"
 #include "media/MediaProcessor.h"
 #include "transfer/ImportResult.h"
+#include "transfer/TransferProgress.h"
 
 namespace stowlet {
 
@@ -25,8 +26,10 @@ class ExportImport {
   // Merges the export folder `from`: new ids, collections by name, files
   // copied in under new names, fresh thumbnails. A foreign or damaged
   // manifest stops it before anything is written; a failed item is listed
-  // and the others go on. A stop request is honoured between items.
-  ImportResult importExport(const std::filesystem::path& from, std::stop_token stop = {});
+  // and the others go on. A stop request is honoured between items;
+  // `progress` hears of each item, imported or not.
+  ImportResult importExport(const std::filesystem::path& from, std::stop_token stop = {},
+                            const TransferProgress& progress = {});
 
  private:
   // Copies one exported item's files in, makes its thumbnails and inserts

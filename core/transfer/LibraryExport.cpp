@@ -4,6 +4,7 @@
 
 #include "database/LibraryStore.h"
 #include "library/CollectionEdits.h"
+#include "support/FileErrorText.h"
 #include "support/StowletError.h"
 #include "transfer/ExportManifest.h"
 #include "transfer/TransferFiles.h"
@@ -35,7 +36,7 @@ std::vector<std::string> managedPaths(const LibraryItem& item) {
 
 }  // namespace
 
-void LibraryExport::exportTo(const fs::path& to) {
+void LibraryExport::exportTo(const fs::path& to, const TransferProgress& progress) {
   const LibraryPaths& paths = store_.paths();
   std::error_code ignored;
   if (fs::exists(fs::symlink_status(to, ignored))) {
@@ -55,6 +56,7 @@ void LibraryExport::exportTo(const fs::path& to) {
 
   try {
     std::set<std::string> seen;
+    std::size_t done = 0;
     for (LibraryItem& item : items) {
       for (const std::string& path : managedPaths(item)) {
         if (!seen.insert(path).second) continue;
@@ -68,10 +70,13 @@ void LibraryExport::exportTo(const fs::path& to) {
         copyRegularFile(source, target, SourceLinks::follow);
       }
       for (Attachment& attachment : item.attachments) attachment.thumbnailPath.reset();
+      if (progress) progress(++done, items.size());
     }
     const ExportManifest manifest(std::move(items), CollectionEdits::collections(session),
                                   store_.time());
     writeFileAtomically(dest / "stowlet.json", manifest.encodePretty());
+  } catch (const fs::filesystem_error& error) {
+    throw StowletError(kIncomplete + fileErrorText(error));
   } catch (const std::exception& error) {
     throw StowletError(kIncomplete + std::string(error.what()));
   }

@@ -6,6 +6,8 @@
 
 #include <filesystem>
 
+#include "transfer/TransferProgress.h"
+
 namespace stowlet {
 
 class LibraryStore;
@@ -17,8 +19,9 @@ class LibraryExport {
   // Writes every item, every collection and each managed original once into
   // the new folder `to`, stowlet.json last. Throws StowletError when `to`
   // exists or lies in the library, or when the export could not be completed.
-  // (`export` is a C++ keyword.)
-  void exportTo(const std::filesystem::path& to);
+  // `progress` hears of each item while the store's mutex is held, so it must
+  // not call the store. (`export` is a C++ keyword.)
+  void exportTo(const std::filesystem::path& to, const TransferProgress& progress = {});
 
  private:
   LibraryStore& store_;

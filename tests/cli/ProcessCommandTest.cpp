@@ -65,7 +65,7 @@ TEST(ProcessCommandTest, CapturesFromTheHostBecomeItemsAndReceiptsAnswerDone) {
   }
 
   const auto [status, output] = runStowlet(library, "process --jobs 2");
-  EXPECT_EQ(status, 0) << output;
+  EXPECT_EQ(status, 1) << output;  // one capture failed
   EXPECT_NE(output.find("Processed 3 captures: 2 new, 0 already saved, 1 partial, 1 failed."),
             std::string::npos)
       << output;
@@ -101,9 +101,11 @@ TEST(ProcessCommandTest, CapturesFromTheHostBecomeItemsAndReceiptsAnswerDone) {
   }
 
   // Status and retry of the failed capture.
-  EXPECT_EQ(runStowlet(library, "status").second, "2 saved \u00B7 1 failed\n");
+  EXPECT_NE(runStowlet(library, "status").second.find("\nInbox: 2 saved \u00B7 1 failed\n"),
+            std::string::npos);
   EXPECT_EQ(runStowlet(library, "retry-failed").first, 0);
-  EXPECT_EQ(runStowlet(library, "status").second, "2 saved \u00B7 1 waiting\n");
+  EXPECT_NE(runStowlet(library, "status").second.find("\nInbox: 2 saved \u00B7 1 waiting\n"),
+            std::string::npos);
 }
 
 TEST(ProcessCommandTest, SeveralProcessorsNeverTakeTheSameCaptureTwice) {
@@ -140,7 +142,8 @@ TEST(ProcessCommandTest, SeveralProcessorsNeverTakeTheSameCaptureTwice) {
 
 TEST(ProcessCommandTest, RetryMediaOfAnUnknownItemIsOneSentence) {
   TempDir dir;
+  { LibraryStore store(dir / "library"); }
   const auto [status, output] = runStowlet(dir / "library", "retry-media NOPE");
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(output, "This original must be restored from a backup.\n");
+  EXPECT_EQ(output, "No item has this id.\n");
 }

@@ -209,3 +209,60 @@ TEST_F(CaptureInboxTest, TwoStoresClaimEveryRowExactlyOnce) {
   EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), seen.size());
   EXPECT_EQ(inbox.queueStatus().delivered, kRows);
 }
+
+TEST_F(CaptureInboxTest, FailuresListFailedAndStuckCapturesWithTheirNextTry) {
+  EXPECT_TRUE(inbox.failures().empty());
+  EXPECT_EQ(inbox.dueCount(), 0);
+  const double start = library.clock.time;
+  inbox.enqueue(webCapture("a", "https://example.com/a"));
+  library.clock.time += 1;
+  inbox.enqueue(webCapture("b", "https://example.com/b"));
+  EXPECT_EQ(inbox.dueCount(), 2);
+
+  library.clock.time = start + 2;
+  inbox.finish(*inbox.claimNext(), "Broke.", false, false);
+  library.clock.time = start + 3;
+  const auto b = inbox.claimNext();
+  ASSERT_EQ(b->requestID, "b");
+  const CaptureFailure a{"a",        "failed", "https://example.com/a", 1, start + 2,
+                         start + 12, "Broke."};
+  EXPECT_EQ(inbox.failures(), std::vector<CaptureFailure>{a});
+  EXPECT_EQ(inbox.dueCount(), 0);
+
+  // Five minutes on, b's processor counts as gone and a is due again.
+  library.clock.time = start + 304;
+  const CaptureFailure stuck{"b",         "processing", "https://example.com/b", 1, start + 3,
+                             start + 303, std::nullopt};
+  EXPECT_EQ(inbox.failures(), (std::vector<CaptureFailure>{a, stuck}));
+  EXPECT_EQ(inbox.dueCount(), 2);
+
+  // After the last attempt only retryFailed brings it back.
+  inbox.finish(*b, std::nullopt, false, false);
+  for (int attempt = 2; attempt <= 6; ++attempt) {
+    library.clock.time += 400;
+    const auto entry = inbox.claimNext();
+    ASSERT_EQ(entry->requestID, "a");
+    inbox.finish(*entry, "Broke again.", false, false);
+  }
+  const auto failures = inbox.failures();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_EQ(failures.front().attempts, 6);
+  EXPECT_EQ(failures.front().nextAttempt, std::nullopt);
+  EXPECT_EQ(failures.front().error, "Broke again.");
+  library.clock.time += 4000;
+  EXPECT_EQ(inbox.dueCount(), 0);
+  inbox.retryFailed();
+  EXPECT_TRUE(inbox.failures().empty());
+  EXPECT_EQ(inbox.dueCount(), 1);
+
+  // A payload that is not JSON still lists its row, without an address.
+  RawDatabase raw(library.databaseFile());
+  raw.exec(
+      "INSERT INTO inbox(request_id,payload,state,attempts,updated,next_attempt,error) "
+      "VALUES('raw','not json','failed',1,0,0,'Unreadable.')");
+  const auto listed = inbox.failures();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed.front().requestID, "raw");
+  EXPECT_EQ(listed.front().url, std::nullopt);
+  EXPECT_EQ(listed.front().error, "Unreadable.");
+}

@@ -173,3 +173,41 @@ TEST_F(ItemPersistenceTest, ReadsAndWritesFromManyThreads) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(store.allItems().size(), ids.size());
 }
+
+TEST_F(ItemPersistenceTest, IdsAreFoundByTheirBeginning) {
+  const std::vector<std::string> ids = {"AB000000-0000-4000-8000-000000000001",
+                                        "AB000000-0000-4000-8000-000000000002",
+                                        "AC000000-0000-4000-8000-000000000003"};
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    LibraryItem item = sampleItem("url:" + std::to_string(i));
+    item.id = ids[i];
+    ASSERT_TRUE(store.persist(item, true));
+  }
+  struct Case {
+    std::string prefix;
+    std::size_t limit;
+    std::vector<std::string> found;
+  };
+  const Case cases[] = {
+      {"AB", 10, {ids[0], ids[1]}},
+      {"AB", 1, {ids[0]}},
+      {"A", 10, ids},
+      {"", 10, ids},
+      {ids[2], 10, {ids[2]}},
+      {"AB000000-0000-4000-8000-0000000000011", 10, {}},
+      {"ab", 10, {}},
+      {"B", 10, {}},
+      {"%", 10, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    EXPECT_EQ(store.itemIDsStartingWith(c.prefix, c.limit), c.found);
+  }
+  // The range is answered from the primary key's index, not by a scan.
+  RawDatabase raw(library.databaseFile());
+  const auto plan =
+      raw.query("EXPLAIN QUERY PLAN SELECT id FROM items WHERE id>='AB' AND id<'AC' ORDER BY id");
+  ASSERT_EQ(plan.size(), 1u);
+  EXPECT_NE(plan.front().find("SEARCH items USING COVERING INDEX"), std::string::npos)
+      << plan.front();
+}

@@ -167,3 +167,17 @@ TEST_F(LibraryQueryTest, CoverThumbnailsNewestFirstSkippingTrashAndMissing) {
   EXPECT_EQ(listing.coverThumbnails(collection.id, 2),
             std::vector<std::string>{"thumbnails/" + ids[1] + "/t.jpg"});
 }
+
+TEST_F(LibraryQueryTest, CountsLeaveTheTrashOutOfItemsAndFavourites) {
+  EXPECT_EQ(listing.counts(), LibraryCounts{});
+  const LibraryItem kept = add("url:1", SourceKind::web, "Kept", 1);
+  const LibraryItem liked = add("url:2", SourceKind::web, "Liked", 2);
+  const LibraryItem binned = add("url:3", SourceKind::web, "Binned", 3);
+  add("url:4", SourceKind::x, "Plain", 4);
+  edits.setFavourite({liked.id, binned.id}, true);
+  edits.setTrashed({binned.id}, true);
+  const auto trips = edits.createCollection("Trips");
+  edits.createCollection("Work");
+  edits.assign({kept.id, binned.id}, trips.id, true);
+  EXPECT_EQ(listing.counts(), (LibraryCounts{3, 1, 1, 2}));
+}

@@ -212,3 +212,31 @@ TEST_F(CollectionEditsTest, PermanentDeleteOnlyFromTrashWithFolders) {
     EXPECT_TRUE(fs::exists(library.root() / (folder + kept)));
   }
 }
+
+TEST_F(CollectionEditsTest, RemoveTagsIgnoresCaseAndSpace) {
+  const std::string id = add("url:1");
+  const std::string other = add("url:2");
+  edits.addTags({id, other}, {"Red", "blue", "Green"});
+  edits.removeTags({id, "missing"}, {" red ", "GREEN", "pink"});
+  EXPECT_EQ(get(id).tags, std::vector<std::string>{"blue"});
+  EXPECT_EQ(get(other).tags, (std::vector<std::string>{"Red", "blue", "Green"}));
+}
+
+TEST_F(CollectionEditsTest, UpdateMetadataChangesOnlyWhatIsGiven) {
+  const std::string id = add("url:1");
+  // A capture may bring a longer title than an edit may set.
+  const std::string captured(3000, 't');
+  store.updateItems({id}, [&](LibraryItem& item) {
+    item.title = captured;
+    item.tags = {"kept"};
+  });
+  edits.updateMetadata(id, std::nullopt, std::optional<std::string>("Notes"));
+  EXPECT_EQ(get(id).title, captured);
+  EXPECT_EQ(get(id).notes, "Notes");
+  EXPECT_EQ(get(id).tags, std::vector<std::string>{"kept"});
+
+  edits.updateMetadata(id, std::optional<std::string>(std::string(2001, 'x')), std::nullopt);
+  EXPECT_EQ(get(id).title, std::string(2000, 'x'));
+  EXPECT_EQ(get(id).notes, "Notes");
+  edits.updateMetadata("missing", std::optional<std::string>("x"), std::nullopt);
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <filesystem>
 
 #include "database/LibraryStore.h"
@@ -24,6 +26,7 @@ class MaintenanceCommandsTest : public ::testing::Test {
 };
 
 TEST_F(MaintenanceCommandsTest, RepairReportsWhatItChanged) {
+  { LibraryStore store(root); }
   EXPECT_EQ(stowlet("repair"), "Nothing needed repair.\n");
 
   std::string photoThumbnail;
@@ -65,6 +68,17 @@ TEST_F(MaintenanceCommandsTest, UsageShowsSpaceByKindInDecimalUnits) {
   EXPECT_NE(output.find("Total: "), std::string::npos) << output;
   EXPECT_NE(output.find("Disk capacity: "), std::string::npos) << output;
   EXPECT_EQ(output.find("Disk capacity: unknown"), std::string::npos) << output;
+
+  const nlohmann::json usage = nlohmann::json::parse(stowlet("usage --json"));
+  EXPECT_EQ(usage["photos"], 1'500'000);
+  EXPECT_EQ(usage["photoCount"], 1);
+  EXPECT_EQ(usage["videos"], 2'400'000);
+  EXPECT_EQ(usage["videoCount"], 1);
+  EXPECT_EQ(usage["files"], 0);
+  EXPECT_EQ(usage["fileCount"], 0);
+  EXPECT_GT(usage["library"].get<std::int64_t>(), 0);
+  EXPECT_EQ(usage["total"].get<std::int64_t>(), 3'900'000 + usage["library"].get<std::int64_t>());
+  EXPECT_GT(usage["diskCapacity"].get<std::uint64_t>(), 0u);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "support/LibraryFixture.h"
 #include "support/RawDatabase.h"
 #include "support/SampleMedia.h"
+#include "transfer/ExportImport.h"
 #include "transfer/ExportManifest.h"
 #include "transfer/LibraryExport.h"
 
@@ -210,7 +211,7 @@ TEST(ExportFailureTest, FailuresAfterTheFolderExistsSayTheLibraryIsUnchanged) {
        "A managed file points outside the library."},
       {"avatar that is a folder",
        [](const LibraryPaths&, LibraryItem& item) { item.avatarPath = "originals/" + item.id; },
-       "filesystem error: cannot copy file: Invalid argument*"},
+       "Invalid argument: *"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -246,4 +247,25 @@ TEST_F(ExportTest, UndecodableRecordIsPassedOnUnchangedAndTheFolderStaysEmpty) {
   EXPECT_EQ(exportFailure(exportFolder), "The value for key \"dedupeKey\" is missing.");
   EXPECT_TRUE(fs::is_directory(exportFolder));
   EXPECT_TRUE(fs::is_empty(exportFolder));
+}
+
+TEST_F(ExportTest, ProgressCountsEveryItem) {
+  for (int i = 0; i < 3; ++i) store.persist(sampleItem("url:" + std::to_string(i)), true);
+  std::vector<std::pair<std::size_t, std::size_t>> calls;
+  exporter.exportTo(exportFolder,
+                    [&](std::size_t done, std::size_t total) { calls.emplace_back(done, total); });
+  EXPECT_EQ(calls, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 3}, {2, 3}, {3, 3}}));
+
+  // The import of that export counts the items it skips as well.
+  LibraryFixture other;
+  other.store().persist(sampleItem("url:1"), true);
+  calls.clear();
+  const ImportResult result =
+      ExportImport(other.store())
+          .importExport(exportFolder, {}, [&](std::size_t done, std::size_t total) {
+            calls.emplace_back(done, total);
+          });
+  EXPECT_EQ(result.imported, 2);
+  EXPECT_EQ(result.duplicates, 1);
+  EXPECT_EQ(calls, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 3}, {2, 3}, {3, 3}}));
 }

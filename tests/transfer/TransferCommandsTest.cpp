@@ -77,7 +77,8 @@ TEST_F(TransferCommandsTest, ImportExportAndImportTheExport) {
   EXPECT_EQ(damaged.status, 1);
   EXPECT_EQ(damaged.out, "Imported 1 item (0 partial), 0 already in the library, 1 failed.\n");
   EXPECT_EQ(std::count(damaged.err.begin(), damaged.err.end(), '\n'), 1) << damaged.err;
-  EXPECT_NE(damaged.err.find("No such file or directory"), std::string::npos) << damaged.err;
+  EXPECT_TRUE(damaged.err.starts_with("Could not import the exported item ")) << damaged.err;
+  EXPECT_NE(damaged.err.find(": No such file or directory: "), std::string::npos) << damaged.err;
 }
 
 TEST_F(TransferCommandsTest, FailuresAreOneSentenceAndStatusOne) {
@@ -86,18 +87,31 @@ TEST_F(TransferCommandsTest, FailuresAreOneSentenceAndStatusOne) {
     std::string error;
   };
   writeFile(dir / "export-me" / "stowlet.json", "{\"format\":\"other\"}");
+  writeFile(dir / "real.txt", "real");
+  fs::create_symlink(dir / "real.txt", dir / "link.txt");
   const Case cases[] = {
       {"import " + quoted(dir / "absent.jpg"),
-       "No such file or directory: " + (dir / "absent.jpg").string() + ".\n"},
+       "Could not import " + (dir / "absent.jpg").string() + ": No such file or directory.\n"},
+      {"import " + quoted(dir / "link.txt"),
+       "Skipped " + (dir / "link.txt").string() +
+           ": it is a symbolic link; name the file or folder it points to instead.\n"},
       {"import-export " + quoted(dir / "absent"),
-       "No such file or directory: " + (dir / "absent" / "stowlet.json").string() + ".\n"},
-      {"import-export " + quoted(dir / "export-me"), "The value for key \"version\" is missing.\n"},
+       "No export at " + (dir / "absent").string() + ": it holds no stowlet.json.\n"},
+      {"import-export " + quoted(dir / "export-me"),
+       "The stowlet.json in " + (dir / "export-me").string() +
+           " is damaged or is not a Stowlet export; nothing was imported.\n"},
       {"export " + quoted(dir / "lib" / "inside"), "Export outside the managed library.\n"},
   };
+  { LibraryStore store(dir / "lib"); }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
     const Outcome outcome = stowlet("lib", c.arguments);
     EXPECT_EQ(outcome.status, 1);
     EXPECT_EQ(outcome.err, c.error);
   }
+  // What could be imported is, beside what could not.
+  const Outcome mixed =
+      stowlet("lib", "import " + quoted(dir / "link.txt") + " " + quoted(dir / "real.txt"));
+  EXPECT_EQ(mixed.status, 1);
+  EXPECT_EQ(mixed.out, "Imported 1 file: 1 new, 0 already in the library, 0 failed.\n");
 }

@@ -1,0 +1,266 @@
+// `stowlet list`, `stowlet search WORDS...`, `stowlet show ID` and
+// `stowlet open ID`: finding and reading what the library holds.
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "Command.h"
+#include "ErrorText.h"
+#include "Formatting.h"
+#include "ItemText.h"
+#include "ListingPage.h"
+#include "OpenLibrary.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace stowlet::cli {
+namespace {
+
+constexpr const char* kDefaultLimit = "100";
+
+struct ListingOptions {
+  bool favourites = false;
+  bool trash = false;
+  bool board = false;
+  bool unsorted = false;
+  std::string collection;
+  CLI::Option* collectionOption = nullptr;
+  std::string kind;
+  std::string sort = "newest";
+  std::string limit = kDefaultLimit;
+  std::string cursor;
+  CLI::Option* cursorOption = nullptr;
+  bool json = false;
+  std::vector<std::string> words;  // search only
+};
+
+std::size_t parseCount(const std::string& text, const std::string& option) {
+  std::size_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) {
+    throw UsageError(option + " takes a whole number, not " + text + ".");
+  }
+  return value;
+}
+
+void addListingOptions(CLI::App* sub, ListingOptions& options) {
+  sub->add_flag("--favourites", options.favourites, "Only favourites");
+  sub->add_flag("--trash", options.trash, "Only items in the trash");
+  sub->add_flag("--board", options.board, "Only items on the main board");
+  sub->add_flag("--unsorted", options.unsorted, "Only items in no collection");
+  options.collectionOption =
+      sub->add_option("--collection", options.collection, "Only items of this collection")
+          ->type_name("NAME");
+  sub->add_option("--kind", options.kind,
+                  "visual (photos, GIFs and video) or text (posts without media, and links)")
+      ->type_name("KIND");
+  sub->add_option("--sort", options.sort,
+                  "newest (saved last first, the default), oldest, title or source")
+      ->type_name("ORDER");
+  sub->add_option("--limit", options.limit,
+                  "Items on one page (default " + std::string(kDefaultLimit) + "; 0 for all)")
+      ->type_name("N");
+  options.cursorOption =
+      sub->add_option("--cursor", options.cursor, "Start after the page that printed this cursor")
+          ->type_name("CURSOR");
+  sub->add_flag("--json", options.json, "One JSON item record per line");
+}
+
+LibraryQuery queryOf(OpenLibrary& library, const ListingOptions& options) {
+  LibraryQuery query;
+  const int filters = options.favourites + options.trash + options.board + options.unsorted;
+  if (filters > 1) {
+    throw UsageError("Use only one of --favourites, --trash, --board and --unsorted.");
+  }
+  if (options.favourites) query.filter = LibraryFilter::favourites;
+  if (options.trash) query.filter = LibraryFilter::trash;
+  if (options.board) query.filter = LibraryFilter::board;
+  if (options.unsorted) query.filter = LibraryFilter::unsorted;
+
+  if (options.kind == "visual") {
+    query.content = LibraryContent::visuals;
+  } else if (options.kind == "text") {
+    query.content = LibraryContent::textAndLinks;
+  } else if (!options.kind.empty()) {
+    throw UsageError("--kind takes visual or text, not " + options.kind + ".");
+  }
+
+  if (options.sort == "newest") {
+    query.sort = LibrarySort::newest;
+  } else if (options.sort == "oldest") {
+    query.sort = LibrarySort::oldest;
+  } else if (options.sort == "title") {
+    query.sort = LibrarySort::title;
+  } else if (options.sort == "source") {
+    query.sort = LibrarySort::source;
+  } else {
+    throw UsageError("--sort takes newest, oldest, title or source, not " + options.sort + ".");
+  }
+
+  for (const std::string& word : options.words) {
+    if (!query.search.empty()) query.search += ' ';
+    query.search += word;
+  }
+  if (options.collectionOption->count() > 0) {
+    query.collectionID = library.collection(options.collection).id;
+  }
+  return query;
+}
+
+int runListing(const ListingOptions& options, bool searching) {
+  const std::size_t limit = parseCount(options.limit, "--limit");
+  OpenLibrary library(OpenLibrary::IfMissing::refuse);
+  const LibraryQuery query = queryOf(library, options);
+  if (searching && !searchExpression(query.search)) {
+    throw UsageError("Give the words to search for.");
+  }
+  const std::optional<std::string> cursor =
+      options.cursorOption->count() > 0 ? std::optional(options.cursor) : std::nullopt;
+  const ListingPage page = listingPage(library, query, cursor, limit);
+
+  if (options.json) {
+    for (const SharedItem& item : page.items) std::cout << encodeJSON(*item) << "\n";
+  } else if (page.items.empty()) {
+    std::cout << (cursor ? "No more items.\n" : searching ? "Nothing matches.\n" : "No items.\n");
+  } else {
+    for (const SharedItem& item : page.items) std::cout << itemLine(*item) << "\n";
+  }
+  std::cout << std::flush;
+  if (page.nextCursor) {
+    std::cerr << "More items follow; add --cursor " << *page.nextCursor << " to see them.\n";
+  }
+  return kDone;
+}
+
+int runShow(const std::string& typed, bool json) {
+  OpenLibrary library(OpenLibrary::IfMissing::refuse);
+  const LibraryItem item = library.items({typed}).front();
+  if (json) {
+    std::cout << encodeJSON(item) << "\n";
+  } else {
+    writeItemDetails(item, library.collectionNames(), library.store().paths(), std::cout);
+  }
+  return kDone;
+}
+
+// Hands `target` to the desktop's opener, without a shell in between.
+void openWithDesktop(const std::string& target) {
+  const char* program = "xdg-open";
+  std::vector<std::string> arguments = {program, target};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  const int error = posix_spawnp(&child, program, nullptr, nullptr, argv.data(), environ);
+  if (error == ENOENT) {
+    throw StowletError("xdg-open is not installed; install xdg-utils to open items.");
+  }
+  if (error != 0) throw std::system_error(error, std::generic_category());
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0) {
+    if (errno != EINTR) throw std::system_error(errno, std::generic_category());
+  }
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw StowletError("xdg-open could not open " + target + ".");
+  }
+}
+
+bool isWebAddress(const std::string& address) {
+  std::string scheme = address.substr(0, address.find(':'));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return scheme == "http" || scheme == "https";
+}
+
+int runOpen(const std::string& typed, const std::optional<std::string>& original) {
+  OpenLibrary library(OpenLibrary::IfMissing::refuse);
+  const LibraryItem item = library.items({typed}).front();
+  std::string target;
+  if (!original) {
+    if (!item.sourceURL) {
+      throw StowletError("This item has no address; open one of its files with --original N.");
+    }
+    // Only web pages: an address of another kind could start any program
+    // the desktop has registered for it.
+    if (!isWebAddress(*item.sourceURL)) {
+      throw StowletError("This item's address is not a web address, so it is not opened: " +
+                         *item.sourceURL + ".");
+    }
+    target = *item.sourceURL;
+  } else {
+    const std::size_t number = parseCount(*original, "--original");
+    if (item.attachments.empty()) throw StowletError("This item has no files.");
+    if (number < 1 || number > item.attachments.size()) {
+      throw UsageError(
+          "This item has " +
+          counted(static_cast<std::int64_t>(item.attachments.size()), "file", "files") +
+          "; choose --original 1" +
+          (item.attachments.size() > 1 ? " to " + std::to_string(item.attachments.size())
+                                       : std::string()) +
+          ".");
+    }
+    const Attachment& attachment = item.attachments[number - 1];
+    if (!attachment.path) {
+      throw StowletError("File " + std::to_string(number) +
+                         " of this item is not in the library; `stowlet retry-media` fetches it "
+                         "again.");
+    }
+    const fs::path file = library.store().paths().resolve(*attachment.path);
+    std::error_code error;
+    if (!fs::is_regular_file(file, error)) {
+      throw StowletError("File " + std::to_string(number) +
+                         " of this item is missing: " + file.string() + ".");
+    }
+    target = file.string();
+  }
+  std::cout << "Opening " << target << "\n" << std::flush;
+  openWithDesktop(target);
+  return kDone;
+}
+
+}  // namespace
+
+void addFindCommands(CLI::App& app, Action& action) {
+  auto listOptions = std::make_shared<ListingOptions>();
+  auto* list = app.add_subcommand("list", "List items, newest first, one line each.");
+  list->group(kFindGroup);
+  addListingOptions(list, *listOptions);
+  onChosen(list, action, [listOptions] { return runListing(*listOptions, false); });
+
+  auto searchOptions = std::make_shared<ListingOptions>();
+  auto* search =
+      app.add_subcommand("search", "List the items whose text has every word (or word start).");
+  search->group(kFindGroup);
+  search->add_option("WORDS", searchOptions->words, "Words to look for")->required();
+  addListingOptions(search, *searchOptions);
+  onChosen(search, action, [searchOptions] { return runListing(*searchOptions, true); });
+
+  auto showID = std::make_shared<std::string>();
+  auto showJSON = std::make_shared<bool>(false);
+  auto* show = app.add_subcommand("show", "Show everything about one item.");
+  show->group(kFindGroup);
+  show->add_option("ID", *showID, "The item's id, or the start of it")->required();
+  show->add_flag("--json", *showJSON, "The item's JSON record");
+  onChosen(show, action, [showID, showJSON] { return runShow(*showID, *showJSON); });
+
+  auto openID = std::make_shared<std::string>();
+  auto original = std::make_shared<std::string>();
+  auto* open = app.add_subcommand("open", "Open an item's web address, or one of its files.");
+  open->group(kFindGroup);
+  open->add_option("ID", *openID, "The item's id, or the start of it")->required();
+  auto* originalOption =
+      open->add_option("--original", *original, "Open the item's Nth file instead (from 1)")
+          ->type_name("N");
+  onChosen(open, action, [openID, original, originalOption] {
+    return runOpen(*openID, originalOption->count() > 0 ? std::optional(*original) : std::nullopt);
+  });
+}
+
+}  // namespace stowlet::cli

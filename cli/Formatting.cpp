@@ -1,0 +1,77 @@
+#include "Formatting.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <iterator>
+
+#include "support/Graphemes.h"
+
+namespace stowlet::cli {
+namespace {
+
+std::string localTime(double seconds, const char* format) {
+  const auto time = static_cast<std::time_t>(std::floor(seconds));
+  std::tm parts{};
+  if (!localtime_r(&time, &parts)) return "?";
+  char text[64];
+  const std::size_t length = std::strftime(text, sizeof text, format, &parts);
+  return std::string(text, length);
+}
+
+}  // namespace
+
+std::string counted(std::int64_t count, const char* one, const char* many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string humanBytes(std::uint64_t bytes) {
+  if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
+  static constexpr const char* units[] = {"kB", "MB", "GB", "TB", "PB", "EB"};
+  double value = static_cast<double>(bytes) / 1000;
+  std::size_t unit = 0;
+  // Decide the unit on the rounded figure, so 999,960 bytes reads "1.0 MB".
+  while (unit + 1 < std::size(units) && value >= 999.5) {
+    value /= 1000;
+    ++unit;
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, value < 99.95 ? "%.1f %s" : "%.0f %s", value, units[unit]);
+  return text;
+}
+
+std::string localDate(double seconds) {
+  return localTime(seconds, "%Y-%m-%d");
+}
+
+std::string localDateTime(double seconds) {
+  return localTime(seconds, "%Y-%m-%d %H:%M");
+}
+
+std::string duration(double seconds) {
+  const double value = std::max(0.0, seconds);
+  const auto whole = [](double amount, const char* unit) {
+    return std::to_string(static_cast<long long>(std::llround(amount))) + unit;
+  };
+  if (value < 90) return whole(value, " s");
+  if (value < 90 * 60) return whole(value / 60, " min");
+  if (value < 48 * 3600) return whole(value / 3600, " h");
+  return whole(value / 86400, " days");
+}
+
+std::string oneLine(std::string_view text, std::size_t characters) {
+  std::string flat;
+  flat.reserve(text.size());
+  for (char c : text) flat += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
+  if (!exceedsGraphemes(flat, characters)) return flat;
+  return graphemePrefix(flat, characters > 0 ? characters - 1 : 0) + "\u2026";
+}
+
+std::string jsonText(const nlohmann::json& value) {
+  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace stowlet::cli

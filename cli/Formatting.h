@@ -1,0 +1,34 @@
+// Numbers, sizes, times and text as the stowlet command prints them for
+// people, and JSON as it prints it for programs.
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace stowlet::cli {
+
+// "1 item", "2 items".
+std::string counted(std::int64_t count, const char* one, const char* many);
+
+// Decimal units, as disk makers count: "512 bytes", "1.5 MB", "120 GB".
+std::string humanBytes(std::uint64_t bytes);
+
+// Local time of seconds since 1970: "2024-05-01" and "2024-05-01 09:30".
+std::string localDate(double seconds);
+std::string localDateTime(double seconds);
+
+// How far `later` lies after `earlier`, roughly: "40 s", "5 min", "2 h", "3 days".
+std::string duration(double seconds);
+
+// `text` on one line (line breaks and tabs as spaces), cut to `characters`
+// user-perceived characters with "…" when longer.
+std::string oneLine(std::string_view text, std::size_t characters);
+
+// Compact JSON text on one line; text that is not UTF-8 is replaced, never
+// thrown at the reader.
+std::string jsonText(const nlohmann::json& value);
+
+}  // namespace stowlet::cli

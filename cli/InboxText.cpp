@@ -1,0 +1,45 @@
+#include "InboxText.h"
+
+#include <nlohmann/json.hpp>
+
+#include "Formatting.h"
+
+namespace stowlet::cli {
+
+void writeFailures(const std::vector<CaptureFailure>& failures, double now, std::ostream& out) {
+  if (failures.empty()) {
+    out << "No failed captures.\n";
+    return;
+  }
+  for (const CaptureFailure& failure : failures) {
+    out << failure.url.value_or("(capture " + failure.requestID + ")") << "\n  ";
+    if (failure.state == "processing") {
+      out << "Stuck: its processing began " << localDateTime(failure.updated)
+          << " and never finished; the next `stowlet process` takes it up again.\n";
+      continue;
+    }
+    out << "Failed " << counted(failure.attempts, "time", "times") << ", last at "
+        << localDateTime(failure.updated) << "; ";
+    if (!failure.nextAttempt) {
+      out << "no more tries until `stowlet retry-failed`.\n";
+    } else if (*failure.nextAttempt <= now) {
+      out << "due for `stowlet process` now.\n";
+    } else {
+      out << "next try in " << duration(*failure.nextAttempt - now) << ".\n";
+    }
+    if (failure.error) out << "  Error: " << *failure.error << "\n";
+  }
+}
+
+nlohmann::json failureJSON(const CaptureFailure& failure) {
+  nlohmann::json json{{"requestID", failure.requestID},
+                      {"state", failure.state},
+                      {"attempts", failure.attempts},
+                      {"updated", failure.updated}};
+  if (failure.url) json["url"] = *failure.url;
+  if (failure.nextAttempt) json["nextAttempt"] = *failure.nextAttempt;
+  if (failure.error) json["error"] = *failure.error;
+  return json;
+}
+
+}  // namespace stowlet::cli

@@ -1,0 +1,275 @@
+// `stowlet list`, `search`, `show` and `open` through the real executable
+// on a seeded library.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <nlohmann/json.hpp>
+
+#include "SeededLibrary.h"
+#include "StowletProcess.h"
+#include "database/LibraryStore.h"
+
+namespace fs = std::filesystem;
+using namespace stowlet;
+using namespace stowlet::test;
+using nlohmann::json;
+
+namespace {
+
+std::string joined(const std::vector<std::string>& args) {
+  std::string text;
+  for (const std::string& arg : args) text += (text.empty() ? "" : " ") + arg;
+  return text;
+}
+
+// The ids of a JSON Lines listing, checking that each line is an item record.
+std::vector<std::string> listedIDs(const std::string& lines) {
+  std::vector<std::string> ids;
+  std::size_t start = 0;
+  while (start < lines.size()) {
+    const std::size_t end = lines.find('\n', start);
+    const json record = json::parse(lines.substr(start, end - start));
+    EXPECT_TRUE(record.is_object());
+    for (const char* key : {"id", "dedupeKey", "source", "title", "text", "capturedAt",
+                            "attachments", "tags", "notes", "collectionIDs", "isFavourite"}) {
+      EXPECT_TRUE(record.contains(key)) << key;
+    }
+    ids.push_back(record["id"].get<std::string>());
+    start = end + 1;
+  }
+  return ids;
+}
+
+class FindCommandsTest : public ::testing::Test {
+ protected:
+  SeededLibrary library;
+
+  StowletRun stowlet(const std::vector<std::string>& args, const StowletOptions& options = {}) {
+    return runStowlet(library.root, args, options);
+  }
+};
+
+}  // namespace
+
+TEST_F(FindCommandsTest, ListShowsOneLinePerItemNewestFirst) {
+  const StowletRun run = stowlet({"list"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "CCCC0005  2023-11-19  video  Clip \u00B7 @someone\n"
+            "BBBB0003  2023-11-17  file   Manual \u00B7 Manual.pdf\n"
+            "AAAA0002  2023-11-16  photo  A red bicycle by the sea \u00B7 @someone\n"
+            "AAAA0001  2023-11-14  link   Red car review \u00B7 example.com\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST_F(FindCommandsTest, FiltersSortsAndSearchesSelectTheRightItems) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> ids;
+  };
+  const Case cases[] = {
+      {{"list"}, {kVideoID, kFileID, kPhotoID, kLinkID}},
+      {{"list", "--favourites"}, {kPhotoID}},
+      {{"list", "--trash"}, {kTrashedID}},
+      {{"list", "--board"}, {kFileID, kPhotoID, kLinkID}},
+      {{"list", "--unsorted"}, {kVideoID, kFileID}},
+      {{"list", "--collection", "trips"}, {kPhotoID, kLinkID}},
+      {{"list", "--collection", library.tripsID}, {kPhotoID, kLinkID}},
+      {{"list", "--kind", "visual"}, {kVideoID, kPhotoID}},
+      {{"list", "--kind", "text"}, {kLinkID}},
+      {{"list", "--sort", "oldest"}, {kLinkID, kPhotoID, kFileID, kVideoID}},
+      {{"list", "--sort", "title"}, {kPhotoID, kVideoID, kFileID, kLinkID}},
+      {{"search", "red"}, {kPhotoID, kLinkID}},
+      {{"search", "RED", "car"}, {kLinkID}},
+      {{"search", "bicy"}, {kPhotoID}},
+      {{"search", "red", "--favourites"}, {kPhotoID}},
+      {{"search", "words"}, {}},
+      {{"search", "words", "--trash"}, {kTrashedID}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    std::vector<std::string> args = c.args;
+    args.push_back("--json");
+    const StowletRun run = stowlet(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(listedIDs(run.out), c.ids);
+  }
+}
+
+TEST_F(FindCommandsTest, PagesFollowEachOtherThroughTheCursor) {
+  const StowletRun first = stowlet({"list", "--limit", "3", "--json"});
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(listedIDs(first.out), (std::vector<std::string>{kVideoID, kFileID, kPhotoID}));
+  const std::string hint = "More items follow; add --cursor ";
+  ASSERT_TRUE(first.err.starts_with(hint)) << first.err;
+  const std::string cursor =
+      first.err.substr(hint.size(), first.err.find(' ', hint.size()) - hint.size());
+
+  const StowletRun second = stowlet({"list", "--limit", "3", "--cursor", cursor, "--json"});
+  EXPECT_EQ(second.status, 0) << second.err;
+  EXPECT_EQ(listedIDs(second.out), std::vector<std::string>{kLinkID});
+  EXPECT_EQ(second.err, "");
+
+  EXPECT_EQ(listedIDs(stowlet({"list", "--limit", "0", "--json"}).out).size(), 4u);
+  EXPECT_EQ(stowlet({"list", "--trash", "--cursor", kTrashedID}).out, "No more items.\n");
+  const StowletRun stale = stowlet({"list", "--cursor", "NOT-A-CURSOR"});
+  EXPECT_EQ(stale.status, 1);
+  EXPECT_EQ(stale.err,
+            "This cursor does not belong to the listing, or its item has left it; start again "
+            "without --cursor.\n");
+}
+
+TEST_F(FindCommandsTest, EmptyListingsSaySo) {
+  EXPECT_EQ(stowlet({"search", "nothing-like-this"}).out, "Nothing matches.\n");
+  EXPECT_EQ(stowlet({"list", "--favourites", "--kind", "text"}).out, "No items.\n");
+  const StowletRun unknown = stowlet({"list", "--collection", "Nowhere"});
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_EQ(unknown.err, "No collection is named Nowhere.\n");
+}
+
+TEST_F(FindCommandsTest, ShowPrintsEveryFieldOrTheRecord) {
+  const StowletRun shown = stowlet({"show", "aaaa0002"});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_EQ(shown.out,
+            "Title: (none)\n"
+            "Id: " +
+                kPhotoID +
+                "\n"
+                "Kind: photo from @someone\n"
+                "Address: https://x.com/someone/status/200\n"
+                "Author: Some One (@someone)\n"
+                "Saved: 2023-11-16 02:00\n"
+                "Favourite: yes\n"
+                "Collections: Trips\n"
+                "Text:\n"
+                "  A red bicycle\n"
+                "  by the sea\n"
+                "Attachments:\n"
+                "  1. bike.jpg: image, 1.5 MB, 640 \u00D7 480\n"
+                "     File: " +
+                (library.root / "originals" / kPhotoID / "bike.jpg").string() +
+                "\n"
+                "     From: https://pbs.twimg.com/media/bike.jpg\n");
+
+  const StowletRun video = stowlet({"show", "CCCC"});
+  for (const char* line :
+       {"Off the main board since: 2023-11-20 03:13\n",
+        "Partial: yes, some of it could not be saved\n",
+        "Note: Some media could not be downloaded.\n", "     File: not in the library\n",
+        "     Error: Media download failed (HTTP 404).\n"}) {
+    EXPECT_NE(video.out.find(line), std::string::npos) << line << video.out;
+  }
+  EXPECT_NE(stowlet({"show", kTrashedID}).out.find("In the trash since: 2023-11-18 23:26\n"),
+            std::string::npos);
+
+  const StowletRun record = stowlet({"show", kPhotoID, "--json"});
+  EXPECT_EQ(record.status, 0) << record.err;
+  LibraryStore store(library.root);
+  EXPECT_EQ(json::parse(record.out), json(*store.item(kPhotoID)));
+  EXPECT_EQ(std::count(record.out.begin(), record.out.end(), '\n'), 1);
+}
+
+TEST_F(FindCommandsTest, IdPrefixesMustBeUnique) {
+  struct Case {
+    std::string typed;
+    std::string id;     // the item meant, or empty
+    std::string error;  // otherwise
+  };
+  const Case cases[] = {
+      {"aaaa0001", kLinkID, ""},
+      {"AAAA0002-0000", kPhotoID, ""},
+      {kVideoID, kVideoID, ""},
+      {"  cccc ", kVideoID, ""},
+      {"AAAA", "", "The id AAAA matches 2 items (AAAA0001, AAAA0002); type more of it.\n"},
+      {"AAAA000", "", "The id AAAA000 matches 2 items (AAAA0001, AAAA0002); type more of it.\n"},
+      {"DDDD", "", "No item has this id.\n"},
+      {"", "", "No item has this id.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed);
+    const StowletRun run = stowlet({"show", c.typed, "--json"});
+    if (c.id.empty()) {
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err, c.error);
+      EXPECT_EQ(run.out, "");
+    } else {
+      EXPECT_EQ(run.status, 0) << run.err;
+      EXPECT_EQ(json::parse(run.out)["id"], c.id);
+    }
+  }
+}
+
+class OpenCommandTest : public FindCommandsTest {
+ protected:
+  // A stand-in for the desktop's opener that writes down what it was given.
+  StowletOptions opener(int exitStatus = 0) {
+    writeFile(library.dir / "bin" / "xdg-open",
+              "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$OPENED\"\nexit " + std::to_string(exitStatus) +
+                  "\n");
+    fs::permissions(library.dir / "bin" / "xdg-open", fs::perms::owner_all);
+    StowletOptions options;
+    options.env["PATH"] = (library.dir / "bin").string() + ":/usr/bin:/bin";
+    options.env["OPENED"] = (library.dir / "opened").string();
+    return options;
+  }
+  std::string opened() {
+    return fs::exists(library.dir / "opened") ? readFile(library.dir / "opened") : "(nothing)";
+  }
+};
+
+TEST_F(OpenCommandTest, OpensTheAddressOrAStoredFile) {
+  const StowletRun link = stowlet({"open", "AAAA0001"}, opener());
+  EXPECT_EQ(link.status, 0) << link.err;
+  EXPECT_EQ(link.out, "Opening https://example.com/red-car\n");
+  EXPECT_EQ(opened(), "https://example.com/red-car\n");
+
+  const StowletRun file = stowlet({"open", "AAAA0002", "--original", "1"}, opener());
+  EXPECT_EQ(file.status, 0) << file.err;
+  EXPECT_EQ(opened(), (library.root / "originals" / kPhotoID / "bike.jpg").string() + "\n");
+}
+
+TEST_F(OpenCommandTest, RefusesWhatItCannotOpen) {
+  {
+    LibraryStore store(library.root);
+    LibraryItem odd("url:file:///etc/passwd", SourceKind::web, "Odd");
+    odd.id = "EEEE0006-0000-4000-8000-000000000006";
+    odd.sourceURL = "file:///etc/passwd";
+    ASSERT_TRUE(store.persist(odd, true));
+  }
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{"open", "BBBB0003"},
+       1,
+       "This item has no address; open one of its files with --original N.\n"},
+      {{"open", "EEEE"},
+       1,
+       "This item's address is not a web address, so it is not opened: file:///etc/passwd.\n"},
+      {{"open", "CCCC", "--original", "1"},
+       1,
+       "File 1 of this item is not in the library; `stowlet retry-media` fetches it again.\n"},
+      {{"open", "AAAA0002", "--original", "2"}, 2, "This item has 1 file; choose --original 1.\n"},
+      {{"open", "AAAA0001", "--original", "1"}, 1, "This item has no files.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    fs::remove(library.dir / "opened");
+    const StowletRun run = stowlet(c.args, opener());
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.err, c.error);
+    EXPECT_EQ(opened(), "(nothing)");
+  }
+
+  const StowletRun failing = stowlet({"open", "AAAA0001"}, opener(4));
+  EXPECT_EQ(failing.status, 1);
+  EXPECT_EQ(failing.err, "xdg-open could not open https://example.com/red-car.\n");
+
+  StowletOptions noOpener;
+  noOpener.env["PATH"] = (library.dir / "empty").string();
+  const StowletRun missing = stowlet({"open", "AAAA0001"}, noOpener);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.err, "xdg-open is not installed; install xdg-utils to open items.\n");
+}
