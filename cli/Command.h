@@ -15,10 +15,14 @@ inline void onChosen(CLI::App* sub, Action& action, Action run) {
   sub->callback([&action, run = std::move(run)] { action = run; });
 }
 
-void addLibraryCommands(CLI::App& app, Action& action);      // info, status
-void addInboxCommands(CLI::App& app, Action& action);        // process, retry-failed, retry-media
-void addBrowserCommands(CLI::App& app, Action& action);      // install-host, refresh-host
+void addLibraryCommands(CLI::App& app, Action& action);  // info, status
+void addInboxCommands(CLI::App& app, Action& action);    // process, retry-failed, retry-media
+void addBrowserCommands(CLI::App& app,
+                        Action& action);  // install-host, refresh-host, uninstall-host
 void addTransferCommands(CLI::App& app, Action& action);     // export, import-export, import
 void addMaintenanceCommands(CLI::App& app, Action& action);  // repair, usage
+void addServiceCommands(CLI::App& app, Action& action);      // service enable|disable|status
+// Hidden: completion bash|zsh, manpage; they describe every command of `app`.
+void addDocumentationCommands(CLI::App& app, Action& action);
 
 }  // namespace stowlet::cli

@@ -4,14 +4,17 @@
 
 #include "Command.h"
 #include "database/LibraryStore.h"
+#include "files/LibraryLocation.h"
 
 namespace stowlet::cli {
 
 void addLibraryCommands(CLI::App& app, Action& action) {
   onChosen(app.add_subcommand("info", "Open or create the library and show where it is."), action,
            [] {
-             LibraryStore store(LibraryPaths::defaultRoot());
+             const LibraryLocation location = LibraryLocation::current();
+             LibraryStore store(location.root);
              std::cout << "Library: " << store.paths().root().string() << "\n"
+                       << "Library source: " << location.describeSource() << "\n"
                        << "Schema version: " << store.schemaVersion() << "\n";
              return 0;
            });

@@ -9,14 +9,19 @@
 #include "Command.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"Stowlet: a personal, local archive of what you save from the web."};
+  // Named, so that usage lines and generated documents say `stowlet`
+  // whatever path started it.
+  CLI::App app{"Stowlet: a personal, local archive of what you save from the web.", "stowlet"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "stowlet " STOWLET_VERSION);
   stowlet::cli::Action action;
   stowlet::cli::addLibraryCommands(app, action);
   stowlet::cli::addInboxCommands(app, action);
   stowlet::cli::addBrowserCommands(app, action);
   stowlet::cli::addTransferCommands(app, action);
   stowlet::cli::addMaintenanceCommands(app, action);
+  stowlet::cli::addServiceCommands(app, action);
+  stowlet::cli::addDocumentationCommands(app, action);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
