@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "capture/CanonicalURL.h"
+#include "capture/CaptureIdentity.h"
 #include "capture/CapturePayload.h"
 #include "database/LibraryStore.h"
 #include "files/LibraryPaths.h"
@@ -91,7 +93,7 @@ LibraryItem typicalItem() {
 
 void BM_Validate(benchmark::State& state) {
   const CapturePayload payload = typicalCapture();
-  for (auto _ : state) LibraryStore::validate(payload);
+  for (auto _ : state) validate(payload);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Validate);
@@ -107,7 +109,7 @@ void BM_CanonicalURL(benchmark::State& state) {
   const std::string address =
       "HTTPS://www.Example.com/articles/2024/05/some-long-title-here/?id=7&utm_source=news"
       "&utm_medium=email&ref=home&fbclid=IwAR0abc#comments";
-  for (auto _ : state) benchmark::DoNotOptimize(LibraryPaths::canonicalURL(address));
+  for (auto _ : state) benchmark::DoNotOptimize(canonicalURL(address));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CanonicalURL);
@@ -115,14 +117,14 @@ BENCHMARK(BM_CanonicalURL);
 void BM_CanonicalURLOfXPost(benchmark::State& state) {
   const std::string address =
       "https://mobile.twitter.com/someone/status/1790000000000000001/photo/1?s=20";
-  for (auto _ : state) benchmark::DoNotOptimize(LibraryPaths::canonicalURL(address));
+  for (auto _ : state) benchmark::DoNotOptimize(canonicalURL(address));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_CanonicalURLOfXPost);
 
 void BM_DedupeKey(benchmark::State& state) {
   const CapturePayload payload = typicalCapture();
-  for (auto _ : state) benchmark::DoNotOptimize(LibraryStore::dedupeKey(payload));
+  for (auto _ : state) benchmark::DoNotOptimize(dedupeKey(payload));
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_DedupeKey);

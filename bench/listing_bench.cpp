@@ -16,6 +16,7 @@
 
 #include "database/LibraryStore.h"
 #include "items/LibraryQuery.h"
+#include "library/LibraryListing.h"
 #include "support/Uuid.h"
 
 namespace fs = std::filesystem;
@@ -155,7 +156,7 @@ const LibraryQuery kSearch = [] {
 void BM_ColdListing(benchmark::State& state) {
   for (auto _ : state) {
     LibraryStore store(library());
-    benchmark::DoNotOptimize(store.items(LibraryQuery{}).size());
+    benchmark::DoNotOptimize(LibraryListing(store).items(LibraryQuery{}).size());
   }
 }
 
@@ -168,8 +169,8 @@ void BM_BareJsonRead(benchmark::State& state) {
 
 void BM_WarmListing(benchmark::State& state) {
   LibraryStore store(library());
-  store.items(LibraryQuery{});
-  for (auto _ : state) benchmark::DoNotOptimize(store.items(LibraryQuery{}).size());
+  LibraryListing(store).items(LibraryQuery{});
+  for (auto _ : state) benchmark::DoNotOptimize(LibraryListing(store).items(LibraryQuery{}).size());
 }
 
 void BM_BareRevisionRead(benchmark::State& state) {
@@ -178,8 +179,8 @@ void BM_BareRevisionRead(benchmark::State& state) {
 
 void BM_WarmSearch(benchmark::State& state) {
   LibraryStore store(library());
-  store.items(LibraryQuery{});
-  for (auto _ : state) benchmark::DoNotOptimize(store.items(kSearch).size());
+  LibraryListing(store).items(LibraryQuery{});
+  for (auto _ : state) benchmark::DoNotOptimize(LibraryListing(store).items(kSearch).size());
 }
 
 void BM_BareSearch(benchmark::State& state) {
@@ -193,7 +194,7 @@ void BM_WarmCacheMemory(benchmark::State& state) {
   for (auto _ : state) {
     const double before = heapMiB();
     LibraryStore store(library());
-    store.items(LibraryQuery{});
+    LibraryListing(store).items(LibraryQuery{});
     state.counters["cache_MiB"] = heapMiB() - before;
   }
 }

@@ -24,6 +24,8 @@
 
 #include "database/LibraryStore.h"
 #include "support/Uuid.h"
+#include "transfer/FileImport.h"
+#include "transfer/LibraryExport.h"
 
 namespace fs = std::filesystem;
 using namespace stowlet;
@@ -102,7 +104,9 @@ void BM_ExportAgainstCp(benchmark::State& state) {
         if (std::system(cp.c_str()) != 0) throw std::runtime_error("cp failed");
       });
     };
-    const auto runExport = [&] { exportSeconds = timed([&] { store.exportTo(exportTarget); }); };
+    const auto runExport = [&] {
+      exportSeconds = timed([&] { LibraryExport(store).exportTo(exportTarget); });
+    };
     if (iteration++ % 2 == 0) {
       runCp();
       runExport();
@@ -167,7 +171,8 @@ void BM_ImportImageFiles(benchmark::State& state) {
     auto store = std::make_unique<LibraryStore>(root);
     state.ResumeTiming();
     for (const fs::path& file : files) {
-      if (!store->importFile(file)) throw std::runtime_error("a file was already there");
+      if (!FileImport(*store).importFile(file))
+        throw std::runtime_error("a file was already there");
     }
     state.PauseTiming();
     store.reset();

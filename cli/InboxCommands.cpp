@@ -4,7 +4,9 @@
 
 #include "Command.h"
 #include "ProcessCommand.h"
+#include "database/CaptureInbox.h"
 #include "database/LibraryStore.h"
+#include "ingest/MediaRetry.h"
 
 namespace stowlet::cli {
 
@@ -21,8 +23,9 @@ void addInboxCommands(CLI::App& app, Action& action) {
 
   onChosen(app.add_subcommand("retry-failed", "Try every failed capture again."), action, [] {
     LibraryStore store(LibraryPaths::defaultRoot());
-    const auto before = store.queueStatus().failed;
-    store.retryFailed();
+    CaptureInbox inbox(store);
+    const auto before = inbox.queueStatus().failed;
+    inbox.retryFailed();
     std::cout << before << (before == 1 ? " failed capture" : " failed captures")
               << " queued again.\n";
     return 0;
@@ -34,7 +37,7 @@ void addInboxCommands(CLI::App& app, Action& action) {
   retryMedia->add_option("ID", *id, "The item's id")->required();
   onChosen(retryMedia, action, [id] {
     LibraryStore store(LibraryPaths::defaultRoot());
-    store.retryMedia(*id);
+    MediaRetry(store).retryMedia(*id);
     std::cout << "The item's media will be fetched again by `stowlet process`.\n";
     return 0;
   });

@@ -16,8 +16,31 @@ namespace fs = std::filesystem;
 
 namespace stowlet::cli {
 
+namespace {
+
+fs::path programFolder() {
+  return fs::read_symlink("/proc/self/exe").parent_path();
+}
+
+// The page of the browser's settings that loads unpacked extensions.
+std::string extensionsPage(const std::string& browser) {
+  if (browser == "brave") return "brave://extensions";
+  if (browser == "edge") return "edge://extensions";
+  if (browser == "vivaldi") return "vivaldi://extensions";
+  return "chrome://extensions";
+}
+
+}  // namespace
+
+fs::path extensionFolder() {
+  const fs::path installed = programFolder().parent_path() / "share/stowlet/extension";
+  std::error_code ec;
+  if (fs::is_regular_file(installed / "manifest.json", ec)) return installed;
+  return fs::path(STOWLET_SOURCE_EXTENSION_DIR);
+}
+
 fs::path shippedHelper() {
-  const fs::path folder = fs::read_symlink("/proc/self/exe").parent_path();
+  const fs::path folder = programFolder();
   const fs::path candidates[] = {(folder / STOWLET_HELPER_FROM_BIN).lexically_normal(),
                                  folder / "stowlet-host",
                                  folder.parent_path() / "host/stowlet-host"};
@@ -51,6 +74,11 @@ int runInstallHost(const std::string& browser, const std::optional<fs::path>& li
     std::cout << "Library: " << location.root.string() << " (" << location.describeSource()
               << ")\n";
   }
+  std::cout << "\n"
+            << "To load the extension in " << result.browserName << ":\n"
+            << "  1. Open " << extensionsPage(browser) << "\n"
+            << "  2. Turn on Developer mode\n"
+            << "  3. Choose Load unpacked and select " << extensionFolder().string() << "\n";
   return 0;
 }
 

@@ -15,6 +15,10 @@ namespace stowlet::cli {
 // folder.
 std::filesystem::path shippedHelper();
 
+// The unpacked extension: <prefix>/share/stowlet/extension beside an installed
+// program, else the extension/ folder of the source tree it was built from.
+std::filesystem::path extensionFolder();
+
 // With `library` (or STOWLET_LIBRARY_PATH set), that library is recorded for
 // the helper, the commands and the service.
 int runInstallHost(const std::string& browser, const std::optional<std::filesystem::path>& library);

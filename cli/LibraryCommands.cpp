@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "Command.h"
+#include "database/CaptureInbox.h"
 #include "database/LibraryStore.h"
 #include "files/LibraryLocation.h"
 
@@ -21,7 +22,7 @@ void addLibraryCommands(CLI::App& app, Action& action) {
   onChosen(app.add_subcommand("status", "Show how many captures are saved, waiting or failed."),
            action, [] {
              LibraryStore store(LibraryPaths::defaultRoot());
-             std::cout << store.queueStatus().summary() << "\n";
+             std::cout << CaptureInbox(store).queueStatus().summary() << "\n";
              return 0;
            });
 }

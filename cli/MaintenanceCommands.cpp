@@ -13,7 +13,8 @@
 
 #include "Command.h"
 #include "database/LibraryStore.h"
-#include "files/StorageUsage.h"
+#include "maintenance/LibraryRepairs.h"
+#include "maintenance/StorageUsage.h"
 
 namespace stowlet::cli {
 namespace {
@@ -67,6 +68,7 @@ void printReport(const RepairReport& report) {
 
 int runRepair(bool thumbnails) {
   LibraryStore store(LibraryPaths::defaultRoot());
+  LibraryRepairs repairs(store);
   const bool terminal = isatty(STDERR_FILENO) == 1;
   bool shown = false;
   const auto show = [&](const char* what, std::size_t done, std::size_t total) {
@@ -77,7 +79,7 @@ int runRepair(bool thumbnails) {
 
   RepairReport report;
   if (thumbnails) {
-    report = store.regenerateThumbnails([&](RepairPhase, std::size_t done, std::size_t total) {
+    report = repairs.regenerateThumbnails([&](RepairPhase, std::size_t done, std::size_t total) {
       show("Making thumbnails:", done, total);
     });
   } else {
@@ -88,7 +90,7 @@ int runRepair(bool thumbnails) {
     interrupted.store(false);
     std::signal(SIGINT, onRepairInterrupt);
     std::signal(SIGTERM, onRepairInterrupt);
-    report = store.repairMissingThumbnails(
+    report = repairs.repairMissingThumbnails(
         stop.get_token(), [&](RepairPhase phase, std::size_t done, std::size_t total) {
           if (phase == RepairPhase::checking) {
             if (interrupted.load()) stop.request_stop();
@@ -132,7 +134,7 @@ void addMaintenanceCommands(CLI::App& app, Action& action) {
   onChosen(app.add_subcommand("usage", "Show the disk space the library takes, by kind."), action,
            [] {
              LibraryStore store(LibraryPaths::defaultRoot());
-             const StorageUsage usage = store.paths().storageUsage();
+             const StorageUsage usage = storageUsage(store.paths());
              const auto bytes = [](std::int64_t value) {
                return humanBytes(static_cast<std::uint64_t>(std::max<std::int64_t>(value, 0)));
              };

@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "database/CaptureInbox.h"
 #include "database/LibraryStore.h"
+#include "ingest/CaptureIngest.h"
 
 namespace stowlet::cli {
 namespace {
@@ -38,11 +40,12 @@ void showProgress(Tally& tally, bool terminal) {
 // One worker: claim, save, record the outcome, until nothing is due. A row
 // is claimed in a transaction, so workers here and in other processes never
 // take the same capture twice.
-void work(LibraryStore& store, Tally& tally, const ProcessOptions& options, bool terminal) {
+void work(CaptureInbox& inbox, CaptureIngest& ingest, Tally& tally, const ProcessOptions& options,
+          bool terminal) {
   while (!interrupted.load()) {
     std::optional<QueueEntry> entry;
     try {
-      entry = store.claimNext();
+      entry = inbox.claimNext();
     } catch (const std::exception& error) {
       // The row stays as it was; report it rather than spin on it.
       std::lock_guard lock(tally.mutex);
@@ -58,14 +61,14 @@ void work(LibraryStore& store, Tally& tally, const ProcessOptions& options, bool
     std::optional<std::string> failure;
     bool duplicate = false, partial = false;
     try {
-      const SaveResult result = store.saveCapture(entry->payload);
+      const SaveResult result = ingest.saveCapture(entry->payload);
       duplicate = result.duplicate;
       partial = result.item.isPartial;
     } catch (const std::exception& error) {
       failure = error.what();
     }
     try {
-      store.finish(*entry, failure, duplicate, partial);
+      inbox.finish(*entry, failure, duplicate, partial);
     } catch (const std::exception& error) {
       // The row stays "processing" and is claimed again after five minutes.
       std::lock_guard lock(tally.mutex);
@@ -88,6 +91,8 @@ void work(LibraryStore& store, Tally& tally, const ProcessOptions& options, bool
 
 int runProcess(const std::filesystem::path& root, const ProcessOptions& options) {
   LibraryStore store(root);
+  CaptureInbox inbox(store);
+  CaptureIngest ingest(store);
   const bool terminal = isatty(STDERR_FILENO) == 1;
   interrupted.store(false);
   std::signal(SIGINT, onInterrupt);
@@ -97,7 +102,7 @@ int runProcess(const std::filesystem::path& root, const ProcessOptions& options)
   {
     std::vector<std::jthread> workers;
     for (std::size_t i = 0; i < std::max<std::size_t>(1, options.jobs); ++i) {
-      workers.emplace_back([&] { work(store, tally, options, terminal); });
+      workers.emplace_back([&] { work(inbox, ingest, tally, options, terminal); });
     }
   }
   if (terminal && tally.done() > 0) std::cerr << "\n";

@@ -11,7 +11,11 @@
 
 #include "Command.h"
 #include "database/LibraryStore.h"
+#include "library/CollectionEdits.h"
 #include "support/StowletError.h"
+#include "transfer/ExportImport.h"
+#include "transfer/FileImport.h"
+#include "transfer/LibraryExport.h"
 
 namespace fs = std::filesystem;
 
@@ -45,14 +49,14 @@ std::string count(std::size_t number, const char* one, const char* many) {
 
 int runExport(const fs::path& folder) {
   LibraryStore store(LibraryPaths::defaultRoot());
-  store.exportTo(folder);
+  LibraryExport(store).exportTo(folder);
   std::cout << "Exported the library to " << folder.string() << ".\n";
   return 0;
 }
 
 int runImportExport(const fs::path& folder) {
   LibraryStore store(LibraryPaths::defaultRoot());
-  const ImportResult result = store.importExport(folder);
+  const ImportResult result = ExportImport(store).importExport(folder);
   std::cout << "Imported " << count(static_cast<std::size_t>(result.imported), "item", "items")
             << " (" << result.partial << " partial), " << result.duplicates
             << " already in the library, " << result.failures.size() << " failed.\n";
@@ -63,9 +67,10 @@ int runImportExport(const fs::path& folder) {
 int runImport(const std::vector<fs::path>& selection,
               const std::optional<std::string>& collection) {
   LibraryStore store(LibraryPaths::defaultRoot());
-  const std::vector<fs::path> files = LibraryStore::expandImportURLs(selection);
+  const std::vector<fs::path> files = expandImportURLs(selection);
   std::optional<std::string> collectionID;
-  if (collection) collectionID = store.createCollection(*collection).id;
+  if (collection) collectionID = CollectionEdits(store).createCollection(*collection).id;
+  FileImport importer(store);
 
   const bool terminal = isatty(STDERR_FILENO) == 1;
   std::size_t added = 0, present = 0;
@@ -75,7 +80,7 @@ int runImport(const std::vector<fs::path>& selection,
       std::cerr << "\rImporting " << index + 1 << " of " << files.size() << " files" << std::flush;
     }
     try {
-      if (store.importFile(files[index], collectionID)) {
+      if (importer.importFile(files[index], collectionID)) {
         ++added;
       } else {
         ++present;

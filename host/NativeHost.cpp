@@ -7,7 +7,10 @@
 #include <memory>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "browser/NativeHostInstaller.h"
+#include "database/CaptureInbox.h"
 #include "database/LibraryStore.h"
 #include "files/LibraryPaths.h"
 #include "support/StowletError.h"
@@ -32,8 +35,9 @@ int NativeHost::main(int argc, const char* const* argv) {
   }
   try {
     LibraryStore store(LibraryPaths::defaultRoot());
+    CaptureInbox inbox(store);
     while (const auto body = readMessage()) {
-      const nlohmann::json reply = answer(store, *body);
+      const nlohmann::json reply = answer(inbox, *body);
       try {
         respond(reply);
       } catch (const std::exception& error) {
@@ -121,9 +125,9 @@ void NativeHost::reportFatal(const std::string& description) noexcept {
   }
 }
 
-nlohmann::json NativeHost::answer(LibraryStore& store, const std::string& body) {
+nlohmann::json NativeHost::answer(CaptureInbox& inbox, const std::string& body) {
   try {
-    return handle(store, body);
+    return handle(inbox, body);
   } catch (const std::exception& error) {
     return failure(error.what());
   }

@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace stowlet {
 
-class LibraryStore;
+class CaptureInbox;
 
 class NativeHost {
  public:
@@ -43,10 +43,10 @@ class NativeHost {
 
   // The answer to one message body; every failure of the message becomes an
   // answer with "ok" false.
-  static nlohmann::json answer(LibraryStore& store, const std::string& body);
+  static nlohmann::json answer(CaptureInbox& inbox, const std::string& body);
 
  private:
-  static nlohmann::json handle(LibraryStore& store, const std::string& body);
+  static nlohmann::json handle(CaptureInbox& inbox, const std::string& body);
   void writeAll(const char* bytes, std::size_t count);
   void reportFatal(const std::string& description) noexcept;
 

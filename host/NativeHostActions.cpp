@@ -3,8 +3,7 @@
 
 #include "NativeHost.h"
 #include "capture/CapturePayload.h"
-#include "database/LibraryStore.h"
-#include "database/QueueStatus.h"
+#include "database/CaptureInbox.h"
 #include "support/Graphemes.h"
 #include "support/StowletError.h"
 
@@ -15,7 +14,7 @@ constexpr std::size_t kMaxRequestID = 128;
 
 }  // namespace
 
-nlohmann::json NativeHost::handle(LibraryStore& store, const std::string& body) {
+nlohmann::json NativeHost::handle(CaptureInbox& inbox, const std::string& body) {
   const nlohmann::json message = nlohmann::json::parse(body);
   if (!message.is_object()) throw StowletError("Invalid native message.");
   const auto action = message.find("action");
@@ -25,7 +24,7 @@ nlohmann::json NativeHost::handle(LibraryStore& store, const std::string& body) 
   const auto& name = action->get_ref<const std::string&>();
 
   if (name == "ping") {
-    return {{"ok", true}, {"version", 1}, {"status", toJSON(store.queueStatus())}};
+    return {{"ok", true}, {"version", 1}, {"status", toJSON(inbox.queueStatus())}};
   }
 
   if (name == "capture") {
@@ -34,14 +33,14 @@ nlohmann::json NativeHost::handle(LibraryStore& store, const std::string& body) 
       throw StowletError("Capture payload is missing.");
     }
     const auto capture = payload->get<CapturePayload>();
-    const bool duplicateItem = store.captureExists(capture);
-    const bool inserted = store.enqueue(capture);
+    const bool duplicateItem = inbox.captureExists(capture);
+    const bool inserted = inbox.enqueue(capture);
     return {{"ok", true},
             {"requestID", capture.requestID},
             {"ack", "persisted"},
             {"duplicateRequest", !inserted},
             {"duplicateItem", duplicateItem},
-            {"state", store.receipt(capture.requestID).value_or("queued")}};
+            {"state", inbox.receipt(capture.requestID).value_or("queued")}};
   }
 
   if (name == "receipt") {
@@ -51,11 +50,11 @@ nlohmann::json NativeHost::handle(LibraryStore& store, const std::string& body) 
       throw StowletError("Unsupported native action.");
     }
     const auto& id = requestID->get_ref<const std::string&>();
-    const std::string state = store.receipt(id).value_or("unknown");
+    const std::string state = inbox.receipt(id).value_or("unknown");
     return {{"ok", true},
             {"requestID", id},
             {"state", state},
-            {"result", store.receiptResult(id).value_or("")}};
+            {"result", inbox.receiptResult(id).value_or("")}};
   }
 
   throw StowletError("Unsupported native action.");

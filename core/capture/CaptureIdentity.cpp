@@ -1,14 +1,13 @@
-// Validation of captures and the identity (dedupe key) they are saved under;
-// pure functions, so they may run on any thread without the store's lock.
+#include "capture/CaptureIdentity.h"
+
 #include <cstddef>
 #include <string_view>
 
+#include "capture/CanonicalURL.h"
 #include "capture/CaptureKinds.h"
 #include "capture/CapturePayload.h"
 #include "capture/ParsedURL.h"
 #include "capture/ServiceHosts.h"
-#include "database/LibraryStore.h"
-#include "files/LibraryPaths.h"
 #include "support/Graphemes.h"
 #include "support/StowletError.h"
 
@@ -47,7 +46,7 @@ bool exceedsSizeLimits(const CapturePayload& payload) {
 
 }  // namespace
 
-void LibraryStore::validate(const CapturePayload& payload) {
+void validate(const CapturePayload& payload) {
   if (encodeJSON(payload).size() > kMaxMessageBytes) {
     throw StowletError("Capture exceeds the supported message size.");
   }
@@ -55,12 +54,12 @@ void LibraryStore::validate(const CapturePayload& payload) {
   if (!isValidRequestID(payload.requestID)) throw StowletError(kUnsupportedMessage);
   if (payload.source == SourceKind::local) throw StowletError(kUnsupportedMessage);
 
-  LibraryPaths::canonicalURL(payload.url);
+  canonicalURL(payload.url);
 
   if (exceedsSizeLimits(payload)) throw StowletError("Capture exceeds the supported size.");
 
   if (payload.source == SourceKind::x) {
-    const std::optional<std::string> fromURL = LibraryPaths::postID(payload.url);
+    const std::optional<std::string> fromURL = postID(payload.url);
     if (!payload.postID || !fromURL || *payload.postID != *fromURL) {
       throw StowletError("The X post ID does not match its source URL.");
     }
@@ -74,27 +73,27 @@ void LibraryStore::validate(const CapturePayload& payload) {
 
   if (payload.media) {
     for (const CaptureMedia& media : *payload.media) {
-      LibraryPaths::canonicalURL(media.url);
+      canonicalURL(media.url);
       if (media.role == AssetRole::remote) throw StowletError("Unsupported capture media role.");
     }
   }
 
-  if (payload.avatarURL) LibraryPaths::canonicalURL(*payload.avatarURL);
+  if (payload.avatarURL) canonicalURL(*payload.avatarURL);
 }
 
-std::string LibraryStore::captureKey(const CapturePayload& payload, const std::string& canonical) {
+std::string captureKey(const CapturePayload& payload, const std::string& canonical) {
   if (payload.captureKind == "image" && payload.media && !payload.media->empty()) {
-    return "image:" + LibraryPaths::canonicalURL(payload.media->front().url);
+    return "image:" + canonicalURL(payload.media->front().url);
   }
   if (payload.postID) return "x:" + *payload.postID;
   return "url:" + canonical;
 }
 
-std::string LibraryStore::dedupeKey(const CapturePayload& payload) {
-  return captureKey(payload, LibraryPaths::canonicalURL(payload.url));
+std::string dedupeKey(const CapturePayload& payload) {
+  return captureKey(payload, canonicalURL(payload.url));
 }
 
-std::optional<std::string> LibraryStore::xPhotoID(const std::optional<std::string>& address) {
+std::optional<std::string> xPhotoID(const std::optional<std::string>& address) {
   if (!address) return std::nullopt;
   const std::optional<ParsedURL> url = ParsedURL::parse(*address);
   if (!url || url->host != hosts::xImageHost) return std::nullopt;
@@ -117,7 +116,7 @@ std::optional<std::string> LibraryStore::xPhotoID(const std::optional<std::strin
 SourceKind sourceKindForLink(std::string_view address) {
   const std::optional<ParsedURL> url = ParsedURL::parse(address);
   if (!url || !url->hasHost()) return SourceKind::web;
-  if (LibraryPaths::postID(std::string(address))) return SourceKind::x;
+  if (postID(std::string(address))) return SourceKind::x;
   const std::string host = asciiLowercased(*url->host);
   if (hosts::isPinterestHost(host)) return SourceKind::pinterest;
   if (hosts::isDribbbleHost(host)) return SourceKind::dribbble;

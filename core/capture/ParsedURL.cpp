@@ -81,12 +81,4 @@ std::string percentDecoded(std::string_view text) {
   return decoded;
 }
 
-std::string asciiLowercased(std::string_view text) {
-  std::string lowered(text);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lowered;
-}
-
 }  // namespace stowlet

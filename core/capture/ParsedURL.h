@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/Text.h"
+
 namespace stowlet {
 
 struct ParsedURL {
@@ -38,8 +40,5 @@ struct ParsedURL {
 
 // Percent-escapes decoded; "+" stays "+".
 std::string percentDecoded(std::string_view text);
-
-// ASCII letters lower-cased; everything else kept byte for byte.
-std::string asciiLowercased(std::string_view text);
 
 }  // namespace stowlet

@@ -1,10 +1,11 @@
-// The durable inbox between the browser host and the save pipeline: rows are
-// stored before the host acknowledges them, claimed one at a time, finished
-// with an exponential back-off, and never deleted.
+#include "database/CaptureInbox.h"
+
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
+#include "capture/CanonicalURL.h"
+#include "capture/CaptureIdentity.h"
+#include "capture/CapturePayload.h"
 #include "database/LibraryStore.h"
 #include "support/NumberText.h"
 
@@ -15,9 +16,7 @@ constexpr double kReclaimAfter = 300;  // a processing row this old lost its pro
 constexpr double kMaxBackoff = 3600;
 
 std::int64_t readInteger(const std::string& text) {
-  std::int64_t value = 0;
-  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return (ec == std::errc() && ptr == text.data() + text.size()) ? value : 0;
+  return parseInteger(text).value_or(0);
 }
 
 std::string resultText(bool duplicate, bool partial) {
@@ -27,26 +26,29 @@ std::string resultText(bool duplicate, bool partial) {
 
 }  // namespace
 
-bool LibraryStore::enqueue(const CapturePayload& payload) {
+bool CaptureInbox::enqueue(const CapturePayload& payload) {
   validate(payload);
   const std::string json = encodeJSON(payload);
-  std::lock_guard lock(mutex_);
-  return db_.execute("INSERT OR IGNORE INTO inbox(request_id,payload,updated) VALUES(?,?,?)",
-                     {payload.requestID, json, numberText(clock_())}) > 0;
+  auto session = store_.lock();
+  const double now = store_.time();
+  return session.db().execute(
+             "INSERT OR IGNORE INTO inbox(request_id,payload,updated) VALUES(?,?,?)",
+             {payload.requestID, json, numberText(now)}) > 0;
 }
 
-std::optional<QueueEntry> LibraryStore::claimNext() {
-  std::lock_guard lock(mutex_);
-  const double now = clock_();
-  return db_.transaction([&]() -> std::optional<QueueEntry> {
-    const auto rows = db_.rows(
+std::optional<QueueEntry> CaptureInbox::claimNext() {
+  auto session = store_.lock();
+  SQLiteDatabase& db = session.db();
+  const double now = store_.time();
+  return db.transaction([&]() -> std::optional<QueueEntry> {
+    const auto rows = db.rows(
         "SELECT request_id,payload,attempts FROM inbox WHERE ((state='queued' OR "
         "state='failed') AND attempts<6 AND next_attempt<=?) OR (state='processing' AND "
         "updated<?) ORDER BY updated LIMIT 1",
         {numberText(now), numberText(now - kReclaimAfter)});
     if (rows.empty()) return std::nullopt;
     const SQLRow& row = rows.front();
-    db_.execute(
+    db.execute(
         "UPDATE inbox SET state='processing',attempts=attempts+1,updated=? WHERE "
         "request_id=?",
         {numberText(now), row[0]});
@@ -55,27 +57,29 @@ std::optional<QueueEntry> LibraryStore::claimNext() {
   });
 }
 
-void LibraryStore::finish(const QueueEntry& entry, const std::optional<std::string>& error,
+void CaptureInbox::finish(const QueueEntry& entry, const std::optional<std::string>& error,
                           bool duplicate, bool partial) {
-  std::lock_guard lock(mutex_);
-  const double now = clock_();
+  auto session = store_.lock();
+  SQLiteDatabase& db = session.db();
+  const double now = store_.time();
   const double backoff =
       std::min(5.0 * std::pow(2.0, static_cast<double>(entry.attempts)), kMaxBackoff);
-  db_.execute(
+  db.execute(
       "UPDATE inbox SET state=?,updated=?,next_attempt=?,error=?,result=? WHERE request_id=?",
       {error ? "failed" : "done", numberText(now), numberText(now + backoff), error,
        resultText(duplicate, partial), entry.requestID});
 }
 
-void LibraryStore::retryFailed() {
-  std::lock_guard lock(mutex_);
-  db_.execute("UPDATE inbox SET state='queued',attempts=0,next_attempt=0 WHERE state='failed'");
+void CaptureInbox::retryFailed() {
+  store_.lock().db().execute(
+      "UPDATE inbox SET state='queued',attempts=0,next_attempt=0 WHERE state='failed'");
 }
 
-QueueStatus LibraryStore::queueStatus() {
-  std::lock_guard lock(mutex_);
+QueueStatus CaptureInbox::queueStatus() {
+  auto session = store_.lock();
+  SQLiteDatabase& db = session.db();
   QueueStatus status;
-  for (const SQLRow& row : db_.rows("SELECT state,COUNT(*) FROM inbox GROUP BY state")) {
+  for (const SQLRow& row : db.rows("SELECT state,COUNT(*) FROM inbox GROUP BY state")) {
     const std::int64_t count = readInteger(row[1]);
     if (row[0] == "queued")
       status.queued = count;
@@ -86,7 +90,7 @@ QueueStatus LibraryStore::queueStatus() {
     else if (row[0] == "done")
       status.delivered = count;
   }
-  const auto last = db_.rows("SELECT MAX(updated) FROM inbox");
+  const auto last = db.rows("SELECT MAX(updated) FROM inbox");
   if (!last.empty() && !last.front().empty()) {
     try {
       status.lastReceived = parseDouble(last.front().front());
@@ -97,22 +101,21 @@ QueueStatus LibraryStore::queueStatus() {
   return status;
 }
 
-bool LibraryStore::captureExists(const CapturePayload& payload) {
-  const std::string key = captureKey(payload, LibraryPaths::canonicalURL(payload.url));
-  std::lock_guard lock(mutex_);
-  return existing(key).has_value();
+bool CaptureInbox::captureExists(const CapturePayload& payload) {
+  const std::string key = dedupeKey(payload);
+  return store_.lock().existing(key).has_value();
 }
 
-std::optional<std::string> LibraryStore::receipt(const std::string& requestID) {
-  std::lock_guard lock(mutex_);
-  const auto rows = db_.rows("SELECT state FROM inbox WHERE request_id=?", {requestID});
+std::optional<std::string> CaptureInbox::receipt(const std::string& requestID) {
+  const auto rows =
+      store_.lock().db().rows("SELECT state FROM inbox WHERE request_id=?", {requestID});
   if (rows.empty()) return std::nullopt;
   return rows.front().front();
 }
 
-std::optional<std::string> LibraryStore::receiptResult(const std::string& requestID) {
-  std::lock_guard lock(mutex_);
-  const auto rows = db_.rows("SELECT result FROM inbox WHERE request_id=?", {requestID});
+std::optional<std::string> CaptureInbox::receiptResult(const std::string& requestID) {
+  const auto rows =
+      store_.lock().db().rows("SELECT result FROM inbox WHERE request_id=?", {requestID});
   if (rows.empty()) return std::nullopt;
   return rows.front().front();
 }

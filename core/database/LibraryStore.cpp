@@ -2,19 +2,28 @@
 
 namespace stowlet {
 
-LibraryStore::LibraryStore(const std::filesystem::path& root, Clock clock,
-                           AddressPolicy addressPolicy)
-    : paths_(root),
-      clock_(std::move(clock)),
-      downloader_(std::make_unique<MediaDownloader>(std::move(addressPolicy))),
-      processor_(std::make_unique<MediaProcessor>()),
-      db_(paths_.root() / "library.sqlite") {}
+LibraryStore::LibraryStore(const std::filesystem::path& root, Clock clock)
+    : paths_(root), clock_(std::move(clock)), db_(paths_.root() / "library.sqlite") {}
 
 LibraryStore::~LibraryStore() = default;
 
+LibraryStore::Session LibraryStore::lock() {
+  return Session(*this);
+}
+
 std::int64_t LibraryStore::schemaVersion() {
-  std::lock_guard lock(mutex_);
-  return db_.version();
+  Session session = lock();
+  return session.db().version();
+}
+
+LibraryStore::Session::Session(LibraryStore& store) : store_(&store), lock_(store.mutex_) {}
+
+LibraryStore::Session::Unlocked::Unlocked(Session& session) : session_(session) {
+  session_.lock_.unlock();
+}
+
+LibraryStore::Session::Unlocked::~Unlocked() {
+  session_.lock_.lock();
 }
 
 }  // namespace stowlet

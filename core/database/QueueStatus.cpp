@@ -1,5 +1,7 @@
 #include "database/QueueStatus.h"
 
+#include <nlohmann/json.hpp>
+
 #include <stdexcept>
 #include <utility>
 #include <vector>

@@ -1,5 +1,7 @@
 #include "database/SQLiteDatabase.h"
 
+#include <sqlite3.h>
+
 #include <charconv>
 #include <chrono>
 #include <thread>
@@ -49,6 +51,22 @@ SQLiteDatabase::SQLiteDatabase(const std::filesystem::path& file) {
 }
 
 SQLiteDatabase::~SQLiteDatabase() = default;
+
+void SQLiteDatabase::StatementDeleter::operator()(sqlite3_stmt* statement) const {
+  sqlite3_finalize(statement);
+}
+
+void SQLiteDatabase::ConnectionDeleter::operator()(sqlite3* db) const {
+  sqlite3_close(db);
+}
+
+bool SQLiteDatabase::inTransaction() const {
+  return sqlite3_get_autocommit(db_.get()) == 0;
+}
+
+std::int64_t SQLiteDatabase::RowView::integer(int column) const {
+  return sqlite3_column_int64(statement_, column);
+}
 
 // Switching a brand-new file to the write-ahead log takes a lock that the busy
 // handler does not wait for, so two processes creating one library at the same

@@ -4,8 +4,6 @@
 // (LibraryStore) serialises every call.
 #pragma once
 
-#include <sqlite3.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -13,7 +11,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
 
 namespace stowlet {
 
@@ -47,7 +49,7 @@ class SQLiteDatabase {
    public:
     explicit RowView(sqlite3_stmt* statement) : statement_(statement) {}
     std::string_view text(int column) const;
-    std::int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
+    std::int64_t integer(int column) const;
 
    private:
     sqlite3_stmt* statement_;
@@ -81,7 +83,7 @@ class SQLiteDatabase {
   }
 
   // True while a transaction is open on this connection.
-  bool inTransaction() const { return sqlite3_get_autocommit(db_.get()) == 0; }
+  bool inTransaction() const;
 
   // The database's user version (PRAGMA user_version).
   std::int64_t version();
@@ -91,11 +93,11 @@ class SQLiteDatabase {
 
  private:
   struct StatementDeleter {
-    void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+    void operator()(sqlite3_stmt* statement) const;
   };
   using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
   struct ConnectionDeleter {
-    void operator()(sqlite3* db) const { sqlite3_close(db); }
+    void operator()(sqlite3* db) const;
   };
 
   Statement prepare(std::string_view sql, const SQLParams& params);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -147,6 +148,12 @@ std::string LibraryPaths::digestText(const std::string& text) {
   DigestContext context = newSHA256();
   EVP_DigestUpdate(context.get(), text.data(), text.size());
   return finishHex(context.get());
+}
+
+std::optional<std::uint64_t> LibraryPaths::diskCapacity() const {
+  struct statvfs volume {};
+  if (::statvfs(root_.c_str(), &volume) != 0 || volume.f_blocks == 0) return std::nullopt;
+  return static_cast<std::uint64_t>(volume.f_blocks) * volume.f_frsize;
 }
 
 }  // namespace stowlet

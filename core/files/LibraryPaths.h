@@ -11,8 +11,6 @@
 
 namespace stowlet {
 
-struct StorageUsage;
-
 class LibraryPaths {
  public:
   // The default library root: $STOWLET_LIBRARY_PATH when non-empty, else the
@@ -41,13 +39,7 @@ class LibraryPaths {
   static std::string digest(const std::filesystem::path& file, std::stop_token stop = {});
   static std::string digestText(const std::string& text);
 
-  // Canonical capture addresses and X post identifiers.
-  static std::string canonicalURL(const std::string& address);
-  static std::optional<std::string> postID(const std::string& address);
-
-  // Disk space of the library by kind, never failing; the capacity of the
-  // volume that holds the root, when the platform can tell.
-  StorageUsage storageUsage() const;
+  // The capacity of the volume that holds the root, when the platform can tell.
   std::optional<std::uint64_t> diskCapacity() const;
 
  private:

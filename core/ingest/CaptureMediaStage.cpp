@@ -1,13 +1,13 @@
 // The second half of a save: originals, thumbnails, a link's preview and an X
-// author's avatar, then the partial flag and note. mutex_ is not held while
-// the network or the media processor works; every write re-reads the item and
-// replaces only what this stage owns, so edits made meanwhile survive, and a
-// deleted item ends the stage quietly.
+// author's avatar, then the partial flag and note. The store's mutex is not
+// held while the network or the media processor works; every write re-reads
+// the item and replaces only what this stage owns, so edits made meanwhile
+// survive, and a deleted item ends the stage quietly.
 #include <algorithm>
 
-#include "database/LibraryStore.h"
+#include "capture/CapturePayload.h"
+#include "ingest/CaptureIngest.h"
 #include "support/Text.h"
-#include "support/Uuid.h"
 
 namespace stowlet {
 namespace {
@@ -25,74 +25,24 @@ std::string withoutMissingMediaNote(std::string note) {
   return trimmed(note);
 }
 
-}  // namespace
-
-// Holds mutex_ for one short step of the stage and gives it up again on
-// every way out.
-class LockedStep {
- public:
-  explicit LockedStep(std::unique_lock<std::mutex>& lock) : lock_(lock) { lock_.lock(); }
-  ~LockedStep() { lock_.unlock(); }
-
- private:
-  std::unique_lock<std::mutex>& lock_;
-};
-
 // Re-reads the item, applies `change` and writes it in one step. Returns
 // false when the item no longer exists.
-bool LibraryStore::saveBack(Lock& lock, LibraryItem& item,
-                            const std::function<void(LibraryItem&)>& change) {
-  LockedStep step(lock);
-  std::optional<LibraryItem> stored = itemLocked(item.id);
+bool saveBack(LibraryStore::Session& session, LibraryItem& item,
+              const std::function<void(LibraryItem&)>& change) {
+  std::optional<LibraryItem> stored = session.item(item.id);
   if (!stored) return false;
   change(*stored);
-  db_.transaction([&] { write(*stored, false); });
+  session.persist(*stored, false);
   item = std::move(*stored);
   return true;
 }
 
-SaveResult LibraryStore::runMediaStage(Lock& lock, LibraryItem item, const CapturePayload& payload,
-                                       bool duplicate) {
-  const std::string firstTitle = item.title;
-  if (item.source != SourceKind::x && item.attachments.empty()) {
-    if (!fetchLinkPreview(lock, item, payload, firstTitle)) return {item, duplicate};
-  }
-
-  std::vector<Attachment> attachments = item.attachments;
-  for (std::size_t index = 0; index < attachments.size(); ++index) {
-    Attachment attachment = attachments[index];
-    if (attachment.path || !attachment.remoteURL) continue;
-    try {
-      const DownloadedMedia media = downloader_->download(
-          *attachment.remoteURL, item.id, attachment.kind, paths_, kAttachmentLimit);
-      attachment.path = media.path;
-      attachment.kind = media.kind;
-      attachment.byteCount = media.bytes;
-      attachment.error.reset();
-      attachment = processor_->process(attachment, item.id, paths_);
-    } catch (const std::exception& error) {
-      attachment.error = error.what();
-    }
-    attachments[index] = attachment;
-    if (!saveBack(lock, item, [&](LibraryItem& stored) { stored.attachments = attachments; })) {
-      return {item, duplicate};
-    }
-  }
-
-  if (item.source == SourceKind::x && item.avatarURL && !item.avatarPath) {
-    try {
-      const DownloadedMedia avatar =
-          downloader_->download(*item.avatarURL, item.id, MediaKind::image, paths_, kAvatarLimit);
-      saveBack(lock, item, [&](LibraryItem& stored) { stored.avatarPath = avatar.path; });
-    } catch (const std::exception&) {
-      // An avatar is a nicety: a failed one is not worth a note.
-    }
-  }
-
+// The partial flag and the missing-media note, once every download was tried.
+void settlePartial(LibraryStore::Session& session, LibraryItem& item) {
   const bool anyMissing = std::any_of(item.attachments.begin(), item.attachments.end(),
                                       [](const Attachment& a) { return !a.path; });
   if (anyMissing) {
-    saveBack(lock, item, [](LibraryItem& stored) {
+    saveBack(session, item, [](LibraryItem& stored) {
       stored.isPartial = true;
       const std::string note = stored.captureNote.value_or("");
       if (note.find(kMissingMediaNote) == std::string::npos) {
@@ -101,7 +51,7 @@ SaveResult LibraryStore::runMediaStage(Lock& lock, LibraryItem item, const Captu
       }
     });
   } else if (!item.attachments.empty()) {
-    saveBack(lock, item, [](LibraryItem& stored) {
+    saveBack(session, item, [](LibraryItem& stored) {
       if (stored.captureNote) {
         std::string note = withoutMissingMediaNote(*stored.captureNote);
         if (note.empty()) {
@@ -113,30 +63,86 @@ SaveResult LibraryStore::runMediaStage(Lock& lock, LibraryItem item, const Captu
       if (stored.source != SourceKind::x) stored.isPartial = false;
     });
   }
+}
+
+}  // namespace
+
+Attachment CaptureIngest::fetchAttachment(Attachment attachment, const std::string& itemID) const {
+  try {
+    const DownloadedMedia media = downloader_.download(
+        *attachment.remoteURL, itemID, attachment.kind, store_.paths(), kAttachmentLimit);
+    attachment.path = media.path;
+    attachment.kind = media.kind;
+    attachment.byteCount = media.bytes;
+    attachment.error.reset();
+    attachment = processor_.process(attachment, itemID, store_.paths());
+  } catch (const std::exception& error) {
+    attachment.error = error.what();
+  }
+  return attachment;
+}
+
+SaveResult CaptureIngest::runMediaStage(LibraryStore::Session& session, LibraryItem item,
+                                        const CapturePayload& payload, bool duplicate) {
+  const std::string firstTitle = item.title;
+  if (item.source != SourceKind::x && item.attachments.empty()) {
+    if (!fetchLinkPreview(session, item, payload, firstTitle)) return {item, duplicate};
+  }
+
+  std::vector<Attachment> attachments = item.attachments;
+  for (std::size_t index = 0; index < attachments.size(); ++index) {
+    if (attachments[index].path || !attachments[index].remoteURL) continue;
+    {
+      auto gap = session.unlocked();
+      attachments[index] = fetchAttachment(attachments[index], item.id);
+    }
+    if (!saveBack(session, item, [&](LibraryItem& stored) { stored.attachments = attachments; })) {
+      return {item, duplicate};
+    }
+  }
+
+  if (item.source == SourceKind::x && item.avatarURL && !item.avatarPath) {
+    std::optional<DownloadedMedia> avatar;
+    {
+      auto gap = session.unlocked();
+      try {
+        avatar = downloader_.download(*item.avatarURL, item.id, MediaKind::image, store_.paths(),
+                                      kAvatarLimit);
+      } catch (const std::exception&) {
+        // An avatar is a nicety: a failed one is not worth a note.
+      }
+    }
+    if (avatar)
+      saveBack(session, item, [&](LibraryItem& stored) { stored.avatarPath = avatar->path; });
+  }
+
+  settlePartial(session, item);
   return {item, duplicate};
 }
 
 // Returns false when the item was deleted meanwhile (the stage stops).
-bool LibraryStore::fetchLinkPreview(Lock& lock, LibraryItem& item, const CapturePayload& payload,
-                                    const std::string& firstTitle) {
+bool CaptureIngest::fetchLinkPreview(LibraryStore::Session& session, LibraryItem& item,
+                                     const CapturePayload& payload, const std::string& firstTitle) {
   std::optional<PagePreview> preview;
   std::string failure;
-  try {
-    preview = downloader_->preview(payload.url);
-  } catch (const std::exception& error) {
-    failure = error.what();
+  {
+    auto gap = session.unlocked();
+    try {
+      preview = downloader_.preview(payload.url);
+    } catch (const std::exception& error) {
+      failure = error.what();
+    }
   }
-  LockedStep step(lock);
   std::optional<LibraryItem> stored;
   if (preview) {
     try {
-      stored = itemLocked(item.id);
+      stored = session.item(item.id);
     } catch (const std::exception& error) {
       preview.reset();
       failure = error.what();
     }
   }
-  if (!preview) stored = itemLocked(item.id);  // a failure now ends the save
+  if (!preview) stored = session.item(item.id);  // a failure now ends the save
   if (!stored) return false;
   if (preview) {
     if (preview->title && !payload.title && stored->title == firstTitle) {
@@ -150,7 +156,7 @@ bool LibraryStore::fetchLinkPreview(Lock& lock, LibraryItem& item, const Capture
   } else {
     stored->captureNote = kPreviewUnavailable + failure;
   }
-  db_.transaction([&] { write(*stored, false); });
+  session.persist(*stored, false);
   item = std::move(*stored);
   return true;
 }

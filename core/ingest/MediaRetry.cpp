@@ -1,17 +1,18 @@
-// Asks for an item's media to be fetched again: clears the record of failed
-// or lost files and queues a capture that lands on the same item, so the next
-// processing downloads every attachment without a file.
+#include "ingest/MediaRetry.h"
+
+#include "capture/CapturePayload.h"
+#include "database/CaptureInbox.h"
 #include "database/LibraryStore.h"
 #include "support/StowletError.h"
 #include "support/Uuid.h"
 
 namespace stowlet {
 
-void LibraryStore::retryMedia(const std::string& id) {
+void MediaRetry::retryMedia(const std::string& id) {
   CapturePayload capture;
   {
-    std::lock_guard lock(mutex_);
-    std::optional<LibraryItem> stored = itemLocked(id);
+    auto session = store_.lock();
+    std::optional<LibraryItem> stored = session.item(id);
     if (!stored || !stored->sourceURL) {
       throw StowletError("This original must be restored from a backup.");
     }
@@ -19,7 +20,7 @@ void LibraryStore::retryMedia(const std::string& id) {
       if (!attachment.remoteURL) continue;
       if (attachment.path) {
         try {
-          if (!std::filesystem::exists(paths_.resolve(*attachment.path))) {
+          if (!std::filesystem::exists(store_.paths().resolve(*attachment.path))) {
             attachment.path.reset();
             attachment.thumbnailPath.reset();
           }
@@ -29,7 +30,7 @@ void LibraryStore::retryMedia(const std::string& id) {
       }
       attachment.error.reset();
     }
-    db_.transaction([&] { write(*stored, false); });
+    session.persist(*stored, false);
 
     capture = CapturePayload(makeUUID(), *stored->sourceURL, stored->source);
     if (stored->dedupeKey.rfind("image:", 0) == 0) capture.captureKind = "image";
@@ -44,7 +45,7 @@ void LibraryStore::retryMedia(const std::string& id) {
     }
     capture.media = std::move(media);
   }
-  enqueue(capture);
+  CaptureInbox(store_).enqueue(capture);
 }
 
 }  // namespace stowlet

@@ -1,12 +1,7 @@
-// Listing: one statement over the narrow listing index gives (id, rev) pairs;
-// the items themselves come from the revision cache or one batch read.
 #include "items/LibraryQuery.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
-
-#include "database/LibraryStore.h"
-#include "support/NumberText.h"
 
 namespace stowlet {
 namespace {
@@ -171,31 +166,6 @@ ListingStatement listingStatement(const LibraryQuery& query) {
   }
   statement.sql += std::string(" ORDER BY ") + order;
   return statement;
-}
-
-std::vector<SharedItem> LibraryStore::items(const LibraryQuery& query) {
-  const ListingStatement statement = listingStatement(query);
-  const SQLParams params(statement.parameters.begin(), statement.parameters.end());
-  Lock lock(mutex_);
-  return load(lock, statement.sql, params);
-}
-
-std::vector<std::string> LibraryStore::coverThumbnails(const std::string& collectionID,
-                                                       std::int64_t limit) {
-  std::lock_guard lock(mutex_);
-  const auto rows = db_.rows(
-      "SELECT i.json FROM items i WHERE i.trashed IS NULL AND EXISTS (SELECT 1 FROM memberships "
-      "m WHERE m.item_id=i.id AND m.collection_id=?) ORDER BY i.captured DESC,i.id LIMIT " +
-          numberText(std::max<std::int64_t>(limit, 1)),
-      {collectionID});
-  std::vector<std::string> paths;
-  for (const SQLRow& row : rows) {
-    const LibraryItem item = decodeItem(row.front());
-    if (!item.attachments.empty() && item.attachments.front().thumbnailPath) {
-      paths.push_back(*item.attachments.front().thumbnailPath);
-    }
-  }
-  return paths;
 }
 
 }  // namespace stowlet

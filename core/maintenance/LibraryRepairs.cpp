@@ -1,15 +1,15 @@
-// Repairs that bring items' records and the library's files back in line:
-// thumbnails made anew, missing originals marked (and unmarked once back),
-// plain files given their kind, X video stills retired, X WebP links pointed
-// at the JPEG original. Thumbnails and file checks run without mutex_, so
-// every write re-reads the item and replaces only its attachments.
+#include "maintenance/LibraryRepairs.h"
+
 #include <algorithm>
 #include <filesystem>
 #include <string_view>
 #include <unordered_map>
 
+#include "capture/CaptureIdentity.h"
 #include "capture/ParsedURL.h"
 #include "database/LibraryStore.h"
+#include "ingest/MediaRetry.h"
+#include "items/BrokenCopyFilter.h"
 
 namespace fs = std::filesystem;
 
@@ -55,7 +55,7 @@ bool hasVideoFile(const std::vector<Attachment>& attachments) {
 // An X image address whose query asks for the original in WebP
 // (format=webp and name=orig, in any order; names and values decoded).
 bool isWebPOriginal(const std::optional<std::string>& address) {
-  if (!LibraryStore::xPhotoID(address)) return false;
+  if (!xPhotoID(address)) return false;
   const std::optional<ParsedURL> url = ParsedURL::parse(*address);
   if (!url || !url->query) return false;
   bool webp = false, original = false;
@@ -124,19 +124,19 @@ void countProcessed(RepairReport& report, const Attachment& processed) {
 
 }  // namespace
 
-bool LibraryStore::writeBackAttachments(const std::string& id,
-                                        const std::vector<Attachment>& before,
-                                        const std::vector<Attachment>& after) {
-  std::lock_guard lock(mutex_);
-  std::optional<LibraryItem> stored = itemLocked(id);
+bool LibraryRepairs::writeBackAttachments(const std::string& id,
+                                          const std::vector<Attachment>& before,
+                                          const std::vector<Attachment>& after) {
+  auto session = store_.lock();
+  std::optional<LibraryItem> stored = session.item(id);
   if (!stored) return false;
   stored->attachments = merged(stored->attachments, before, after);
-  db_.transaction([&] { write(*stored, false); });
+  session.persist(*stored, false);
   return true;
 }
 
-RepairReport LibraryStore::regenerateThumbnails(const RepairProgress& progress) {
-  const std::vector<LibraryItem> items = allItems();
+RepairReport LibraryRepairs::regenerateThumbnails(const RepairProgress& progress) {
+  const std::vector<LibraryItem> items = store_.allItems();
   RepairReport report;
   for (std::size_t i = 0; i < items.size(); ++i) {
     const LibraryItem& item = items[i];
@@ -144,7 +144,7 @@ RepairReport LibraryStore::regenerateThumbnails(const RepairProgress& progress) 
     std::vector<Attachment> processed;
     processed.reserve(item.attachments.size());
     for (const Attachment& attachment : item.attachments) {
-      processed.push_back(processor_->process(attachment, item.id, paths_));
+      processed.push_back(processor_.process(attachment, item.id, store_.paths()));
       countProcessed(counted, processed.back());
     }
     if (writeBackAttachments(item.id, item.attachments, processed)) {
@@ -158,14 +158,14 @@ RepairReport LibraryStore::regenerateThumbnails(const RepairProgress& progress) 
   return report;
 }
 
-RepairReport LibraryStore::repairMissingThumbnails(std::stop_token stop,
-                                                   const RepairProgress& progress) {
+RepairReport LibraryRepairs::repairMissingThumbnails(std::stop_token stop,
+                                                     const RepairProgress& progress) {
   RepairReport report;
   report.retiredStills = retireVideoPosterStills();
   report.refetchedItems = repairXImageLinks();
 
-  const std::vector<LibraryItem> items = allItems();
-  const std::vector<RepairPlan> plans = plannedRepairs(items, paths_, stop, progress);
+  const std::vector<LibraryItem> items = store_.allItems();
+  const std::vector<RepairPlan> plans = plannedRepairs(items, store_.paths(), stop, progress);
   std::unordered_map<std::string, const LibraryItem*> byID;
   for (const LibraryItem& item : items) byID.emplace(item.id, &item);
 
@@ -175,7 +175,7 @@ RepairReport LibraryStore::repairMissingThumbnails(std::stop_token stop,
     std::vector<Attachment> repaired = plan.attachments;
     RepairReport counted;
     for (const std::size_t index : plan.regenerate) {
-      repaired[index] = processor_->process(repaired[index], plan.id, paths_);
+      repaired[index] = processor_.process(repaired[index], plan.id, store_.paths());
       countProcessed(counted, repaired[index]);
     }
     for (std::size_t index = 0; index < plan.attachments.size(); ++index) {
@@ -204,10 +204,9 @@ RepairReport LibraryStore::repairMissingThumbnails(std::stop_token stop,
   return report;
 }
 
-std::vector<RepairPlan> LibraryStore::plannedRepairs(const std::vector<LibraryItem>& items,
-                                                     const LibraryPaths& paths,
-                                                     std::stop_token stop,
-                                                     const RepairProgress& progress) {
+std::vector<RepairPlan> plannedRepairs(const std::vector<LibraryItem>& items,
+                                       const LibraryPaths& paths, std::stop_token stop,
+                                       const RepairProgress& progress) {
   std::vector<RepairPlan> plans;
   for (std::size_t i = 0; i < items.size(); ++i) {
     if (stop.stop_requested()) break;
@@ -244,9 +243,9 @@ std::vector<RepairPlan> LibraryStore::plannedRepairs(const std::vector<LibraryIt
   return plans;
 }
 
-std::int64_t LibraryStore::retireVideoPosterStills() {
+std::int64_t LibraryRepairs::retireVideoPosterStills() {
   std::vector<std::string> candidates;
-  for (const LibraryItem& item : allItems()) {
+  for (const LibraryItem& item : store_.allItems()) {
     if (item.source == SourceKind::x && hasVideoFile(item.attachments) &&
         std::any_of(item.attachments.begin(), item.attachments.end(), isVideoStill)) {
       candidates.push_back(item.id);
@@ -256,27 +255,27 @@ std::int64_t LibraryStore::retireVideoPosterStills() {
   for (const std::string& id : candidates) {
     std::vector<Attachment> retired;
     {
-      std::lock_guard lock(mutex_);
-      std::optional<LibraryItem> stored = itemLocked(id);
+      auto session = store_.lock();
+      std::optional<LibraryItem> stored = session.item(id);
       if (!stored || !hasVideoFile(stored->attachments)) continue;
       std::vector<Attachment> kept;
       for (Attachment& attachment : stored->attachments) {
         (isVideoStill(attachment) ? retired : kept).push_back(std::move(attachment));
       }
       stored->attachments = std::move(kept);
-      db_.transaction([&] { write(*stored, false); });
+      session.persist(*stored, false);
     }
     for (const Attachment& attachment : retired) {
-      removeManagedFile(paths_, attachment.path);
-      removeManagedFile(paths_, attachment.thumbnailPath);
+      removeManagedFile(store_.paths(), attachment.path);
+      removeManagedFile(store_.paths(), attachment.thumbnailPath);
     }
   }
   return static_cast<std::int64_t>(candidates.size());
 }
 
-std::int64_t LibraryStore::repairXImageLinks() {
+std::int64_t LibraryRepairs::repairXImageLinks() {
   std::vector<std::string> candidates;
-  for (const LibraryItem& item : allItems()) {
+  for (const LibraryItem& item : store_.allItems()) {
     if (item.source == SourceKind::x &&
         std::any_of(item.attachments.begin(), item.attachments.end(), needsLinkFix)) {
       candidates.push_back(item.id);
@@ -287,8 +286,8 @@ std::int64_t LibraryStore::repairXImageLinks() {
   for (const std::string& id : candidates) {
     bool fetchAgain = false;
     {
-      std::lock_guard lock(mutex_);
-      std::optional<LibraryItem> stored = itemLocked(id);
+      auto session = store_.lock();
+      std::optional<LibraryItem> stored = session.item(id);
       if (!stored) continue;
       std::vector<Attachment> attachments = withoutBrokenCopies(stored->attachments);
       bool fixed = false;
@@ -299,11 +298,11 @@ std::int64_t LibraryStore::repairXImageLinks() {
         fixed = true;
       }
       stored->attachments = std::move(attachments);
-      db_.transaction([&] { write(*stored, false); });
+      session.persist(*stored, false);
       fetchAgain = fixed && stored->sourceURL;
     }
     if (fetchAgain) {
-      retryMedia(id);
+      MediaRetry(store_).retryMedia(id);
       ++queued;
     }
   }

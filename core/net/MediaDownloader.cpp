@@ -63,7 +63,10 @@ class StagingFile {
 
 }  // namespace
 
-MediaDownloader::MediaDownloader(AddressPolicy policy) : session_(std::move(policy)) {}
+MediaDownloader::MediaDownloader(AddressPolicy policy)
+    : session_(std::make_unique<const HTTPSession>(std::move(policy))) {}
+
+MediaDownloader::~MediaDownloader() = default;
 
 std::vector<std::string> MediaDownloader::candidates(const std::string& text) {
   auto address = WebAddress::parse(text);
@@ -122,7 +125,7 @@ DownloadedMedia MediaDownloader::fetch(const std::string& text, const std::strin
                                        MediaKind kind, const LibraryPaths& paths,
                                        std::int64_t maxBytes, const std::stop_token& stop) const {
   StagingFile staging(paths.resolve("staging/" + makeUUID()));
-  const std::string url = PublicURL::validate(text, true, session_.addressPolicy());
+  const std::string url = PublicURL::validate(text, true, session_->addressPolicy());
 
   auto check = [kind, maxBytes](const HTTPResponse& response) {
     if (response.status == 404) throw MediaNotFound();
@@ -139,7 +142,7 @@ DownloadedMedia MediaDownloader::fetch(const std::string& text, const std::strin
     }
   };
   StreamingTransfer::Result result = StreamingTransfer::run(
-      session_, HTTPRequest{url}, maxBytes,
+      *session_, HTTPRequest{url}, maxBytes,
       StreamingTransfer::Overflow::fail("Media exceeded the download limit."), staging.path(),
       check, stop);
 

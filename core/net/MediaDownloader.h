@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -13,10 +14,12 @@
 #include "capture/ServiceHosts.h"
 #include "files/LibraryPaths.h"
 #include "net/DownloadedMedia.h"
-#include "net/HTTPSession.h"
 #include "net/PagePreview.h"
+#include "net/PublicURL.h"
 
 namespace stowlet {
+
+class HTTPSession;
 
 class MediaDownloader {
  public:
@@ -26,6 +29,9 @@ class MediaDownloader {
   // `policy` decides which addresses may be reached; tests admit their
   // loopback server with it.
   explicit MediaDownloader(AddressPolicy policy = AddressPolicy{});
+  ~MediaDownloader();
+  MediaDownloader(const MediaDownloader&) = delete;
+  MediaDownloader& operator=(const MediaDownloader&) = delete;
 
   // Stores the media at `text` (or, when gone, at one of its alternatives) as
   // "originals/<itemID>/<UUID>.<ext>" under `paths`. Throws StowletError with a
@@ -55,7 +61,8 @@ class MediaDownloader {
                         const LibraryPaths& paths, std::int64_t maxBytes,
                         const std::stop_token& stop) const;
 
-  HTTPSession session_;
+  // Behind a pointer so that users of this header do not see libcurl.
+  std::unique_ptr<const HTTPSession> session_;
 };
 
 }  // namespace stowlet

@@ -156,7 +156,7 @@ PagePreview MediaDownloader::parsePreview(const std::string& html, const std::st
 }
 
 PagePreview MediaDownloader::preview(const std::string& text, std::stop_token stop) const {
-  const std::string url = PublicURL::validate(text, true, session_.addressPolicy());
+  const std::string url = PublicURL::validate(text, true, session_->addressPolicy());
   auto check = [](const HTTPResponse& response) {
     if (response.status < 200 || response.status > 299 ||
         response.mimeType.find("html") == std::string::npos) {
@@ -164,7 +164,7 @@ PagePreview MediaDownloader::preview(const std::string& text, std::stop_token st
     }
   };
   StreamingTransfer::Result result =
-      StreamingTransfer::run(session_, HTTPRequest{url}, kPageLimit,
+      StreamingTransfer::run(*session_, HTTPRequest{url}, kPageLimit,
                              StreamingTransfer::Overflow::truncate(), std::nullopt, check, stop);
   const std::string& base = result.response.url.empty() ? url : result.response.url;
   return parsePreview(result.data, base);

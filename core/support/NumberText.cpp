@@ -27,4 +27,14 @@ double parseDouble(const std::string& text) {
   return value;
 }
 
+std::optional<std::int64_t> parseInteger(std::string_view text) {
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (begin != end && *begin == '+') ++begin;
+  std::int64_t value = 0;
+  auto [ptr, ec] = std::from_chars(begin, end, value);
+  if (ec != std::errc() || ptr != end || begin == end) return std::nullopt;
+  return value;
+}
+
 }  // namespace stowlet

@@ -39,4 +39,26 @@ std::string lowercased(std::string_view text) {
   return result;
 }
 
+std::string_view asciiTrimmed(std::string_view text) {
+  constexpr std::string_view kSpace = " \t\r\n";
+  const std::size_t first = text.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return {};
+  const std::size_t last = text.find_last_not_of(kSpace);
+  return text.substr(first, last - first + 1);
+}
+
+std::string asciiLowercased(std::string_view text) {
+  std::string lowered(text);
+  for (char& c : lowered) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lowered;
+}
+
+bool startsWith(std::string_view text, std::string_view prefix, bool ignoringCase) {
+  if (text.size() < prefix.size()) return false;
+  if (!ignoringCase) return text.starts_with(prefix);
+  return asciiLowercased(text.substr(0, prefix.size())) == asciiLowercased(prefix);
+}
+
 }  // namespace stowlet

@@ -1,4 +1,6 @@
-// Small Unicode-aware text helpers shared by the library's edits.
+// Small text helpers shared by the library's edits and by the network and
+// address code: Unicode-aware trimming and case folding for user text, and
+// their ASCII forms for protocol text (schemes, hosts, headers, MIME types).
 #pragma once
 
 #include <string>
@@ -11,5 +13,14 @@ std::string trimmed(std::string_view text);
 
 // Unicode lower-case form (root locale), for case-insensitive comparisons.
 std::string lowercased(std::string_view text);
+
+// `text` without ASCII spaces, tabs, carriage returns and line feeds at both ends.
+std::string_view asciiTrimmed(std::string_view text);
+
+// ASCII letters lower-cased; everything else kept byte for byte.
+std::string asciiLowercased(std::string_view text);
+
+// True when `text` begins with `prefix`, ASCII letters compared without case.
+bool startsWith(std::string_view text, std::string_view prefix, bool ignoringCase = false);
 
 }  // namespace stowlet

@@ -1,8 +1,5 @@
-// Import of an export folder. Everything in the folder is untrusted: the
-// manifest is bounded and strictly decoded, and a file is copied in only when
-// its path stays under originals/ of the folder and names a regular file.
-// mutex_ is released while files are copied and thumbnails made; each item
-// is then inserted in one short transaction.
+#include "transfer/ExportImport.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +8,7 @@
 #include <unordered_map>
 
 #include "database/LibraryStore.h"
+#include "library/CollectionEdits.h"
 #include "support/Cancellation.h"
 #include "support/StowletError.h"
 #include "support/Uuid.h"
@@ -112,7 +110,7 @@ std::string copyExportFile(const LibraryPaths& paths, const fs::path& from,
 
 }  // namespace
 
-ImportResult LibraryStore::importExport(const fs::path& from, std::stop_token stop) {
+ImportResult ExportImport::importExport(const fs::path& from, std::stop_token stop) {
   const fs::path folder = standardized(from);
   const ExportManifest manifest = ExportManifest::decode(readManifest(folder / "stowlet.json"));
   if (manifest.format != ExportManifest::kFormat || manifest.version != ExportManifest::kVersion) {
@@ -121,25 +119,23 @@ ImportResult LibraryStore::importExport(const fs::path& from, std::stop_token st
         "format; its database is never modified.");
   }
 
-  Lock lock(mutex_);
   std::unordered_map<std::string, std::string> collectionMap;
-  for (const LibraryCollection& collection : manifest.collections) {
-    collectionMap[collection.id] = createCollectionLocked(collection.name).id;
+  {
+    auto session = store_.lock();
+    for (const LibraryCollection& collection : manifest.collections) {
+      collectionMap[collection.id] = CollectionEdits::createCollection(session, collection.name).id;
+    }
   }
-  lock.unlock();
 
   ImportResult result;
   for (const LibraryItem& exported : manifest.items) {
     throwIfCancelled(stop);
-    lock.lock();
-    const bool found = existing(exported.dedupeKey).has_value();
-    lock.unlock();
-    if (found) {
+    if (store_.lock().existing(exported.dedupeKey)) {
       ++result.duplicates;
       continue;
     }
     try {
-      if (importExportedItem(lock, exported, folder, collectionMap)) {
+      if (importExportedItem(exported, folder, collectionMap)) {
         ++result.imported;
         if (exported.isPartial) ++result.partial;
       } else {
@@ -152,9 +148,10 @@ ImportResult LibraryStore::importExport(const fs::path& from, std::stop_token st
   return result;
 }
 
-bool LibraryStore::importExportedItem(
-    Lock& lock, LibraryItem item, const fs::path& from,
+bool ExportImport::importExportedItem(
+    LibraryItem item, const fs::path& from,
     const std::unordered_map<std::string, std::string>& collectionMap) {
+  const LibraryPaths& paths = store_.paths();
   item.id = makeUUID();
   std::vector<std::string> collectionIDs;
   for (const std::string& id : item.collectionIDs) {
@@ -167,37 +164,29 @@ bool LibraryStore::importExportedItem(
   const std::string resolvedFrom = fs::weakly_canonical(from).string();
   for (Attachment& attachment : item.attachments) {
     if (attachment.path) {
-      attachment.path = copyExportFile(paths_, from, resolvedFrom, *attachment.path, item.id);
+      attachment.path = copyExportFile(paths, from, resolvedFrom, *attachment.path, item.id);
     }
     attachment.thumbnailPath.reset();
-    attachment = processor_->process(attachment, item.id, paths_);
+    attachment = processor_.process(attachment, item.id, paths);
   }
   if (item.avatarPath) {
-    item.avatarPath = copyExportFile(paths_, from, resolvedFrom, *item.avatarPath, item.id);
+    item.avatarPath = copyExportFile(paths, from, resolvedFrom, *item.avatarPath, item.id);
   }
 
-  lock.lock();
-  bool inserted = false;
-  try {
-    inserted = db_.transaction([&] { return write(item, true); });
-  } catch (...) {
-    lock.unlock();
-    throw;
-  }
-  lock.unlock();
-  if (!inserted) {
+  if (!store_.persist(item, true)) {
     // Another writer saved this identity meanwhile; the copies and
     // thumbnails made under the fresh id belong to nothing.
     for (const char* folder : {"originals/", "thumbnails/"}) {
       try {
         std::error_code ignored;
-        fs::remove_all(paths_.resolve(folder + item.id), ignored);
+        fs::remove_all(paths.resolve(folder + item.id), ignored);
       } catch (const StowletError&) {
         // A folder that resolve() refuses was not written by this import.
       }
     }
+    return false;
   }
-  return inserted;
+  return true;
 }
 
 }  // namespace stowlet

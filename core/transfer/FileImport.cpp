@@ -1,12 +1,11 @@
-// Local files as items of source local, identified by their content: the
-// same bytes under any name add nothing but a collection. Hashing, copying
-// and thumbnails run without mutex_, so another writer may save the same
-// bytes meanwhile; the insertion then finds its row and the copy is removed.
+#include "transfer/FileImport.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
 
 #include "database/LibraryStore.h"
+#include "library/CollectionEdits.h"
 #include "support/Cancellation.h"
 #include "support/StowletError.h"
 #include "support/Text.h"
@@ -40,8 +39,7 @@ bool isHidden(const fs::path& path) {
 
 }  // namespace
 
-std::vector<fs::path> LibraryStore::expandImportURLs(const std::vector<fs::path>& urls,
-                                                     std::stop_token stop) {
+std::vector<fs::path> expandImportURLs(const std::vector<fs::path>& urls, std::stop_token stop) {
   std::vector<fs::path> files;
   for (const fs::path& url : urls) {
     const struct stat info = linkStatus(url);
@@ -69,26 +67,24 @@ std::vector<fs::path> LibraryStore::expandImportURLs(const std::vector<fs::path>
   return files;
 }
 
-ImportInspection LibraryStore::inspectImport(const fs::path& url, std::stop_token stop) {
+ImportInspection inspectImport(const fs::path& url, std::stop_token stop) {
   const struct stat info = linkStatus(url);
   if (!S_ISREG(info.st_mode)) throw StowletError(lastComponent(url) + " is not a regular file.");
   return ImportInspection{LibraryPaths::digest(url, stop), static_cast<std::int64_t>(info.st_size)};
 }
 
-void LibraryStore::copyImport(const fs::path& source, const fs::path& target) {
+void copyImport(const fs::path& source, const fs::path& target) {
   fs::create_directories(target.parent_path());
   copyRegularFile(source, target, SourceLinks::refuse);
 }
 
-bool LibraryStore::importFile(const fs::path& url, const std::optional<std::string>& collectionID,
-                              std::stop_token stop) {
+bool FileImport::importFile(const fs::path& url, const std::optional<std::string>& collectionID,
+                            std::stop_token stop) {
   const ImportInspection inspection = inspectImport(url, stop);
   const std::string key = "file:" + inspection.digest;
-  Lock lock(mutex_);
-  const std::optional<LibraryItem> found = existing(key);
-  lock.unlock();
+  const std::optional<LibraryItem> found = store_.lock().existing(key);
   if (found) {
-    if (collectionID) assign({found->id}, *collectionID, true);
+    if (collectionID) CollectionEdits(store_).assign({found->id}, *collectionID, true);
     return false;
   }
 
@@ -97,7 +93,7 @@ bool LibraryStore::importFile(const fs::path& url, const std::optional<std::stri
   LibraryItem item(
       key, SourceKind::local,
       extension.empty() ? filename : filename.substr(0, filename.size() - extension.size() - 1));
-  item.capturedAt = clock_();
+  item.capturedAt = store_.time();
   if (collectionID) item.collectionIDs.push_back(*collectionID);
   std::string path = "originals/";
   path += item.id;
@@ -111,24 +107,22 @@ bool LibraryStore::importFile(const fs::path& url, const std::optional<std::stri
                         std::nullopt);
   attachment.byteCount = inspection.size;
   item.attachments.push_back(attachment);
-  copyImport(url, paths_.resolve(path));
+  const LibraryPaths& paths = store_.paths();
+  copyImport(url, paths.resolve(path));
 
-  lock.lock();
-  if (!db_.transaction([&] { return write(item, true); })) {
-    lock.unlock();
+  if (!store_.persist(item, true)) {
     // Another writer saved these bytes first: its item stands, this copy goes.
     std::error_code ignored;
-    fs::remove_all(paths_.resolve("originals/" + item.id), ignored);
+    fs::remove_all(paths.resolve("originals/" + item.id), ignored);
     return false;
   }
-  lock.unlock();
 
-  const Attachment processed = processor_->process(attachment, item.id, paths_);
-  lock.lock();
-  std::optional<LibraryItem> stored = itemLocked(item.id);
+  const Attachment processed = processor_.process(attachment, item.id, paths);
+  auto session = store_.lock();
+  std::optional<LibraryItem> stored = session.item(item.id);
   if (!stored) return true;
   stored->attachments = {processed};
-  db_.transaction([&] { write(*stored, false); });
+  session.persist(*stored, false);
   return true;
 }
 

@@ -1,9 +1,9 @@
-// Export: a new folder holding stowlet.json and a copy of every managed
-// original at its library path. The library is only read, and mutex_ is held
-// from the first read to the manifest, so no save or edit slips in between.
+#include "transfer/LibraryExport.h"
+
 #include <set>
 
 #include "database/LibraryStore.h"
+#include "library/CollectionEdits.h"
 #include "support/StowletError.h"
 #include "transfer/ExportManifest.h"
 #include "transfer/TransferFiles.h"
@@ -35,20 +35,21 @@ std::vector<std::string> managedPaths(const LibraryItem& item) {
 
 }  // namespace
 
-void LibraryStore::exportTo(const fs::path& to) {
+void LibraryExport::exportTo(const fs::path& to) {
+  const LibraryPaths& paths = store_.paths();
   std::error_code ignored;
   if (fs::exists(fs::symlink_status(to, ignored))) {
     throw StowletError("Choose a new export folder so existing files are preserved.");
   }
   const fs::path dest = standardized(to);
-  if (dest.string().starts_with(paths_.root().string() + "/")) {
+  if (dest.string().starts_with(paths.root().string() + "/")) {
     throw StowletError("Export outside the managed library.");
   }
   fs::create_directories(dest);
 
-  std::lock_guard lock(mutex_);
+  auto session = store_.lock();
   std::vector<LibraryItem> items;
-  for (const SQLRow& row : db_.rows("SELECT json FROM items ORDER BY captured")) {
+  for (const SQLRow& row : session.db().rows("SELECT json FROM items ORDER BY captured")) {
     items.push_back(decodeItem(row.front()));
   }
 
@@ -57,7 +58,7 @@ void LibraryStore::exportTo(const fs::path& to) {
     for (LibraryItem& item : items) {
       for (const std::string& path : managedPaths(item)) {
         if (!seen.insert(path).second) continue;
-        const fs::path source = paths_.resolve(path);
+        const fs::path source = paths.resolve(path);
         if (!fs::exists(source)) {
           throw StowletError("An original is missing: " + path + ". Export was stopped.");
         }
@@ -68,7 +69,8 @@ void LibraryStore::exportTo(const fs::path& to) {
       }
       for (Attachment& attachment : item.attachments) attachment.thumbnailPath.reset();
     }
-    const ExportManifest manifest(std::move(items), collectionsLocked(), clock_());
+    const ExportManifest manifest(std::move(items), CollectionEdits::collections(session),
+                                  store_.time());
     writeFileAtomically(dest / "stowlet.json", manifest.encodePretty());
   } catch (const std::exception& error) {
     throw StowletError(kIncomplete + std::string(error.what()));

@@ -49,10 +49,48 @@ TEST_F(InstallHostCommandTest, InstallsTheBuiltHelperAndSaysWhereTheManifestWent
                 "\n"
                 "Manifest: " +
                 braveManifest.string() +
-                "\nLibrary: " + (dir / "data/Stowlet/Library.stowlet").string() + " (default)\n");
+                "\nLibrary: " + (dir / "data/Stowlet/Library.stowlet").string() +
+                " (default)\n"
+                "\n"
+                "To load the extension in Brave:\n"
+                "  1. Open brave://extensions\n"
+                "  2. Turn on Developer mode\n"
+                "  3. Choose Load unpacked and select " STOWLET_SOURCE_EXTENSION_DIR "\n");
   EXPECT_EQ(readFile(helper), readFile(builtExecutable("host/stowlet-host")));
   EXPECT_NE(readFile(braveManifest).find("\"path\": \"" + helper.string() + "\""),
             std::string::npos);
+}
+
+// Installed under a prefix, the program points at the extension installed
+// beside it, and each browser at its own extensions page.
+TEST_F(InstallHostCommandTest, PointsAtTheInstalledExtensionAndTheBrowsersOwnPage) {
+  const fs::path prefix = dir / "prefix";
+  fs::create_directories(prefix / "bin");
+  fs::create_directories(prefix / "share/stowlet/extension");
+  stowlet::test::writeFile(prefix / "share/stowlet/extension/manifest.json", "{}");
+  for (const char* program : {"cli/stowlet", "host/stowlet-host"}) {
+    const fs::path built = builtExecutable(program);
+    fs::copy_file(built, prefix / "bin" / built.filename());
+  }
+  const struct {
+    const char* browser;
+    const char* page;
+  } cases[] = {{"chrome", "chrome://extensions"},
+               {"chromium", "chrome://extensions"},
+               {"edge", "edge://extensions"},
+               {"vivaldi", "vivaldi://extensions"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.browser);
+    const std::string output =
+        runCommand("HOME='" + (dir / "home").string() + "' XDG_DATA_HOME='" +
+                   (dir / "data").string() + "' XDG_CONFIG_HOME='" + (dir / "config").string() +
+                   "' '" + (prefix / "bin/stowlet").string() + "' install-host " + c.browser);
+    EXPECT_NE(output.find(std::string("  1. Open ") + c.page + "\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("Load unpacked and select " +
+                          (prefix / "share/stowlet/extension").string() + "\n"),
+              std::string::npos)
+        << output;
+  }
 }
 
 TEST_F(InstallHostCommandTest, UnknownBrowserFailsWithTheInstallersSentence) {

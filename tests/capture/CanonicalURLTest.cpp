@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "capture/CanonicalURL.h"
 #include "files/LibraryPaths.h"
 #include "support/StowletError.h"
 
@@ -15,7 +16,7 @@ const std::string kIncomplete = "Only complete http and https URLs can be saved.
 // The canonical text, or the failure's sentence.
 std::string canonicalOrError(const std::string& address) {
   try {
-    return LibraryPaths::canonicalURL(address);
+    return canonicalURL(address);
   } catch (const StowletError& error) {
     return error.what();
   }
@@ -96,8 +97,8 @@ TEST(CanonicalURLTest, IsStableUnderRepetition) {
   for (const char* input : {"HTTPS://Example.COM/A?id=7&utm_term=1#f",
                             "https://twitter.com/u/status/9", "http://a.com/p?a=1&&b=2"}) {
     SCOPED_TRACE(input);
-    const std::string once = LibraryPaths::canonicalURL(input);
-    EXPECT_EQ(LibraryPaths::canonicalURL(once), once);
+    const std::string once = canonicalURL(input);
+    EXPECT_EQ(canonicalURL(once), once);
   }
 }
 
@@ -125,6 +126,6 @@ TEST(PostIDTest, ReadsTheIdentifierAfterTheFirstStatusComponent) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.input);
-    EXPECT_EQ(LibraryPaths::postID(c.input), c.expected);
+    EXPECT_EQ(postID(c.input), c.expected);
   }
 }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "capture/CaptureIdentity.h"
 #include "capture/CaptureKinds.h"
 #include "capture/CapturePayload.h"
 #include "database/LibraryStore.h"
@@ -12,52 +13,52 @@ using namespace stowlet;
 
 TEST(DedupeKeyTest, PicksImageThenPostThenAddress) {
   CapturePayload web("r", "HTTPS://Example.com/a?utm_source=x#f", SourceKind::web);
-  EXPECT_EQ(LibraryStore::dedupeKey(web), "url:https://example.com/a");
+  EXPECT_EQ(dedupeKey(web), "url:https://example.com/a");
 
   CapturePayload post("r", "https://twitter.com/u/status/42/photo/1", SourceKind::x);
   post.postID = "42";
-  EXPECT_EQ(LibraryStore::dedupeKey(post), "x:42");
+  EXPECT_EQ(dedupeKey(post), "x:42");
 
   // Two addresses of the same post share the canonical "url:" key.
   CapturePayload viaX("r", "https://x.com/u/status/42?s=20", SourceKind::web);
   CapturePayload viaMobile("r", "https://mobile.twitter.com/other/status/42", SourceKind::web);
-  EXPECT_EQ(LibraryStore::dedupeKey(viaX), "url:https://x.com/i/status/42");
-  EXPECT_EQ(LibraryStore::dedupeKey(viaX), LibraryStore::dedupeKey(viaMobile));
+  EXPECT_EQ(dedupeKey(viaX), "url:https://x.com/i/status/42");
+  EXPECT_EQ(dedupeKey(viaX), dedupeKey(viaMobile));
 
   CapturePayload image = post;
   image.captureKind = "image";
   image.media = std::vector<CaptureMedia>{
       {"HTTPS://PBS.twimg.com/media/A.jpg?name=small#x", MediaKind::image},
       {"https://pbs.twimg.com/media/B.jpg", MediaKind::image}};
-  EXPECT_EQ(LibraryStore::dedupeKey(image), "image:https://pbs.twimg.com/media/A.jpg?name=small");
+  EXPECT_EQ(dedupeKey(image), "image:https://pbs.twimg.com/media/A.jpg?name=small");
 
   image.media->clear();
-  EXPECT_EQ(LibraryStore::dedupeKey(image), "x:42");
+  EXPECT_EQ(dedupeKey(image), "x:42");
   image.postID.reset();
-  EXPECT_EQ(LibraryStore::dedupeKey(image), "url:https://x.com/i/status/42");
+  EXPECT_EQ(dedupeKey(image), "url:https://x.com/i/status/42");
 
   // Without captureKind "image", media do not matter.
   web.media = std::vector<CaptureMedia>{{"https://cdn.example.com/1.jpg", MediaKind::image}};
-  EXPECT_EQ(LibraryStore::dedupeKey(web), "url:https://example.com/a");
+  EXPECT_EQ(dedupeKey(web), "url:https://example.com/a");
 }
 
 TEST(DedupeKeyTest, CaptureKeyUsesTheGivenCanonicalFormAndPassesOnAddressErrors) {
   CapturePayload web("r", "https://example.com/a", SourceKind::web);
-  EXPECT_EQ(LibraryStore::captureKey(web, "given"), "url:given");
+  EXPECT_EQ(captureKey(web, "given"), "url:given");
 
   CapturePayload image = web;
   image.captureKind = "image";
   image.media = std::vector<CaptureMedia>{{"ftp://example.com/a.jpg", MediaKind::image}};
   const std::string incomplete = "Only complete http and https URLs can be saved.";
   try {
-    LibraryStore::captureKey(image, "given");
+    captureKey(image, "given");
     ADD_FAILURE() << "expected a failure";
   } catch (const StowletError& error) {
     EXPECT_EQ(error.what(), incomplete);
   }
   CapturePayload bad("r", "nope", SourceKind::web);
   try {
-    LibraryStore::dedupeKey(bad);
+    dedupeKey(bad);
     ADD_FAILURE() << "expected a failure";
   } catch (const StowletError& error) {
     EXPECT_EQ(error.what(), incomplete);
@@ -125,7 +126,7 @@ TEST(XPhotoIDTest, ReadsThePhotoIdentifierFromImageHostPaths) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.address.value_or("<absent>"));
-    EXPECT_EQ(LibraryStore::xPhotoID(c.address), c.expected);
+    EXPECT_EQ(xPhotoID(c.address), c.expected);
   }
 }
 

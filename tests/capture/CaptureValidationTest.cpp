@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/CaptureIdentity.h"
 #include "capture/CapturePayload.h"
 #include "database/LibraryStore.h"
 #include "support/StowletError.h"
@@ -48,7 +49,7 @@ CapturePayload xCapture() {
 
 std::string outcome(const CapturePayload& payload) {
   try {
-    LibraryStore::validate(payload);
+    validate(payload);
     return kPasses;
   } catch (const StowletError& error) {
     return error.what();

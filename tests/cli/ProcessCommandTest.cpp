@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "database/CaptureInbox.h"
 #include "support/HostProcess.h"
 #include "support/LibraryFixture.h"
 #include "support/RawDatabase.h"
@@ -115,7 +116,7 @@ TEST(ProcessCommandTest, SeveralProcessorsNeverTakeTheSameCaptureTwice) {
                           "https://x.com/someone/status/" + std::to_string(1000 + i),
                           SourceKind::x);
       post.postID = std::to_string(1000 + i);
-      store.enqueue(post);
+      CaptureInbox(store).enqueue(post);
     }
   }
   std::vector<std::thread> processors;

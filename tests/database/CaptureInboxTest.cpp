@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <set>
 #include <thread>
 
+#include "database/CaptureInbox.h"
 #include "support/LibraryFixture.h"
 #include "support/RawDatabase.h"
 #include "support/StowletError.h"
@@ -17,6 +19,7 @@ class CaptureInboxTest : public ::testing::Test {
  protected:
   LibraryFixture library;
   LibraryStore& store = library.store();
+  CaptureInbox inbox{store};
 
   std::vector<std::string> inboxRows() {
     RawDatabase raw(library.databaseFile());
@@ -29,10 +32,10 @@ class CaptureInboxTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(CaptureInboxTest, EnqueueStoresOnceAndKeepsTheFirstPayload) {
-  EXPECT_TRUE(store.enqueue(webCapture("r-1", "https://example.com/first")));
-  EXPECT_FALSE(store.enqueue(webCapture("r-1", "https://example.com/second")));
+  EXPECT_TRUE(inbox.enqueue(webCapture("r-1", "https://example.com/first")));
+  EXPECT_FALSE(inbox.enqueue(webCapture("r-1", "https://example.com/second")));
   EXPECT_EQ(inboxRows(), std::vector<std::string>{"r-1|queued|0|1|1"});
-  const auto entry = store.claimNext();
+  const auto entry = inbox.claimNext();
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->payload.url, "https://example.com/first");
   EXPECT_EQ(entry->attempts, 1);
@@ -41,65 +44,65 @@ TEST_F(CaptureInboxTest, EnqueueStoresOnceAndKeepsTheFirstPayload) {
 TEST_F(CaptureInboxTest, InvalidCaptureIsNotStored) {
   CapturePayload bad = webCapture("r-2");
   bad.version = 2;
-  EXPECT_THROW(store.enqueue(bad), StowletError);
-  EXPECT_EQ(store.receipt("r-2"), std::nullopt);
-  EXPECT_EQ(store.receiptResult("r-2"), std::nullopt);
+  EXPECT_THROW(inbox.enqueue(bad), StowletError);
+  EXPECT_EQ(inbox.receipt("r-2"), std::nullopt);
+  EXPECT_EQ(inbox.receiptResult("r-2"), std::nullopt);
 }
 
 TEST_F(CaptureInboxTest, ClaimOrderFollowsLastChange) {
-  EXPECT_EQ(store.claimNext(), std::nullopt);
-  store.enqueue(webCapture("first"));
+  EXPECT_EQ(inbox.claimNext(), std::nullopt);
+  inbox.enqueue(webCapture("first"));
   library.clock.time += 1;
-  store.enqueue(webCapture("second"));
+  inbox.enqueue(webCapture("second"));
   library.clock.time += 1;
-  auto first = store.claimNext();
+  auto first = inbox.claimNext();
   ASSERT_TRUE(first);
   EXPECT_EQ(first->requestID, "first");
-  store.finish(*first, "It broke.", false, false);
+  inbox.finish(*first, "It broke.", false, false);
   // The failed row changed last, so the other one comes first.
   library.clock.time += 60;
-  auto second = store.claimNext();
+  auto second = inbox.claimNext();
   ASSERT_TRUE(second);
   EXPECT_EQ(second->requestID, "second");
-  store.finish(*second, std::nullopt, true, false);
-  EXPECT_EQ(store.receipt("second"), "done");
-  EXPECT_EQ(store.receiptResult("second"), R"({"duplicate":true,"partial":false})");
-  auto again = store.claimNext();
+  inbox.finish(*second, std::nullopt, true, false);
+  EXPECT_EQ(inbox.receipt("second"), "done");
+  EXPECT_EQ(inbox.receiptResult("second"), R"({"duplicate":true,"partial":false})");
+  auto again = inbox.claimNext();
   ASSERT_TRUE(again);
   EXPECT_EQ(again->requestID, "first");
   EXPECT_EQ(again->attempts, 2);
   // Only done rows remain once that one is finished.
-  store.finish(*again, std::nullopt, false, true);
-  EXPECT_EQ(store.claimNext(), std::nullopt);
+  inbox.finish(*again, std::nullopt, false, true);
+  EXPECT_EQ(inbox.claimNext(), std::nullopt);
   EXPECT_EQ(inboxRows(), (std::vector<std::string>{"first|done|2|1|0", "second|done|1|1|0"}));
 }
 
 TEST_F(CaptureInboxTest, FailedRowsBackOffAndStopAfterSixAttempts) {
-  store.enqueue(webCapture("r"));
+  inbox.enqueue(webCapture("r"));
   const double delays[] = {10, 20, 40, 80, 160, 320};
   for (int attempt = 1; attempt <= 6; ++attempt) {
     SCOPED_TRACE(attempt);
-    auto entry = store.claimNext();
+    auto entry = inbox.claimNext();
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->attempts, attempt);
-    store.finish(*entry, "Failed.", false, false);
-    EXPECT_EQ(store.receipt("r"), "failed");
+    inbox.finish(*entry, "Failed.", false, false);
+    EXPECT_EQ(inbox.receipt("r"), "failed");
     library.clock.time += delays[attempt - 1] - 0.5;
-    EXPECT_EQ(store.claimNext(), std::nullopt) << "due before its back-off ended";
+    EXPECT_EQ(inbox.claimNext(), std::nullopt) << "due before its back-off ended";
     library.clock.time += 1;
   }
   // The sixth failure is final until the user retries.
   library.clock.time += 100000;
-  EXPECT_EQ(store.claimNext(), std::nullopt);
-  store.retryFailed();
-  auto entry = store.claimNext();
+  EXPECT_EQ(inbox.claimNext(), std::nullopt);
+  inbox.retryFailed();
+  auto entry = inbox.claimNext();
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->attempts, 1);
 }
 
 TEST_F(CaptureInboxTest, BackoffIsCappedAtAnHour) {
-  store.enqueue(webCapture("r"));
-  auto entry = store.claimNext();
+  inbox.enqueue(webCapture("r"));
+  auto entry = inbox.claimNext();
   ASSERT_TRUE(entry);
   const struct {
     std::int64_t attempts;
@@ -109,53 +112,53 @@ TEST_F(CaptureInboxTest, BackoffIsCappedAtAnHour) {
     SCOPED_TRACE(c.attempts);
     QueueEntry e = *entry;
     e.attempts = c.attempts;
-    store.finish(e, "x", false, false);
+    inbox.finish(e, "x", false, false);
     RawDatabase raw(library.databaseFile());
     EXPECT_EQ(std::stod(raw.scalar("SELECT next_attempt-updated FROM inbox")), c.delay);
   }
 }
 
 TEST_F(CaptureInboxTest, StaleProcessingRowsAreReclaimedAfterFiveMinutes) {
-  store.enqueue(webCapture("r"));
-  ASSERT_TRUE(store.claimNext());
+  inbox.enqueue(webCapture("r"));
+  ASSERT_TRUE(inbox.claimNext());
   library.clock.time += 299;
-  EXPECT_EQ(store.claimNext(), std::nullopt);
+  EXPECT_EQ(inbox.claimNext(), std::nullopt);
   library.clock.time += 2;  // now 301 seconds after the claim
-  auto entry = store.claimNext();
+  auto entry = inbox.claimNext();
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->attempts, 2);
 }
 
 TEST_F(CaptureInboxTest, ClaimOfUndecodablePayloadChangesNothing) {
-  store.enqueue(webCapture("r"));
+  inbox.enqueue(webCapture("r"));
   {
     RawDatabase raw(library.databaseFile());
     raw.exec("UPDATE inbox SET payload='{\"version\":1}'");
   }
   const auto before = inboxRows();
-  EXPECT_ANY_THROW(store.claimNext());
+  EXPECT_ANY_THROW(inbox.claimNext());
   EXPECT_EQ(inboxRows(), before);
-  EXPECT_ANY_THROW(store.claimNext());  // due again, fails the same way
+  EXPECT_ANY_THROW(inbox.claimNext());  // due again, fails the same way
 }
 
 TEST_F(CaptureInboxTest, StatusCountsAndSummary) {
-  QueueStatus empty = store.queueStatus();
+  QueueStatus empty = inbox.queueStatus();
   EXPECT_EQ(empty, QueueStatus{});
   EXPECT_EQ(empty.summary(), "Nothing saved yet.");
   EXPECT_EQ(toJSON(empty).dump(), R"({"delivered":0,"failed":0,"processing":0,"queued":0})");
 
   for (const char* id : {"a", "b", "c", "d", "e", "f"}) {
-    store.enqueue(webCapture(id));
+    inbox.enqueue(webCapture(id));
     library.clock.time += 1;
   }
   // a, b, c done; d failed; e processing; f queued.
   for (int i = 0; i < 5; ++i) {
-    auto entry = store.claimNext();
+    auto entry = inbox.claimNext();
     ASSERT_TRUE(entry);
-    if (i < 3) store.finish(*entry, std::nullopt, false, false);
-    if (i == 3) store.finish(*entry, "Failed.", false, false);
+    if (i < 3) inbox.finish(*entry, std::nullopt, false, false);
+    if (i == 3) inbox.finish(*entry, "Failed.", false, false);
   }
-  const QueueStatus status = store.queueStatus();
+  const QueueStatus status = inbox.queueStatus();
   EXPECT_EQ(status.delivered, 3);
   EXPECT_EQ(status.failed, 1);
   EXPECT_EQ(status.processing, 1);
@@ -171,31 +174,31 @@ TEST_F(CaptureInboxTest, StatusCountsAndSummary) {
 }
 
 TEST_F(CaptureInboxTest, ReceiptsAnswerStateAndResult) {
-  store.enqueue(webCapture("r-1"));
-  EXPECT_EQ(store.receipt("r-1"), "queued");
-  EXPECT_EQ(store.receiptResult("r-1"), "");
-  EXPECT_EQ(store.receipt("never"), std::nullopt);
+  inbox.enqueue(webCapture("r-1"));
+  EXPECT_EQ(inbox.receipt("r-1"), "queued");
+  EXPECT_EQ(inbox.receiptResult("r-1"), "");
+  EXPECT_EQ(inbox.receipt("never"), std::nullopt);
 }
 
 TEST_F(CaptureInboxTest, CaptureExistsByIdentity) {
-  EXPECT_FALSE(store.captureExists(webCapture("r", "https://Example.com/a#frag")));
+  EXPECT_FALSE(inbox.captureExists(webCapture("r", "https://Example.com/a#frag")));
   store.persist(sampleItem("url:https://example.com/a"), true);
-  EXPECT_TRUE(store.captureExists(webCapture("r", "https://Example.com/a#frag")));
+  EXPECT_TRUE(inbox.captureExists(webCapture("r", "https://Example.com/a#frag")));
 }
 
 TEST_F(CaptureInboxTest, TwoStoresClaimEveryRowExactlyOnce) {
   constexpr int kRows = 60;
-  for (int i = 0; i < kRows; ++i) store.enqueue(webCapture("r" + std::to_string(i)));
+  for (int i = 0; i < kRows; ++i) inbox.enqueue(webCapture("r" + std::to_string(i)));
   auto other = library.openAgain();
   std::mutex seenMutex;
   std::multiset<std::string> seen;
   auto drain = [&](LibraryStore& s) {
-    while (auto entry = s.claimNext()) {
+    while (auto entry = CaptureInbox(s).claimNext()) {
       {
         std::lock_guard lock(seenMutex);
         seen.insert(entry->requestID);
       }
-      s.finish(*entry, std::nullopt, false, false);
+      CaptureInbox(s).finish(*entry, std::nullopt, false, false);
     }
   };
   std::thread a([&] { drain(store); });
@@ -204,5 +207,5 @@ TEST_F(CaptureInboxTest, TwoStoresClaimEveryRowExactlyOnce) {
   b.join();
   EXPECT_EQ(seen.size(), static_cast<std::size_t>(kRows));
   EXPECT_EQ(std::set<std::string>(seen.begin(), seen.end()).size(), seen.size());
-  EXPECT_EQ(store.queueStatus().delivered, kRows);
+  EXPECT_EQ(inbox.queueStatus().delivered, kRows);
 }

@@ -9,7 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "capture/CaptureIdentity.h"
 #include "capture/CapturePayload.h"
+#include "database/CaptureInbox.h"
 #include "database/LibraryStore.h"
 #include "files/LibraryPaths.h"
 #include "support/HostProcess.h"
@@ -19,6 +21,7 @@
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using stowlet::CaptureInbox;
 using stowlet::LibraryStore;
 using stowlet::test::HostProcess;
 using stowlet::test::RawDatabase;
@@ -113,7 +116,8 @@ TEST_F(HostActionsTest, ReceiptFollowsTheRowThroughItsStates) {
 
   // The desktop application, in effect: another connection claims the row.
   LibraryStore processor(library);
-  const auto entry = processor.claimNext();
+  CaptureInbox inbox(processor);
+  const auto entry = inbox.claimNext();
   ASSERT_TRUE(entry);
   EXPECT_EQ(host.ask(receiptMessage("r-1")),
             R"({"ok":true,"requestID":"r-1","result":"","state":"processing"})");
@@ -121,7 +125,7 @@ TEST_F(HostActionsTest, ReceiptFollowsTheRowThroughItsStates) {
             json::parse(R"({"ack":"persisted","duplicateItem":false,"duplicateRequest":true,)"
                         R"("ok":true,"requestID":"r-1","state":"processing"})"));
 
-  processor.finish(*entry, std::nullopt, false, false);
+  inbox.finish(*entry, std::nullopt, false, false);
   EXPECT_EQ(host.ask(receiptMessage("r-1")),
             R"({"ok":true,"requestID":"r-1","result":"{\"duplicate\":false,\"partial\":false}",)"
             R"("state":"done"})");
@@ -144,7 +148,7 @@ TEST_F(HostActionsTest, CaptureOfAnItemAlreadyInTheLibraryIsStillQueued) {
     LibraryStore store(library);
     const auto capture =
         stowlet::decodeCapturePayload(capturePayload("r-0", "https://example.com/article"));
-    store.persist(stowlet::test::sampleItem(LibraryStore::dedupeKey(capture)), true);
+    store.persist(stowlet::test::sampleItem(dedupeKey(capture)), true);
   }
   EXPECT_EQ(host.ask(captureMessage("r-2")),
             R"({"ack":"persisted","duplicateItem":true,"duplicateRequest":false,"ok":true,)"

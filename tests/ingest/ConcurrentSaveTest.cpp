@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "IngestFixture.h"
+#include "library/CollectionEdits.h"
 
 using namespace stowlet;
 using namespace stowlet::test;
@@ -61,13 +62,13 @@ TEST_F(ConcurrentSaveTest, DeletingTheItemDuringItsDownloadEndsTheSaveQuietly) {
   Gate gate;
   serveGated("/slow.jpg", gate);
   auto saving = std::async(std::launch::async,
-                           [&] { return store.saveCapture(postWith("r1", "5", "/slow.jpg")); });
+                           [&] { return ingest.saveCapture(postWith("r1", "5", "/slow.jpg")); });
   ASSERT_TRUE(gate.waitForArrival());
   // The store serves other operations while the download waits.
   const auto items = store.allItems();
   ASSERT_EQ(items.size(), 1u);
-  store.setTrashed({items[0].id}, true);
-  store.permanentlyDelete({items[0].id});
+  CollectionEdits(store).setTrashed({items[0].id}, true);
+  CollectionEdits(store).permanentlyDelete({items[0].id});
   gate.open();
   const SaveResult result = saving.get();  // no error
   EXPECT_EQ(result.item.id, items[0].id);
@@ -81,16 +82,16 @@ TEST_F(ConcurrentSaveTest, SavesOfOneKeyQueueInArrivalOrderWhileOtherKeysRun) {
   serveJPEG("/a3.jpg");
   serveJPEG("/b.jpg");
   auto first = std::async(std::launch::async,
-                          [&] { return store.saveCapture(postWith("a1", "1", "/a1.jpg")); });
+                          [&] { return ingest.saveCapture(postWith("a1", "1", "/a1.jpg")); });
   ASSERT_TRUE(gate.waitForArrival());
   auto second = std::async(std::launch::async,
-                           [&] { return store.saveCapture(postWith("a2", "1", "/a2.jpg")); });
+                           [&] { return ingest.saveCapture(postWith("a2", "1", "/a2.jpg")); });
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   auto third = std::async(std::launch::async,
-                          [&] { return store.saveCapture(postWith("a3", "1", "/a3.jpg")); });
+                          [&] { return ingest.saveCapture(postWith("a3", "1", "/a3.jpg")); });
   std::this_thread::sleep_for(std::chrono::milliseconds(150));
   // Another key is not held up by the first one's slow download.
-  const SaveResult other = store.saveCapture(postWith("b", "2", "/b.jpg"));
+  const SaveResult other = ingest.saveCapture(postWith("b", "2", "/b.jpg"));
   EXPECT_TRUE(other.item.attachments.at(0).path);
   EXPECT_EQ(second.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
 

@@ -1,9 +1,10 @@
-// A library whose downloader may reach one loopback server, with helpers to
+// A library whose save pipeline may download from one loopback server, with helpers to
 // build captures of X posts and web pages served by it.
 #pragma once
 
 #include <string>
 
+#include "ingest/CaptureIngest.h"
 #include "support/LibraryFixture.h"
 #include "support/LocalHttpServer.h"
 #include "support/SampleMedia.h"
@@ -12,7 +13,8 @@ namespace stowlet::test {
 
 class IngestFixture {
  public:
-  IngestFixture() : store(dir / "library", clock.clock(), server.admittingPolicy()) {}
+  IngestFixture()
+      : store(dir / "library", clock.clock()), ingest(store, server.admittingPolicy()) {}
 
   // An X post capture: https://x.com/someone/status/<postID>.
   static CapturePayload xPost(const std::string& requestID, const std::string& postID) {
@@ -40,6 +42,7 @@ class IngestFixture {
   ManualClock clock;
   LocalHttpServer server;
   LibraryStore store;
+  CaptureIngest ingest;
 };
 
 }  // namespace stowlet::test

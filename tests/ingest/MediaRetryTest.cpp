@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "IngestFixture.h"
+#include "capture/CaptureIdentity.h"
+#include "database/CaptureInbox.h"
+#include "ingest/MediaRetry.h"
 #include "support/StowletError.h"
 
 namespace fs = std::filesystem;
@@ -19,15 +22,15 @@ TEST_F(MediaRetryTest, ClearsFailuresAndQueuesACaptureThatFetchesAgain) {
   CapturePayload post = xPost("r1", "77");
   post.media = std::vector<CaptureMedia>{CaptureMedia(server.url("/photo.jpg"), MediaKind::image),
                                          CaptureMedia(server.url("/kept.jpg"), MediaKind::image)};
-  LibraryItem item = store.saveCapture(post).item;
+  LibraryItem item = ingest.saveCapture(post).item;
   ASSERT_TRUE(item.attachments[0].error);
   ASSERT_TRUE(item.attachments[1].path);
 
-  store.retryMedia(item.id);
+  MediaRetry(store).retryMedia(item.id);
   item = *store.item(item.id);
   EXPECT_FALSE(item.attachments[0].error);
   EXPECT_TRUE(item.attachments[1].path);  // its file is still there
-  const auto entry = store.claimNext();
+  const auto entry = CaptureInbox(store).claimNext();
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->payload.partial, true);
   EXPECT_EQ(entry->payload.postID, "77");
@@ -36,7 +39,7 @@ TEST_F(MediaRetryTest, ClearsFailuresAndQueuesACaptureThatFetchesAgain) {
   EXPECT_FALSE(entry->payload.captureKind);
 
   serveJPEG("/photo.jpg");
-  const SaveResult retried = store.saveCapture(entry->payload);
+  const SaveResult retried = ingest.saveCapture(entry->payload);
   EXPECT_TRUE(retried.duplicate);
   EXPECT_TRUE(retried.item.attachments[0].path);
   EXPECT_FALSE(retried.item.captureNote);
@@ -47,21 +50,21 @@ TEST_F(MediaRetryTest, LostOriginalsLoseTheirPaths) {
   CapturePayload image("r1", server.url("/page"), SourceKind::web);
   image.captureKind = "image";
   image.media = std::vector<CaptureMedia>{CaptureMedia(server.url("/photo.jpg"), MediaKind::image)};
-  LibraryItem item = store.saveCapture(image).item;
+  LibraryItem item = ingest.saveCapture(image).item;
   ASSERT_TRUE(item.attachments[0].path);
   fs::remove(store.paths().resolve(*item.attachments[0].path));
 
-  store.retryMedia(item.id);
-  store.retryMedia(item.id);
+  MediaRetry(store).retryMedia(item.id);
+  MediaRetry(store).retryMedia(item.id);
   item = *store.item(item.id);
   EXPECT_FALSE(item.attachments[0].path);
   EXPECT_FALSE(item.attachments[0].thumbnailPath);
-  EXPECT_EQ(store.queueStatus().queued, 2);
-  const auto entry = store.claimNext();
+  EXPECT_EQ(CaptureInbox(store).queueStatus().queued, 2);
+  const auto entry = CaptureInbox(store).claimNext();
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->payload.captureKind, "image");
   EXPECT_EQ(entry->payload.partial, false);
-  EXPECT_EQ(LibraryStore::dedupeKey(entry->payload), item.dedupeKey);
+  EXPECT_EQ(dedupeKey(entry->payload), item.dedupeKey);
 }
 
 TEST_F(MediaRetryTest, ItemsWithoutSourceCannotBeRetried) {
@@ -69,12 +72,12 @@ TEST_F(MediaRetryTest, ItemsWithoutSourceCannotBeRetried) {
   store.persist(local, true);
   for (const std::string& id : {local.id, std::string("missing")}) {
     try {
-      store.retryMedia(id);
+      MediaRetry(store).retryMedia(id);
       FAIL() << "retried " << id;
     } catch (const StowletError& error) {
       EXPECT_STREQ(error.what(), "This original must be restored from a backup.");
     }
   }
   EXPECT_EQ(*store.item(local.id), local);
-  EXPECT_EQ(store.queueStatus().queued, 0);
+  EXPECT_EQ(CaptureInbox(store).queueStatus().queued, 0);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "IngestFixture.h"
+#include "library/CollectionEdits.h"
 #include "support/RawDatabase.h"
 #include "support/StowletError.h"
 
@@ -18,7 +19,7 @@ class SaveCaptureTest : public ::testing::Test, protected IngestFixture {
   // Captures of X posts download nothing unless they carry media, so the
   // merge rules can be watched without a server.
   LibraryItem save(const CapturePayload& payload, bool expectDuplicate) {
-    const SaveResult result = store.saveCapture(payload);
+    const SaveResult result = ingest.saveCapture(payload);
     EXPECT_EQ(result.duplicate, expectDuplicate);
     return result.item;
   }
@@ -123,11 +124,11 @@ TEST_F(SaveCaptureTest, MediaBecomeAttachmentsOnceWithDefaultRoles) {
   serveStatus("/article", 404);
   web.media = std::vector<CaptureMedia>{CaptureMedia(server.url("/missing.jpg"), MediaKind::image)};
   web.collection = "Reading";
-  const auto reading = store.createCollection("READING");
+  const auto reading = CollectionEdits(store).createCollection("READING");
   LibraryItem webItem = save(web, false);
   EXPECT_EQ(webItem.attachments.at(0).role, AssetRole::preview);
   EXPECT_EQ(webItem.collectionIDs, std::vector<std::string>{reading.id});
-  EXPECT_EQ(store.collections().size(), 1u);
+  EXPECT_EQ(CollectionEdits(store).collections().size(), 1u);
   // A web capture with media asks for no page preview.
   for (const auto& target : server.targets()) EXPECT_NE(target, "/article");
 }
@@ -236,6 +237,6 @@ TEST_F(SaveCaptureTest, RepeatedVideoCaptureRetiresThePosterStill) {
 TEST_F(SaveCaptureTest, InvalidCaptureIsRefusedBeforeAnythingIsRead) {
   CapturePayload bad = xPost("r1", "1");
   bad.postID = "2";
-  EXPECT_THROW(store.saveCapture(bad), StowletError);
+  EXPECT_THROW(ingest.saveCapture(bad), StowletError);
   EXPECT_TRUE(store.allItems().empty());
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "library/CollectionEdits.h"
+#include "library/LibraryListing.h"
 #include "support/LibraryFixture.h"
 #include "support/RawDatabase.h"
 
@@ -71,6 +73,8 @@ class LibraryQueryTest : public ::testing::Test {
  protected:
   LibraryFixture library;
   LibraryStore& store = library.store();
+  LibraryListing listing{store};
+  CollectionEdits edits{store};
 
   LibraryItem add(const std::string& key, SourceKind source, const std::string& title,
                   double captured, std::optional<MediaKind> media = std::nullopt) {
@@ -85,7 +89,7 @@ class LibraryQueryTest : public ::testing::Test {
 
   std::vector<std::string> titles(const LibraryQuery& query) {
     std::vector<std::string> result;
-    for (const auto& item : store.items(query)) result.push_back(item->title);
+    for (const auto& item : listing.items(query)) result.push_back(item->title);
     return result;
   }
 };
@@ -100,11 +104,11 @@ TEST_F(LibraryQueryTest, FiltersContentAndSorts) {
   const auto pin = add("url:5", SourceKind::pinterest, "Pin", 2, MediaKind::gif);
   const auto drib = add("url:6", SourceKind::dribbble, "drib", 1);
   const auto trashed = add("url:7", SourceKind::web, "trashed", 7);
-  store.setTrashed({trashed.id}, true);
-  store.setFavourite({pin.id, trashed.id}, true);
-  store.setBoardVisible({web.id}, false);
-  const auto collection = store.createCollection("C");
-  store.assign({local.id, trashed.id}, collection.id, true);
+  edits.setTrashed({trashed.id}, true);
+  edits.setFavourite({pin.id, trashed.id}, true);
+  edits.setBoardVisible({web.id}, false);
+  const auto collection = edits.createCollection("C");
+  edits.assign({local.id, trashed.id}, collection.id, true);
 
   using V = std::vector<std::string>;
   EXPECT_EQ(titles(LibraryQuery{}), (V{"web", "x text", "x photo", "local", "Pin", "drib"}));
@@ -142,7 +146,7 @@ TEST_F(LibraryQueryTest, SearchMatchesWordPrefixesWithoutCaseOrAccents) {
 }
 
 TEST_F(LibraryQueryTest, CoverThumbnailsNewestFirstSkippingTrashAndMissing) {
-  const auto collection = store.createCollection("Covers");
+  const auto collection = edits.createCollection("Covers");
   std::vector<std::string> ids;
   for (int i = 0; i < 4; ++i) {
     LibraryItem item = sampleItem("url:" + std::to_string(i), "T", i);
@@ -154,12 +158,12 @@ TEST_F(LibraryQueryTest, CoverThumbnailsNewestFirstSkippingTrashAndMissing) {
     store.persist(item, true);
     ids.push_back(item.id);
   }
-  store.setTrashed({ids[3]}, true);
-  const auto covers = store.coverThumbnails(collection.id, 3);
+  edits.setTrashed({ids[3]}, true);
+  const auto covers = listing.coverThumbnails(collection.id, 3);
   EXPECT_EQ(covers, (std::vector<std::string>{"thumbnails/" + ids[1] + "/t.jpg",
                                               "thumbnails/" + ids[0] + "/t.jpg"}));
-  EXPECT_EQ(store.coverThumbnails(collection.id, 0),
+  EXPECT_EQ(listing.coverThumbnails(collection.id, 0),
             std::vector<std::string>{});  // one row read: item 2, which has no thumbnail
-  EXPECT_EQ(store.coverThumbnails(collection.id, 2),
+  EXPECT_EQ(listing.coverThumbnails(collection.id, 2),
             std::vector<std::string>{"thumbnails/" + ids[1] + "/t.jpg"});
 }

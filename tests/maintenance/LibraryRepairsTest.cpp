@@ -4,7 +4,10 @@
 #include <filesystem>
 #include <stop_token>
 
+#include "database/CaptureInbox.h"
 #include "database/LibraryStore.h"
+#include "library/CollectionEdits.h"
+#include "maintenance/LibraryRepairs.h"
 #include "support/LibraryFixture.h"
 #include "support/SampleMedia.h"
 #include "support/StowletError.h"
@@ -73,7 +76,7 @@ TEST_F(RepairsTest, RegeneratingMakesEveryThumbnailAnew) {
   item = saved(item);
   const LibraryItem empty = saved(test::sampleItem("url:https://example.com/b", "Empty", 2000));
 
-  const RepairReport report = store().regenerateThumbnails();
+  const RepairReport report = LibraryRepairs(store()).regenerateThumbnails();
 
   const LibraryItem stored = reread(item);
   ASSERT_EQ(stored.attachments.size(), 2u);
@@ -102,12 +105,13 @@ TEST_F(RepairsTest, EditsMadeWhileThumbnailsAreRegeneratedSurvive) {
 
   const Attachment added = remote(MediaKind::image, AssetRole::original, "https://e.com/new.jpg");
   std::vector<std::size_t> seen;
-  store().regenerateThumbnails([&](RepairPhase phase, std::size_t done, std::size_t total) {
+  LibraryRepairs(store()).regenerateThumbnails([&](RepairPhase phase, std::size_t done,
+                                                   std::size_t total) {
     EXPECT_EQ(phase, RepairPhase::thumbnails);
     EXPECT_EQ(total, 2u);
     seen.push_back(done);
     if (done != 1) return;
-    store().updateMetadata(second.id, "Edited", {"kept"}, "a note");
+    CollectionEdits(store()).updateMetadata(second.id, "Edited", {"kept"}, "a note");
     store().updateItems({second.id}, [&](LibraryItem& item) { item.attachments.push_back(added); });
   });
 
@@ -125,13 +129,13 @@ TEST_F(RepairsTest, MissingOriginalIsMarkedAndUnmarkedOnceItIsBack) {
   LibraryItem item = test::sampleItem("url:https://example.com/a", "Photo");
   item.attachments = {jpeg(item)};
   item = saved(item);
-  store().repairMissingThumbnails();
+  LibraryRepairs(store()).repairMissingThumbnails();
   const Attachment made = reread(item).attachments.at(0);
   ASSERT_TRUE(thumbnailIsJPEG(made));
 
   fs::remove(location(*made.path));
   fs::remove(location(*made.thumbnailPath));
-  RepairReport report = store().repairMissingThumbnails();
+  RepairReport report = LibraryRepairs(store()).repairMissingThumbnails();
   Attachment marked = reread(item).attachments.at(0);
   EXPECT_EQ(marked.error, kMissing);
   EXPECT_EQ(marked.path, made.path);
@@ -140,7 +144,7 @@ TEST_F(RepairsTest, MissingOriginalIsMarkedAndUnmarkedOnceItIsBack) {
   EXPECT_EQ(report.thumbnailsMade, 0);
 
   test::writeJPEG(location(*made.path), 64, 48);
-  report = store().repairMissingThumbnails();
+  report = LibraryRepairs(store()).repairMissingThumbnails();
   const Attachment back = reread(item).attachments.at(0);
   EXPECT_FALSE(back.error);
   EXPECT_TRUE(thumbnailIsJPEG(back));
@@ -159,7 +163,7 @@ TEST_F(RepairsTest, PlainFilesWithPictureNamesBecomeImagesWithThumbnails) {
                       Attachment(MediaKind::file, AssetRole::original, "notes.pdf", pdf, {})};
   item = saved(item);
 
-  const RepairReport report = store().repairMissingThumbnails();
+  const RepairReport report = LibraryRepairs(store()).repairMissingThumbnails();
 
   const LibraryItem stored = reread(item);
   EXPECT_EQ(stored.attachments[0].kind, MediaKind::image);
@@ -230,7 +234,7 @@ TEST_F(RepairsTest, PlanningFollowsEachAttachmentsFiles) {
     attachment.thumbnailPath = file(c.thumbnail, "thumbnails/" + item.id + "/" + attachment.id);
     item.attachments = {attachment};
 
-    const std::vector<RepairPlan> plans = LibraryStore::plannedRepairs({item}, store().paths());
+    const std::vector<RepairPlan> plans = plannedRepairs({item}, store().paths());
 
     ASSERT_EQ(plans.size(), c.planned ? 1u : 0u);
     if (!c.planned) continue;
@@ -250,7 +254,7 @@ TEST_F(RepairsTest, PlanListsEveryAttachmentToRegenerateInOrder) {
   b.thumbnailPath = placeholder("thumbnails/" + item.id + "/" + b.id + ".jpg");
   item.attachments = {a, b, c};
 
-  const auto plans = LibraryStore::plannedRepairs({bare, item}, store().paths());
+  const auto plans = plannedRepairs({bare, item}, store().paths());
 
   ASSERT_EQ(plans.size(), 1u);
   EXPECT_EQ(plans[0].attachments, item.attachments);
@@ -267,7 +271,7 @@ TEST_F(RepairsTest, CancelledPlanningAppliesOnlyThePlansMadeBeforeIt) {
   }
 
   std::stop_source stop;
-  const RepairReport report = store().repairMissingThumbnails(
+  const RepairReport report = LibraryRepairs(store()).repairMissingThumbnails(
       stop.get_token(), [&](RepairPhase phase, std::size_t done, std::size_t) {
         if (phase == RepairPhase::checking && done == 1) stop.request_stop();
       });
@@ -282,7 +286,7 @@ TEST_F(RepairsTest, CancelledPlanningAppliesOnlyThePlansMadeBeforeIt) {
 
   std::stop_source stopped;
   stopped.request_stop();
-  EXPECT_TRUE(LibraryStore::plannedRepairs(items, store().paths(), stopped.get_token()).empty());
+  EXPECT_TRUE(plannedRepairs(items, store().paths(), stopped.get_token()).empty());
 }
 
 TEST_F(RepairsTest, VideoPosterStillsAreRetiredWithTheirFiles) {
@@ -315,7 +319,7 @@ TEST_F(RepairsTest, VideoPosterStillsAreRetiredWithTheirFiles) {
   web.attachments = {webVideo, remote(MediaKind::image, AssetRole::preview, "https://e.com/p.jpg")};
   web = saved(web);
 
-  EXPECT_EQ(store().retireVideoPosterStills(), 1);
+  EXPECT_EQ(LibraryRepairs(store()).retireVideoPosterStills(), 1);
 
   EXPECT_EQ(reread(post).attachments, (std::vector<Attachment>{video, photo}));
   EXPECT_FALSE(fs::exists(location(*preview.path)));
@@ -357,7 +361,7 @@ TEST_F(RepairsTest, WebPOriginalLinksTurnIntoJPEGLinksFetchedAgain) {
   web.attachments = {remote(MediaKind::image, AssetRole::original, webp)};
   web = saved(web);
 
-  EXPECT_EQ(store().repairXImageLinks(), 1);
+  EXPECT_EQ(LibraryRepairs(store()).repairXImageLinks(), 1);
 
   const LibraryItem stored = reread(post);
   ASSERT_EQ(stored.attachments.size(), 3u);
@@ -374,7 +378,7 @@ TEST_F(RepairsTest, WebPOriginalLinksTurnIntoJPEGLinksFetchedAgain) {
   EXPECT_EQ(reread(web), web);
 
   // One capture of the post, asking for the corrected addresses.
-  const std::optional<QueueEntry> queued = store().claimNext();
+  const std::optional<QueueEntry> queued = CaptureInbox(store()).claimNext();
   ASSERT_TRUE(queued);
   EXPECT_EQ(queued->payload.url, *post.sourceURL);
   EXPECT_EQ(queued->payload.postID, "10");
@@ -384,7 +388,7 @@ TEST_F(RepairsTest, WebPOriginalLinksTurnIntoJPEGLinksFetchedAgain) {
   for (const CaptureMedia& media : *queued->payload.media) urls.push_back(media.url);
   EXPECT_EQ(urls, (std::vector<std::string>{*stored.attachments[0].remoteURL,
                                             *stored.attachments[1].remoteURL, small}));
-  EXPECT_FALSE(store().claimNext());
+  EXPECT_FALSE(CaptureInbox(store()).claimNext());
 }
 
 TEST_F(RepairsTest, RefusedRetryStopsTheLinkRepairAfterTheRecordIsWritten) {
@@ -399,7 +403,7 @@ TEST_F(RepairsTest, RefusedRetryStopsTheLinkRepairAfterTheRecordIsWritten) {
   later = saved(later);
 
   try {
-    store().repairXImageLinks();
+    LibraryRepairs(store()).repairXImageLinks();
     ADD_FAILURE() << "no error";
   } catch (const StowletError& error) {
     EXPECT_STREQ(error.what(), "Unsupported capture media role.");
@@ -407,7 +411,7 @@ TEST_F(RepairsTest, RefusedRetryStopsTheLinkRepairAfterTheRecordIsWritten) {
   EXPECT_EQ(reread(refused).attachments.at(0).remoteURL,
             "https://pbs.twimg.com/media/AAA?format=jpg&name=orig");
   EXPECT_EQ(reread(later), later);
-  EXPECT_EQ(store().queueStatus().queued, 0);
+  EXPECT_EQ(CaptureInbox(store()).queueStatus().queued, 0);
 }
 
 TEST_F(RepairsTest, RepairRunsTheRecordRepairsBeforeItPlans) {
@@ -424,7 +428,7 @@ TEST_F(RepairsTest, RepairRunsTheRecordRepairsBeforeItPlans) {
                                "https://pbs.twimg.com/media/Z?format=webp&name=orig")};
   linked = saved(linked);
 
-  const RepairReport report = store().repairMissingThumbnails();
+  const RepairReport report = LibraryRepairs(store()).repairMissingThumbnails();
 
   // Had the still been planned first, its placeholder would have failed to
   // make a thumbnail and the item would have been written with it.
@@ -433,7 +437,7 @@ TEST_F(RepairsTest, RepairRunsTheRecordRepairsBeforeItPlans) {
   EXPECT_EQ(report.refetchedItems, 1);
   EXPECT_EQ(report.itemsWritten, 0);
   EXPECT_EQ(report.thumbnailFailures, 0);
-  EXPECT_EQ(store().queueStatus().queued, 1);
+  EXPECT_EQ(CaptureInbox(store()).queueStatus().queued, 1);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "files/LibraryPaths.h"
+#include "net/HTTPSession.h"
 #include "net/MediaDownloader.h"
 #include "support/LocalHttpServer.h"
 #include "support/StowletError.h"

@@ -6,10 +6,14 @@
 #include <stop_token>
 
 #include "TransferTestSupport.h"
+#include "library/CollectionEdits.h"
+#include "media/MediaProcessor.h"
 #include "support/LibraryFixture.h"
 #include "support/RawDatabase.h"
 #include "support/SampleMedia.h"
 #include "support/StowletError.h"
+#include "transfer/ExportImport.h"
+#include "transfer/LibraryExport.h"
 
 namespace fs = std::filesystem;
 using namespace stowlet;
@@ -38,7 +42,7 @@ LibraryItem withoutFiles(LibraryItem item) {
 
 std::map<std::string, std::string> collectionNames(LibraryStore& store) {
   std::map<std::string, std::string> names;
-  for (const LibraryCollection& collection : store.collections()) {
+  for (const LibraryCollection& collection : CollectionEdits(store).collections()) {
     names[collection.id] = collection.name;
   }
   return names;
@@ -76,6 +80,8 @@ class ExportImportTest : public ::testing::Test {
  protected:
   LibraryFixture target;
   LibraryStore& store = target.store();
+  CollectionEdits edits{store};
+  ExportImport merger{store};
   TempDir exports;
   const fs::path folder = exports / "export";
 
@@ -93,9 +99,9 @@ class ExportImportTest : public ::testing::Test {
 TEST_F(ExportImportTest, RoundTripGivesNewIdsSameFilesAndFreshThumbnails) {
   LibraryFixture source;
   LibraryStore& from = source.store();
-  const LibraryCollection travel = from.createCollection("Travel");
-  const LibraryCollection recipes = from.createCollection("Recipes");
-  from.createCollection("Unused");
+  const LibraryCollection travel = CollectionEdits(from).createCollection("Travel");
+  const LibraryCollection recipes = CollectionEdits(from).createCollection("Recipes");
+  CollectionEdits(from).createCollection("Unused");
 
   LibraryItem photo = sampleItem("url:https://example.com/photo", "Photo", 1000.1);
   const std::string jpeg =
@@ -140,9 +146,9 @@ TEST_F(ExportImportTest, RoundTripGivesNewIdsSameFilesAndFreshThumbnails) {
 
   const std::vector<LibraryItem> originals = {photo, post, reply, document};
   for (const LibraryItem& item : originals) from.persist(item, true);
-  from.exportTo(folder);
+  LibraryExport(from).exportTo(folder);
 
-  const ImportResult result = store.importExport(folder);
+  const ImportResult result = merger.importExport(folder);
   EXPECT_EQ(result.imported, 4);
   EXPECT_EQ(result.duplicates, 0);
   EXPECT_EQ(result.partial, 1);
@@ -203,22 +209,22 @@ TEST_F(ExportImportTest, RoundTripGivesNewIdsSameFilesAndFreshThumbnails) {
 
   // The same export again: all duplicates, nothing copied.
   const std::vector<std::string> filesBefore = libraryFiles();
-  const ImportResult again = store.importExport(folder);
+  const ImportResult again = merger.importExport(folder);
   EXPECT_EQ(again.duplicates, 4);
   EXPECT_EQ(again.imported, 0);
   EXPECT_EQ(libraryFiles(), filesBefore);
-  EXPECT_EQ(store.collections().size(), 3u);
+  EXPECT_EQ(edits.collections().size(), 3u);
 }
 
 TEST_F(ExportImportTest, CollectionsMergeByNameAndUnknownOnesAreDropped) {
-  const LibraryCollection existing = store.createCollection("travel");
+  const LibraryCollection existing = edits.createCollection("travel");
   nlohmann::json item = exportedItem("E1", "url:one", std::nullopt);
   item["collectionIDs"] = {"C1", "NOT-EXPORTED", "C2"};
   writeExport(folder, nlohmann::json::array({item}),
               {{{"id", "C1"}, {"name", "Travel"}, {"count", 7}},
                {{"id", "C2"}, {"name", "  Food "}, {"count", 0}}});
-  EXPECT_EQ(store.importExport(folder).imported, 1);
-  const auto collections = store.collections();
+  EXPECT_EQ(merger.importExport(folder).imported, 1);
+  const auto collections = edits.collections();
   ASSERT_EQ(collections.size(), 2u);
   EXPECT_EQ(collections[0].name, "Food");
   EXPECT_EQ(collections[1].id, existing.id);
@@ -271,7 +277,7 @@ TEST_F(ExportImportTest, HostilePathsFailOnlyTheirItem) {
   items.push_back(exportedItem("GOOD-2", "url:good-2", "originals/good/photo.jpg"));
   writeExport(folder, items);
 
-  const ImportResult result = store.importExport(folder);
+  const ImportResult result = merger.importExport(folder);
   EXPECT_EQ(result.imported, 2);
   ASSERT_EQ(result.failures.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -359,14 +365,14 @@ TEST_F(ExportImportTest, UnreadableOrForeignManifestsStopBeforeAnythingIsWritten
     TempDir dir;
     const fs::path exportFolder = dir / "export";
     c.write(exportFolder);
-    const std::string failure = failureOf([&] { store.importExport(exportFolder); });
+    const std::string failure = failureOf([&] { merger.importExport(exportFolder); });
     if (c.contains) {
       EXPECT_NE(failure.find(c.message), std::string::npos) << failure;
       EXPECT_EQ(failure.find("not a supported"), std::string::npos);
     } else {
       EXPECT_EQ(failure, c.message);
     }
-    EXPECT_TRUE(store.collections().empty());
+    EXPECT_TRUE(edits.collections().empty());
     EXPECT_TRUE(store.allItems().empty());
   }
 }
@@ -382,7 +388,7 @@ TEST_F(ExportImportTest, ManifestOfExactlyTheLimitIsRead) {
           .dump();
   text.resize(100'000'000, ' ');
   writeFile(folder / "stowlet.json", text);
-  EXPECT_EQ(store.importExport(folder).imported, 1);
+  EXPECT_EQ(merger.importExport(folder).imported, 1);
 }
 
 TEST_F(ExportImportTest, InsertionThatMeetsAnotherWritersRowCountsAsDuplicateOrFailure) {
@@ -405,7 +411,7 @@ TEST_F(ExportImportTest, InsertionThatMeetsAnotherWritersRowCountsAsDuplicateOrF
       RawDatabase raw(library.databaseFile());
       raw.exec("CREATE TRIGGER interfere BEFORE INSERT ON items BEGIN " + c.trigger + "; END");
     }
-    EXPECT_EQ(library.store().importExport(folder), c.expected);
+    EXPECT_EQ(ExportImport(library.store()).importExport(folder), c.expected);
     EXPECT_TRUE(library.store().allItems().empty());
     const std::vector<std::string> left = filesUnder(library.root() / "originals");
     if (c.expected.duplicates == 1) {
@@ -425,7 +431,7 @@ TEST_F(ExportImportTest, StopRequestEndsTheImportBetweenItems) {
               {{{"id", "C1"}, {"name", "Travel"}, {"count", 1}}});
   std::stop_source stop;
   stop.request_stop();
-  EXPECT_THROW(store.importExport(folder, stop.get_token()), CancellationError);
-  EXPECT_EQ(store.collections().size(), 1u);
+  EXPECT_THROW(merger.importExport(folder, stop.get_token()), CancellationError);
+  EXPECT_EQ(edits.collections().size(), 1u);
   EXPECT_TRUE(store.allItems().empty());
 }

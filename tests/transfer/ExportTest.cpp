@@ -2,10 +2,13 @@
 #include <nlohmann/json.hpp>
 
 #include "TransferTestSupport.h"
+#include "library/CollectionEdits.h"
+#include "media/MediaProcessor.h"
 #include "support/LibraryFixture.h"
 #include "support/RawDatabase.h"
 #include "support/SampleMedia.h"
 #include "transfer/ExportManifest.h"
+#include "transfer/LibraryExport.h"
 
 namespace fs = std::filesystem;
 using namespace stowlet;
@@ -19,10 +22,12 @@ class ExportTest : public ::testing::Test {
  protected:
   LibraryFixture library;
   LibraryStore& store = library.store();
+  CollectionEdits edits{store};
+  LibraryExport exporter{store};
   const fs::path exportFolder = library.dir / "export";
 
   std::string exportFailure(const fs::path& folder) {
-    return failureOf([&] { store.exportTo(folder); });
+    return failureOf([&] { exporter.exportTo(folder); });
   }
 
   // An item whose one attachment is a real JPEG in the library.
@@ -57,8 +62,8 @@ void expectSortedKeys(const nlohmann::ordered_json& json, const std::string& whe
 }  // namespace
 
 TEST_F(ExportTest, CopiesEachManagedFileOnceAndWritesASortedManifest) {
-  const LibraryCollection travel = store.createCollection("Travel");
-  store.createCollection("apples");
+  const LibraryCollection travel = edits.createCollection("Travel");
+  edits.createCollection("apples");
 
   // Two attachments of one item share a file, a later item shares it too,
   // and two items share one avatar.
@@ -88,7 +93,7 @@ TEST_F(ExportTest, CopiesEachManagedFileOnceAndWritesASortedManifest) {
   reply.collectionIDs = {travel.id};
   for (const LibraryItem& item : {photo, post, reply}) store.persist(item, true);
 
-  store.exportTo(exportFolder);
+  exporter.exportTo(exportFolder);
 
   std::vector<std::string> expectedFiles{*post.avatarPath, sharedPhoto, "stowlet.json"};
   std::sort(expectedFiles.begin(), expectedFiles.end());
@@ -110,7 +115,7 @@ TEST_F(ExportTest, CopiesEachManagedFileOnceAndWritesASortedManifest) {
   EXPECT_EQ(manifest.format, "stowlet-export");
   EXPECT_EQ(manifest.version, 1);
   EXPECT_EQ(manifest.exportedAt, library.clock.time);
-  EXPECT_EQ(manifest.collections, store.collections());
+  EXPECT_EQ(manifest.collections, edits.collections());
   // Capture order, and every record as stored apart from thumbnail paths.
   std::vector<LibraryItem> expected;
   for (const LibraryItem& item : {post, reply, photo}) {
@@ -123,7 +128,7 @@ TEST_F(ExportTest, CopiesEachManagedFileOnceAndWritesASortedManifest) {
 }
 
 TEST_F(ExportTest, EmptyLibraryGivesOnlyTheManifest) {
-  store.exportTo(exportFolder);
+  exporter.exportTo(exportFolder);
   EXPECT_EQ(filesUnder(exportFolder), std::vector<std::string>{"stowlet.json"});
   const auto json = nlohmann::json::parse(readFile(exportFolder / "stowlet.json"));
   EXPECT_EQ(json["items"], nlohmann::json::array());
@@ -163,7 +168,7 @@ TEST_F(ExportTest, RefusesExistingPathsAndFoldersInsideTheLibrary) {
 
   // A sibling whose name merely begins with the library folder's name.
   const fs::path sibling = library.root().string() + "-export";
-  store.exportTo(sibling);
+  exporter.exportTo(sibling);
   EXPECT_TRUE(fs::exists(sibling / "stowlet.json"));
 }
 
@@ -220,7 +225,7 @@ TEST(ExportFailureTest, FailuresAfterTheFolderExistsSayTheLibraryIsUnchanged) {
     store.persist(item, true);
 
     const fs::path folder = library.dir / "export";
-    const std::string failure = failureOf([&] { store.exportTo(folder); });
+    const std::string failure = failureOf([&] { LibraryExport(store).exportTo(folder); });
     const std::string expected = std::string(kIncomplete) + c.message;
     if (expected.back() == '*') {
       EXPECT_EQ(failure.rfind(expected.substr(0, expected.size() - 1), 0), 0u) << failure;

@@ -6,10 +6,12 @@
 #include <stop_token>
 
 #include "TransferTestSupport.h"
+#include "library/CollectionEdits.h"
 #include "support/LibraryFixture.h"
 #include "support/RawDatabase.h"
 #include "support/SampleMedia.h"
 #include "support/StowletError.h"
+#include "transfer/FileImport.h"
 
 namespace fs = std::filesystem;
 using namespace stowlet;
@@ -23,6 +25,8 @@ class FileImportTest : public ::testing::Test {
  protected:
   LibraryFixture library;
   LibraryStore& store = library.store();
+  CollectionEdits edits{store};
+  FileImport importer{store};
   TempDir files;
 
   LibraryItem onlyItem() {
@@ -37,7 +41,7 @@ class FileImportTest : public ::testing::Test {
 TEST_F(FileImportTest, PhotoBecomesALocalItemWithItsThumbnail) {
   const fs::path photo = files / "Photo.JPG";
   writeJPEG(photo, 120, 80);
-  ASSERT_TRUE(store.importFile(photo));
+  ASSERT_TRUE(importer.importFile(photo));
 
   const LibraryItem item = onlyItem();
   const std::string sha = runCommand("sha256sum '" + photo.string() + "'").substr(0, 64);
@@ -67,28 +71,28 @@ TEST_F(FileImportTest, PhotoBecomesALocalItemWithItsThumbnail) {
 TEST_F(FileImportTest, SameBytesUnderAnyNameAddOnlyTheCollection) {
   writeFile(files / "a.txt", "the same bytes");
   writeFile(files / "elsewhere" / "other name.dat", "the same bytes");
-  const LibraryCollection trips = store.createCollection("Trips");
+  const LibraryCollection trips = edits.createCollection("Trips");
 
-  EXPECT_TRUE(store.importFile(files / "a.txt"));
+  EXPECT_TRUE(importer.importFile(files / "a.txt"));
   const LibraryItem first = onlyItem();
   const std::vector<std::string> filesBefore = filesUnder(library.root() / "originals");
-  EXPECT_FALSE(store.importFile(files / "a.txt"));
+  EXPECT_FALSE(importer.importFile(files / "a.txt"));
   EXPECT_EQ(onlyItem(), first);
-  EXPECT_FALSE(store.importFile(files / "elsewhere" / "other name.dat", trips.id));
+  EXPECT_FALSE(importer.importFile(files / "elsewhere" / "other name.dat", trips.id));
 
   LibraryItem expected = first;
   expected.collectionIDs = {trips.id};
   EXPECT_EQ(onlyItem(), expected);
   EXPECT_EQ(filesUnder(library.root() / "originals"), filesBefore);
-  EXPECT_EQ(store.collections().front().count, 1);
+  EXPECT_EQ(edits.collections().front().count, 1);
 }
 
 TEST_F(FileImportTest, NewItemJoinsTheGivenCollection) {
-  const LibraryCollection trips = store.createCollection("Trips");
+  const LibraryCollection trips = edits.createCollection("Trips");
   writeFile(files / "b.txt", "bytes");
-  EXPECT_TRUE(store.importFile(files / "b.txt", trips.id));
+  EXPECT_TRUE(importer.importFile(files / "b.txt", trips.id));
   EXPECT_EQ(onlyItem().collectionIDs, std::vector<std::string>{trips.id});
-  EXPECT_EQ(store.collections().front().count, 1);
+  EXPECT_EQ(edits.collections().front().count, 1);
 }
 
 TEST_F(FileImportTest, StoredNameKeepsALowerCaseExtensionOrNone) {
@@ -107,7 +111,7 @@ TEST_F(FileImportTest, StoredNameKeepsALowerCaseExtensionOrNone) {
     SCOPED_TRACE(c.name);
     LibraryFixture fresh;
     writeFile(files / c.name, "content of " + c.name);
-    ASSERT_TRUE(fresh.store().importFile(files / c.name));
+    ASSERT_TRUE(FileImport(fresh.store()).importFile(files / c.name));
     const LibraryItem item = fresh.store().allItems().front();
     EXPECT_EQ(item.title, c.title);
     EXPECT_EQ(item.attachments.front().filename, c.name);
@@ -124,12 +128,13 @@ TEST_F(FileImportTest, RefusesWhatIsNotARegularFile) {
   writeFile(files / "real.jpg", "jpeg");
   fs::create_symlink(files / "real.jpg", files / "link.jpg");
   fs::create_directories(files / "Album");
-  EXPECT_EQ(failureOf([&] { store.importFile(files / "link.jpg"); }),
+  EXPECT_EQ(failureOf([&] { importer.importFile(files / "link.jpg"); }),
             "link.jpg is not a regular file.");
-  EXPECT_EQ(failureOf([&] { store.importFile(files / "Album"); }), "Album is not a regular file.");
-  EXPECT_EQ(failureOf([&] { store.importFile(files.path().string() + "/Album/"); }),
+  EXPECT_EQ(failureOf([&] { importer.importFile(files / "Album"); }),
             "Album is not a regular file.");
-  EXPECT_THROW(store.importFile(files / "absent.jpg"), fs::filesystem_error);
+  EXPECT_EQ(failureOf([&] { importer.importFile(files.path().string() + "/Album/"); }),
+            "Album is not a regular file.");
+  EXPECT_THROW(importer.importFile(files / "absent.jpg"), fs::filesystem_error);
   EXPECT_TRUE(store.allItems().empty());
   EXPECT_TRUE(filesUnder(library.root() / "originals").empty());
 }
@@ -142,7 +147,7 @@ TEST_F(FileImportTest, CopyIsRemovedWhenAnotherWriterSavedTheBytesFirst) {
     raw.exec("CREATE TRIGGER interfere BEFORE INSERT ON items BEGIN SELECT RAISE(IGNORE); END");
   }
   writeFile(files / "c.txt", "bytes");
-  EXPECT_FALSE(store.importFile(files / "c.txt"));
+  EXPECT_FALSE(importer.importFile(files / "c.txt"));
   EXPECT_TRUE(fs::is_empty(library.root() / "originals"));
 }
 
@@ -154,7 +159,7 @@ TEST_F(FileImportTest, FailedInsertKeepsTheCopyAndReportsTheDatabase) {
         "SELECT RAISE(ABORT,'no room'); END");
   }
   writeFile(files / "c.txt", "bytes");
-  EXPECT_EQ(failureOf([&] { store.importFile(files / "c.txt"); }), "Library database: no room");
+  EXPECT_EQ(failureOf([&] { importer.importFile(files / "c.txt"); }), "Library database: no room");
   EXPECT_EQ(filesUnder(library.root() / "originals").size(), 1u);
 }
 
@@ -173,8 +178,8 @@ TEST(ExpandImportURLsTest, FoldersGiveTheirVisibleRegularFilesAtEveryDepth) {
   writeFile(dir / "single.txt", "single");
   fs::create_symlink(dir / "single.txt", dir / "direct-link");
 
-  const std::vector<fs::path> expanded = LibraryStore::expandImportURLs(
-      {dir / "single.txt", dir / "direct-link", folder, dir / "single.txt"});
+  const std::vector<fs::path> expanded =
+      expandImportURLs({dir / "single.txt", dir / "direct-link", folder, dir / "single.txt"});
   ASSERT_EQ(expanded.size(), 5u);
   EXPECT_EQ(expanded.front(), dir / "single.txt");
   EXPECT_EQ(expanded.back(), dir / "single.txt");  // repeats are kept
@@ -182,11 +187,11 @@ TEST(ExpandImportURLsTest, FoldersGiveTheirVisibleRegularFilesAtEveryDepth) {
   EXPECT_EQ(walked, (std::set<fs::path>{folder / "a.jpg", folder / "sub" / "b.png",
                                         folder / "sub" / "deeper" / "c.txt"}));
 
-  EXPECT_TRUE(LibraryStore::expandImportURLs({}).empty());
-  EXPECT_THROW(LibraryStore::expandImportURLs({folder, dir / "absent"}), fs::filesystem_error);
+  EXPECT_TRUE(expandImportURLs({}).empty());
+  EXPECT_THROW(expandImportURLs({folder, dir / "absent"}), fs::filesystem_error);
   std::stop_source stop;
   stop.request_stop();
-  EXPECT_THROW(LibraryStore::expandImportURLs({folder}, stop.get_token()), CancellationError);
+  EXPECT_THROW(expandImportURLs({folder}, stop.get_token()), CancellationError);
 }
 
 TEST(ExpandImportURLsTest, ImportsOfANestedFolderTakeOnlyItsRegularVisibleFiles) {
@@ -199,8 +204,8 @@ TEST(ExpandImportURLsTest, ImportsOfANestedFolderTakeOnlyItsRegularVisibleFiles)
   fs::create_symlink(folder / "trip" / "day1.jpg", folder / "again.jpg");
 
   std::set<std::string> titles;
-  for (const fs::path& file : LibraryStore::expandImportURLs({folder})) {
-    EXPECT_TRUE(library.store().importFile(file));
+  for (const fs::path& file : expandImportURLs({folder})) {
+    EXPECT_TRUE(FileImport(library.store()).importFile(file));
   }
   for (const LibraryItem& item : library.store().allItems()) titles.insert(item.title);
   EXPECT_EQ(titles, (std::set<std::string>{"day1", "beach"}));

@@ -4,6 +4,7 @@
 
 #include "TransferTestSupport.h"
 #include "database/LibraryStore.h"
+#include "library/CollectionEdits.h"
 #include "support/SampleMedia.h"
 
 namespace fs = std::filesystem;
@@ -49,7 +50,7 @@ TEST_F(TransferCommandsTest, ImportExportAndImportTheExport) {
   EXPECT_EQ(imported.out, "Imported 3 files: 2 new, 1 already in the library, 0 failed.\n");
   {
     LibraryStore store(dir / "a");
-    const auto collections = store.collections();
+    const auto collections = CollectionEdits(store).collections();
     ASSERT_EQ(collections.size(), 1u);
     EXPECT_EQ(collections.front().name, "Trips");
     EXPECT_EQ(collections.front().count, 2);

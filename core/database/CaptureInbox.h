@@ -1,0 +1,42 @@
+// The durable inbox between the browser host and the save pipeline: rows are
+// stored before the host acknowledges them, claimed one at a time, finished
+// with an exponential back-off, and never deleted. Works on the store's
+// connection under its mutex; any thread.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "database/QueueStatus.h"
+
+namespace stowlet {
+
+class LibraryStore;
+struct CapturePayload;
+
+class CaptureInbox {
+ public:
+  explicit CaptureInbox(LibraryStore& store) : store_(store) {}
+
+  // Validates and stores a capture; false when its request id was already there.
+  bool enqueue(const CapturePayload& payload);
+  // Claims the due row changed longest ago, all-or-nothing.
+  std::optional<QueueEntry> claimNext();
+  // Records "done" or, with `error`, "failed" and when to try again.
+  void finish(const QueueEntry& entry, const std::optional<std::string>& error, bool duplicate,
+              bool partial);
+  // Queues every failed row again with its attempts reset.
+  void retryFailed();
+  QueueStatus queueStatus();
+  // True when an item with the capture's identity is in the library.
+  bool captureExists(const CapturePayload& payload);
+  // The row's state ("queued", "processing", "done", "failed"), and the
+  // result text of a finished row ("" before); nullopt for an unknown id.
+  std::optional<std::string> receipt(const std::string& requestID);
+  std::optional<std::string> receiptResult(const std::string& requestID);
+
+ private:
+  LibraryStore& store_;
+};
+
+}  // namespace stowlet

@@ -1,0 +1,44 @@
+// Saves that share a capture key run one after another, in arrival order;
+// saves of other keys and every other store operation go on meanwhile,
+// because a waiting save gives the store's mutex up while it waits.
+#include "database/LibraryStore.h"
+
+namespace stowlet {
+
+CaptureKeyGuard LibraryStore::acquireCaptureKey(Session& session, const std::string& key) {
+  if (!busyCaptureKeys_.insert(key).second) {
+    auto turn = std::make_shared<bool>(false);
+    captureKeyWaiters_[key].push_back(turn);
+    captureKeyTurn_.wait(session.lock_, [&] { return *turn; });
+  }
+  return CaptureKeyGuard(session, key);
+}
+
+void LibraryStore::releaseCaptureKey(const std::string& key) {
+  if (auto waiting = captureKeyWaiters_.find(key); waiting != captureKeyWaiters_.end()) {
+    // Ownership passes straight to the oldest waiter: the key stays busy.
+    std::shared_ptr<bool> next = waiting->second.front();
+    waiting->second.pop_front();
+    if (waiting->second.empty()) captureKeyWaiters_.erase(waiting);
+    *next = true;
+    captureKeyTurn_.notify_all();
+    return;
+  }
+  busyCaptureKeys_.erase(key);
+}
+
+CaptureKeyGuard::CaptureKeyGuard(LibraryStore::Session& session, std::string key)
+    : session_(session), key_(std::move(key)) {}
+
+CaptureKeyGuard::~CaptureKeyGuard() {
+  // The save may end inside a gap of its session; the key's state is only
+  // ever touched with the mutex held.
+  if (session_.ownsLock()) {
+    session_.store().releaseCaptureKey(key_);
+    return;
+  }
+  std::lock_guard lock(session_.store().mutex_);
+  session_.store().releaseCaptureKey(key_);
+}
+
+}  // namespace stowlet

@@ -1,0 +1,210 @@
+// Items in the database: the JSON record is the truth, and every write
+// rewrites the copied columns, the search row and the membership rows with it.
+// Reads go through the revision cache, so an unchanged item is decoded once.
+#include <algorithm>
+#include <iterator>
+#include <set>
+
+#include "database/LibraryStore.h"
+#include "items/BatchDecoder.h"
+#include "support/NumberText.h"
+
+namespace stowlet {
+namespace {
+
+constexpr std::size_t kBatchSize = 500;
+
+std::int64_t readRevision(std::string_view text) {
+  return parseInteger(text).value_or(0);
+}
+
+SQLParam trashedText(const LibraryItem& item) {
+  if (!item.trashedAt) return std::nullopt;
+  return numberText(*item.trashedAt);
+}
+
+}  // namespace
+
+bool LibraryStore::Session::write(const LibraryItem& item, bool inserting) {
+  const std::string json = encodeJSON(item);
+  const std::string captured = numberText(item.capturedAt);
+  const std::string favourite = item.isFavourite ? "1" : "0";
+  if (inserting) {
+    if (db().execute("INSERT OR IGNORE INTO items(id,dedupe,title,source,captured,favourite,"
+                     "trashed,json) VALUES(?,?,?,?,?,?,?,?)",
+                     {item.id, item.dedupeKey, item.title, toString(item.source), captured,
+                      favourite, trashedText(item), json}) == 0) {
+      return false;
+    }
+  } else if (db().execute("UPDATE items SET title=?,captured=?,favourite=?,trashed=?,json=? "
+                          "WHERE id=?",
+                          {item.title, captured, favourite, trashedText(item), json, item.id}) ==
+             0) {
+    return false;
+  }
+  db().execute("DELETE FROM item_search WHERE item_id=?", {item.id});
+  db().execute("INSERT INTO item_search(item_id,content) VALUES(?,?)",
+               {item.id, item.searchText()});
+  db().execute("DELETE FROM memberships WHERE item_id=?", {item.id});
+  const std::set<std::string> collections(item.collectionIDs.begin(), item.collectionIDs.end());
+  for (const std::string& collection : collections) {
+    db().execute(
+        "INSERT OR IGNORE INTO memberships(item_id,collection_id) SELECT ?,id FROM "
+        "collections WHERE id=?",
+        {item.id, collection});
+  }
+  return true;
+}
+
+bool LibraryStore::Session::persist(const LibraryItem& item, bool inserting) {
+  return db().transaction([&] { return write(item, inserting); });
+}
+
+bool LibraryStore::persist(const LibraryItem& item, bool inserting) {
+  return lock().persist(item, inserting);
+}
+
+std::optional<LibraryItem> LibraryStore::item(const std::string& id) {
+  return lock().item(id);
+}
+
+std::optional<LibraryItem> LibraryStore::Session::item(const std::string& id) {
+  auto& cache_ = store_->cache_;
+  const auto rows = db().rows("SELECT rev,json FROM items WHERE id=?", {id});
+  if (rows.empty()) return std::nullopt;
+  const std::int64_t rev = readRevision(rows.front()[0]);
+  if (const auto cached = cache_.find(id); cached != cache_.end() && cached->second.rev == rev) {
+    return *cached->second.item;
+  }
+  auto decoded = std::make_shared<const LibraryItem>(decodeItem(rows.front()[1]));
+  // Inside a transaction the row may yet be rolled back: cache committed rows only.
+  if (!db().inTransaction()) cache_[id] = CachedItem{rev, decoded};
+  return *decoded;
+}
+
+std::optional<LibraryItem> LibraryStore::Session::existing(const std::string& key) {
+  const auto rows = db().rows("SELECT json FROM items WHERE dedupe=?", {key});
+  if (rows.empty()) return std::nullopt;
+  return decodeItem(rows.front().front());
+}
+
+std::vector<SharedItem> LibraryStore::Session::load(std::string_view listing,
+                                                    const SQLParams& params) {
+  auto& cache_ = store_->cache_;
+  // Current cache entries are taken while the listing streams, so a warm
+  // listing allocates nothing per row but the pointer it hands out.
+  std::vector<SharedItem> result;
+  std::vector<Revision> refs;  // the misses, with their place in `result`
+  std::vector<std::size_t> slots;
+  db().each(listing, params, [&](const SQLiteDatabase::RowView& row) {
+    const std::string_view id = row.text(0);
+    const std::int64_t rev = row.integer(1);
+    const auto cached = cache_.find(id);
+    if (cached != cache_.end() && cached->second.rev == rev) {
+      result.push_back(cached->second.item);
+    } else {
+      slots.push_back(result.size());
+      result.emplace_back();
+      refs.push_back({std::string(id), rev});
+    }
+  });
+  if (refs.empty()) return result;
+  std::vector<std::string> misses;
+  misses.reserve(refs.size());
+  for (const Revision& ref : refs) misses.push_back(ref.id);
+
+  // Each batch is read under mutex_ into one reused buffer, then decoded in
+  // parallel without it, so other operations run between batches and the
+  // record texts never pile up in memory. The cache changes only once every
+  // batch has decoded: a broken record leaves it as it was.
+  std::vector<DecodedItemRow> decoded;
+  decoded.reserve(misses.size());
+  std::string buffer;
+  std::vector<std::pair<std::string, std::int64_t>> keys;
+  std::vector<std::pair<std::size_t, std::size_t>> spans;
+  for (std::size_t start = 0; start < misses.size(); start += kBatchSize) {
+    const std::size_t end = std::min(misses.size(), start + kBatchSize);
+    std::string sql = "SELECT id,rev,json FROM items WHERE id IN (";
+    SQLParams ids;
+    for (std::size_t i = start; i < end; ++i) {
+      sql += i == start ? "?" : ",?";
+      ids.emplace_back(misses[i]);
+    }
+    sql += ")";
+    ++store_->batchReads_;
+    buffer.clear();
+    keys.clear();
+    spans.clear();
+    db().each(sql, ids, [&](const SQLiteDatabase::RowView& row) {
+      const std::string_view json = row.text(2);
+      keys.emplace_back(std::string(row.text(0)), readRevision(row.text(1)));
+      spans.emplace_back(buffer.size(), json.size());
+      buffer.append(json);
+    });
+    if (keys.empty()) continue;
+    std::vector<StoredItemRow> stored;
+    stored.reserve(keys.size());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      stored.push_back({std::move(keys[i].first), keys[i].second,
+                        std::string_view(buffer).substr(spans[i].first, spans[i].second)});
+    }
+    std::vector<DecodedItemRow> batch;
+    {
+      // Decoding is the slow part and needs nothing of the store.
+      auto gap = unlocked();
+      batch = BatchDecoder::decode(std::move(stored));
+    }
+    std::move(batch.begin(), batch.end(), std::back_inserter(decoded));
+  }
+
+  std::unordered_map<std::string, SharedItem> fetched;
+  fetched.reserve(decoded.size());
+  for (DecodedItemRow& row : decoded) {
+    auto& entry = cache_[row.id];
+    // Another operation may have cached a newer version meanwhile.
+    if (!entry.item || entry.rev <= row.rev) entry = CachedItem{row.rev, row.item};
+    fetched.emplace(std::move(row.id), std::move(row.item));
+  }
+
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    if (auto found = fetched.find(refs[i].id); found != fetched.end()) {
+      result[slots[i]] = found->second;
+    } else if (auto cached = cache_.find(refs[i].id); cached != cache_.end()) {
+      result[slots[i]] = cached->second.item;  // the row went away after the listing
+    }
+  }
+  std::erase(result, nullptr);
+  return result;
+}
+
+std::vector<LibraryItem> LibraryStore::allItems() {
+  const std::vector<SharedItem> shared =
+      lock().load("SELECT id,rev FROM items ORDER BY captured,id");
+  std::vector<LibraryItem> items;
+  items.reserve(shared.size());
+  for (const SharedItem& item : shared) items.push_back(*item);
+  return items;
+}
+
+void LibraryStore::updateItems(const ItemIDs& ids,
+                               const std::function<void(LibraryItem&)>& change) {
+  lock().updateItems(ids, change);
+}
+
+void LibraryStore::Session::updateItems(const ItemIDs& ids,
+                                        const std::function<void(LibraryItem&)>& change) {
+  db().transaction([&] {
+    for (const std::string& id : ids) {
+      std::optional<LibraryItem> current = item(id);
+      if (!current) continue;
+      change(*current);
+      write(*current, false);
+    }
+  });
+}
+
+void LibraryStore::Session::forget(const std::string& id) {
+  store_->cache_.erase(id);
+}
+
+}  // namespace stowlet

@@ -1,0 +1,29 @@
+#include "items/Tags.h"
+
+#include <unordered_set>
+
+#include "support/Graphemes.h"
+#include "support/Text.h"
+
+namespace stowlet {
+namespace {
+
+constexpr std::size_t kTagLimit = 80;
+constexpr std::size_t kTagsPerItem = 100;
+
+}  // namespace
+
+std::vector<std::string> normalizedTags(const std::vector<std::string>& tags) {
+  std::vector<std::string> kept;
+  std::unordered_set<std::string> seen;
+  for (const std::string& tag : tags) {
+    std::string clean = trimmed(tag);
+    if (clean.empty() || exceedsGraphemes(clean, kTagLimit)) continue;
+    if (!seen.insert(lowercased(clean)).second) continue;
+    kept.push_back(std::move(clean));
+    if (kept.size() == kTagsPerItem) break;
+  }
+  return kept;
+}
+
+}  // namespace stowlet

@@ -1,0 +1,205 @@
+#include "library/CollectionEdits.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "items/Tags.h"
+#include "support/Graphemes.h"
+#include "support/NumberText.h"
+#include "support/StowletError.h"
+#include "support/Text.h"
+#include "support/Uuid.h"
+
+namespace fs = std::filesystem;
+
+namespace stowlet {
+namespace {
+
+constexpr std::size_t kCollectionNameLimit = 160;
+constexpr std::size_t kTitleLimit = 2000;
+constexpr std::size_t kNotesLimit = 200000;
+
+std::optional<std::string> collectionName(const std::string& name) {
+  std::string clean = trimmed(name);
+  if (clean.empty() || exceedsGraphemes(clean, kCollectionNameLimit)) return std::nullopt;
+  return clean;
+}
+
+std::int64_t readCount(const std::string& text) {
+  return parseInteger(text).value_or(0);
+}
+
+void removeAll(std::vector<std::string>& values, const std::string& value) {
+  values.erase(std::remove(values.begin(), values.end(), value), values.end());
+}
+
+bool contains(const std::vector<std::string>& values, const std::string& value) {
+  return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+void requireCollection(LibraryStore::Session& session, const std::string& id) {
+  if (session.db().rows("SELECT id FROM collections WHERE id=?", {id}).empty()) {
+    throw StowletError("This collection no longer exists.");
+  }
+}
+
+}  // namespace
+
+std::vector<LibraryCollection> CollectionEdits::collections() {
+  auto session = store_.lock();
+  return collections(session);
+}
+
+std::vector<LibraryCollection> CollectionEdits::collections(LibraryStore::Session& session) {
+  std::vector<LibraryCollection> result;
+  for (const SQLRow& row : session.db().rows(
+           "SELECT c.id,c.name,COUNT(i.id) FROM collections c LEFT JOIN memberships m ON "
+           "m.collection_id=c.id LEFT JOIN items i ON i.id=m.item_id AND i.trashed IS NULL GROUP "
+           "BY c.id ORDER BY c.name COLLATE NOCASE")) {
+    result.push_back(LibraryCollection{row[0], row[1], readCount(row[2])});
+  }
+  return result;
+}
+
+LibraryCollection CollectionEdits::createCollection(const std::string& name) {
+  auto session = store_.lock();
+  return createCollection(session, name);
+}
+
+LibraryCollection CollectionEdits::createCollection(LibraryStore::Session& session,
+                                                    const std::string& name) {
+  const auto clean = collectionName(name);
+  if (!clean) throw StowletError("Use a collection name between 1 and 160 characters.");
+  SQLiteDatabase& db = session.db();
+  const auto rows =
+      db.rows("SELECT id,name FROM collections WHERE name=? COLLATE NOCASE", {*clean});
+  if (!rows.empty()) return LibraryCollection{rows.front()[0], rows.front()[1], 0};
+  const std::string id = makeUUID();
+  db.execute("INSERT INTO collections(id,name) VALUES(?,?)", {id, *clean});
+  return LibraryCollection{id, *clean, 0};
+}
+
+LibraryCollection CollectionEdits::createCollection(const std::string& name, const ItemIDs& moving,
+                                                    const std::optional<std::string>& from) {
+  auto session = store_.lock();
+  return session.db().transaction([&] {
+    LibraryCollection collection = createCollection(session, name);
+    moveItems(session, moving, collection.id, from);
+    return collection;
+  });
+}
+
+void CollectionEdits::renameCollection(const std::string& id, const std::string& name) {
+  const auto clean = collectionName(name);
+  if (!clean) throw StowletError("Enter a collection name.");
+  store_.lock().db().execute("UPDATE collections SET name=? WHERE id=?", {*clean, id});
+}
+
+void CollectionEdits::deleteCollection(const std::string& id) {
+  auto session = store_.lock();
+  SQLiteDatabase& db = session.db();
+  std::vector<LibraryItem> members;
+  for (const SQLRow& row : db.rows("SELECT item_id FROM memberships WHERE collection_id=?", {id})) {
+    if (auto member = session.item(row.front())) members.push_back(std::move(*member));
+  }
+  db.transaction([&] {
+    for (LibraryItem& member : members) {
+      if (!contains(member.collectionIDs, id)) continue;
+      removeAll(member.collectionIDs, id);
+      if (member.collectionIDs.empty()) member.boardHiddenAt.reset();
+      session.write(member, false);
+    }
+    db.execute("DELETE FROM collections WHERE id=?", {id});
+  });
+}
+
+void CollectionEdits::setFavourite(const ItemIDs& ids, bool value) {
+  store_.updateItems(ids, [value](LibraryItem& item) { item.isFavourite = value; });
+}
+
+void CollectionEdits::setTrashed(const ItemIDs& ids, bool value) {
+  const double time = store_.time();
+  store_.updateItems(ids, [&](LibraryItem& item) {
+    item.trashedAt = value ? std::optional<double>(time) : std::nullopt;
+  });
+}
+
+void CollectionEdits::setBoardVisible(const ItemIDs& ids, bool value) {
+  const double time = store_.time();
+  store_.updateItems(ids, [&](LibraryItem& item) {
+    item.boardHiddenAt = value ? std::nullopt : std::optional<double>(time);
+  });
+}
+
+void CollectionEdits::assign(const ItemIDs& ids, const std::string& collectionID, bool add) {
+  auto session = store_.lock();
+  requireCollection(session, collectionID);
+  session.updateItems(ids, [&](LibraryItem& item) {
+    removeAll(item.collectionIDs, collectionID);
+    if (add) {
+      item.collectionIDs.push_back(collectionID);
+    } else if (item.collectionIDs.empty()) {
+      item.boardHiddenAt.reset();
+    }
+  });
+}
+
+void CollectionEdits::move(const ItemIDs& ids, const std::string& to,
+                           const std::optional<std::string>& from) {
+  auto session = store_.lock();
+  session.db().transaction([&] { moveItems(session, ids, to, from); });
+}
+
+void CollectionEdits::moveItems(LibraryStore::Session& session, const ItemIDs& ids,
+                                const std::string& to, const std::optional<std::string>& from) {
+  requireCollection(session, to);
+  const double time = store_.time();
+  for (const std::string& id : ids) {
+    std::optional<LibraryItem> item = session.item(id);
+    if (!item || item->trashedAt) continue;
+    if (from && *from != to) removeAll(item->collectionIDs, *from);
+    if (!contains(item->collectionIDs, to)) item->collectionIDs.push_back(to);
+    item->boardHiddenAt = time;
+    session.write(*item, false);
+  }
+}
+
+void CollectionEdits::addTags(const ItemIDs& ids, const std::vector<std::string>& tags) {
+  store_.updateItems(ids, [&](LibraryItem& item) {
+    std::vector<std::string> combined = item.tags;
+    combined.insert(combined.end(), tags.begin(), tags.end());
+    item.tags = normalizedTags(combined);
+  });
+}
+
+void CollectionEdits::updateMetadata(const std::string& id, const std::string& title,
+                                     const std::vector<std::string>& tags,
+                                     const std::string& notes) {
+  auto session = store_.lock();
+  std::optional<LibraryItem> item = session.item(id);
+  if (!item) return;
+  item->title = graphemePrefix(title, kTitleLimit);
+  item->tags = normalizedTags(tags);
+  item->notes = graphemePrefix(notes, kNotesLimit);
+  session.persist(*item, false);
+}
+
+void CollectionEdits::permanentlyDelete(const ItemIDs& ids) {
+  auto session = store_.lock();
+  SQLiteDatabase& db = session.db();
+  for (const std::string& id : ids) {
+    const std::optional<LibraryItem> item = session.item(id);
+    if (!item || !item->trashedAt) continue;
+    db.transaction([&] {
+      db.execute("DELETE FROM item_search WHERE item_id=?", {id});
+      db.execute("DELETE FROM items WHERE id=?", {id});
+    });
+    session.forget(id);
+    for (const char* folder : {"originals/", "thumbnails/", "previews/"}) {
+      const fs::path location = store_.paths().resolve(folder + id);
+      if (fs::exists(fs::symlink_status(location))) fs::remove_all(location);
+    }
+  }
+}
+
+}  // namespace stowlet

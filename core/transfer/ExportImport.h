@@ -1,0 +1,41 @@
+// Import of an export folder. Everything in the folder is untrusted: the
+// manifest is bounded and strictly decoded, and a file is copied in only when
+// its path stays under originals/ of the folder and names a regular file. The
+// store's mutex is released while files are copied and thumbnails made; each
+// item is then inserted in one short transaction. Any thread.
+#pragma once
+
+#include <filesystem>
+#include <stop_token>
+#include <string>
+#include <unordered_map>
+
+#include "items/LibraryItem.h"
+#include "media/MediaProcessor.h"
+#include "transfer/ImportResult.h"
+
+namespace stowlet {
+
+class LibraryStore;
+
+class ExportImport {
+ public:
+  explicit ExportImport(LibraryStore& store) : store_(store) {}
+
+  // Merges the export folder `from`: new ids, collections by name, files
+  // copied in under new names, fresh thumbnails. A foreign or damaged
+  // manifest stops it before anything is written; a failed item is listed
+  // and the others go on. A stop request is honoured between items.
+  ImportResult importExport(const std::filesystem::path& from, std::stop_token stop = {});
+
+ private:
+  // Copies one exported item's files in, makes its thumbnails and inserts
+  // it. False when an item with its identity appeared meanwhile.
+  bool importExportedItem(LibraryItem item, const std::filesystem::path& from,
+                          const std::unordered_map<std::string, std::string>& collectionMap);
+
+  LibraryStore& store_;
+  const MediaProcessor processor_{};
+};
+
+}  // namespace stowlet

@@ -1,0 +1,146 @@
+// The captures the user can start: the current page from the toolbar button,
+// and an image, a link or a video from the context menu. Each reads what it
+// can, builds the capture message, hands it to the helper, asks for the
+// receipt a few times and records the outcome for the badge and the popup.
+
+import { askHost, HostError } from './host.js';
+import { imageKind, videoKind } from './media.js';
+import { outcomeOf, waitForReceipt } from './outcome.js';
+import { recordOutcome } from './outcomes.js';
+import { buildPayload, CaptureError, newRequestID } from './payload.js';
+import { loadSettings } from './settings.js';
+import { isWebURL, readerFor, sourceForLink } from './sources.js';
+
+const READER_FILES = {
+  web: [],
+  x: ['readers/x.js'],
+  pinterest: ['readers/pinterest.js'],
+  dribbble: ['readers/dribbble.js'],
+  instagram: ['readers/instagram.js'],
+};
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// What the page shows, read inside the page by the site's reader (or the
+// plain web reader). A page the extension may not script (the browser's own
+// pages, the web store) gives its address and title only.
+export async function readTab(tab, reader = readerFor(tab.url)) {
+  const target = { tabId: tab.id };
+  try {
+    await chrome.scripting.executeScript({
+      target,
+      files: ['readers/common.js', 'readers/web.js', ...(READER_FILES[reader] ?? [])],
+    });
+    const [injection] = await chrome.scripting.executeScript({
+      target,
+      func: (name) => globalThis.StowletReaders.read(name),
+      args: [reader],
+    });
+    if (injection?.result) return injection.result;
+  } catch {
+    // Falls through to what the tab itself tells.
+  }
+  return {
+    reader: 'web',
+    url: tab.url,
+    title: tab.title,
+    notes: ['The page could not be read; only its address and title were saved.'],
+    incomplete: true,
+  };
+}
+
+// The alt text of the image the user chose, when the page still shows it.
+async function imageDescription(tabId, frameId, srcUrl) {
+  try {
+    const [injection] = await chrome.scripting.executeScript({
+      target: { tabId, frameIds: [frameId ?? 0] },
+      func: (src) => {
+        const image = Array.from(document.images).find((img) => img.currentSrc === src || img.src === src);
+        return image?.getAttribute('alt')?.trim() || null;
+      },
+      args: [srcUrl],
+    });
+    return injection?.result ?? undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+async function submit(tab, fields) {
+  const tabId = tab?.id;
+  await recordOutcome(tabId, { status: 'saving', title: fields.title, url: fields.url });
+  try {
+    const settings = await loadSettings();
+    const requestID = newRequestID();
+    const payload = buildPayload(fields, { requestID, capturedAt: new Date(), collection: settings.collection });
+    const answer = await askHost({ action: 'capture', payload });
+    const receipt = answer?.ok === true ? await waitForReceipt(requestID, askHost, sleep) : undefined;
+    const outcome = outcomeOf(answer, receipt);
+    return await recordOutcome(tabId, {
+      ...outcome,
+      requestID,
+      title: payload.title ?? fields.title,
+      url: payload.url,
+      captureNote: payload.captureNote,
+    });
+  } catch (error) {
+    if (error instanceof HostError && error.kind === 'not-installed') {
+      return recordOutcome(tabId, { status: 'not-installed', detail: error.message, title: fields.title, url: fields.url });
+    }
+    const known = error instanceof HostError || error instanceof CaptureError;
+    return recordOutcome(tabId, {
+      status: 'failed',
+      detail: known ? error.message : `Something went wrong: ${error?.message ?? error}`,
+      title: fields.title,
+      url: fields.url,
+    });
+  }
+}
+
+// Toolbar button: the page in `tab`.
+export async function saveTab(tab) {
+  const fields = isWebURL(tab.url) ? await readTab(tab) : { url: tab.url, title: tab.title };
+  return submit(tab, fields);
+}
+
+// Context menu on an image: a capture of that one image, filed under the page.
+export async function saveImage(info, tab) {
+  const src = info.srcUrl ?? '';
+  const fields = {
+    url: info.pageUrl || tab?.url,
+    title: tab?.title,
+    captureKind: 'image',
+    media: isWebURL(src) ? [{ url: src, kind: imageKind(src), role: 'original' }] : [],
+  };
+  if (isWebURL(src) && tab?.id !== undefined) fields.text = await imageDescription(tab.id, info.frameId, src);
+  return submit(tab, fields);
+}
+
+// Context menu on a link: the address it points to; the library fetches the
+// page's preview itself.
+export async function saveLink(info, tab) {
+  const url = info.linkUrl;
+  const fields = { url, text: info.selectionText };
+  if (sourceForLink(url ?? '') === 'x') {
+    fields.notes = ["Only the post's address was saved; open the post and save it to keep its text and media."];
+    fields.incomplete = true;
+  }
+  return submit(tab, fields);
+}
+
+// Context menu on a video: only a video with a file of its own. Streamed
+// videos (blob:, data:, MediaSource) have no address the library can fetch.
+export async function saveVideo(info, tab) {
+  const src = info.srcUrl ?? '';
+  const fields = { url: info.pageUrl || tab?.url, title: tab?.title };
+  if (!isWebURL(src)) {
+    return recordOutcome(tab?.id, {
+      status: 'failed',
+      detail: 'This video streams in pieces and has no file address, so it cannot be saved. Save the page instead.',
+      title: fields.title,
+      url: fields.url,
+    });
+  }
+  fields.media = [{ url: src, kind: videoKind(src), role: 'original' }];
+  return submit(tab, fields);
+}

@@ -1,0 +1,175 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "items/BatchDecoder.h"
+#include "library/CollectionEdits.h"
+#include "library/LibraryListing.h"
+#include "support/LibraryFixture.h"
+#include "support/RawDatabase.h"
+#include "support/StowletError.h"
+
+using namespace stowlet;
+using namespace stowlet::test;
+
+namespace {
+
+class ItemPersistenceTest : public ::testing::Test {
+ protected:
+  LibraryFixture library;
+  LibraryStore& store = library.store();
+  LibraryListing listing{store};
+  CollectionEdits edits{store};
+
+  std::string scalar(const std::string& sql) {
+    return RawDatabase(library.databaseFile()).scalar(sql);
+  }
+};
+
+}  // namespace
+
+TEST_F(ItemPersistenceTest, WriteCopiesColumnsSearchRowAndMemberships) {
+  const auto trips = edits.createCollection("Trips");
+  LibraryItem item = sampleItem("url:a", "Red car", 1234.5);
+  item.isFavourite = true;
+  item.trashedAt = 99.25;
+  item.collectionIDs = {trips.id, trips.id, "NO-SUCH-COLLECTION"};
+  ASSERT_TRUE(store.persist(item, true));
+
+  RawDatabase raw(library.databaseFile());
+  EXPECT_EQ(raw.query("SELECT dedupe,title,source,captured,favourite,trashed,rev FROM items"),
+            std::vector<std::string>{"url:a|Red car|web|1234.5|1|99.25|0"});
+  EXPECT_EQ(raw.query("SELECT collection_id FROM memberships"), std::vector<std::string>{trips.id});
+  EXPECT_EQ(raw.scalar("SELECT content FROM item_search WHERE item_id='" + item.id + "'"),
+            item.searchText());
+
+  // A second insert of the same key changes nothing.
+  LibraryItem twin = sampleItem("url:a", "Other");
+  EXPECT_FALSE(store.persist(twin, true));
+  EXPECT_EQ(raw.scalar("SELECT count(*) FROM items"), "1");
+  EXPECT_EQ(raw.scalar("SELECT count(*) FROM item_search"), "1");
+  EXPECT_EQ(raw.scalar("SELECT title FROM items"), "Red car");
+  // Updating an id that does not exist changes nothing either.
+  EXPECT_FALSE(store.persist(twin, false));
+}
+
+TEST_F(ItemPersistenceTest, ReadsSeeNewRevisionsAndCacheOnlyCommittedRows) {
+  LibraryItem item = sampleItem("url:a", "Before");
+  store.persist(item, true);
+  EXPECT_EQ(store.item(item.id)->title, "Before");
+  item.title = "After";
+  store.persist(item, false);
+  EXPECT_EQ(store.item(item.id)->title, "After");
+  EXPECT_EQ(scalar("SELECT rev FROM items"), "1");
+  EXPECT_EQ(store.item("missing"), std::nullopt);
+
+  // A change made by another connection raises rev, so the cache is bypassed.
+  auto other = library.openAgain();
+  item.title = "From elsewhere";
+  other->persist(item, false);
+  EXPECT_EQ(store.item(item.id)->title, "From elsewhere");
+}
+
+TEST_F(ItemPersistenceTest, UpdateItemsIsAllOrNothing) {
+  LibraryItem a = sampleItem("url:a", "A");
+  LibraryItem b = sampleItem("url:b", "B");
+  store.persist(a, true);
+  store.persist(b, true);
+  EXPECT_THROW(store.updateItems({a.id, b.id, "missing"},
+                                 [](LibraryItem& item) {
+                                   if (item.title == "B") throw StowletError("No.");
+                                   item.title += "!";
+                                 }),
+               StowletError);
+  EXPECT_EQ(store.item(a.id)->title, "A");
+  store.updateItems({a.id, b.id, "missing"}, [](LibraryItem& item) { item.title += "!"; });
+  EXPECT_EQ(store.item(a.id)->title, "A!");
+  EXPECT_EQ(store.item(b.id)->title, "B!");
+}
+
+TEST_F(ItemPersistenceTest, LoadReadsMissesInBatchesOfFiveHundred) {
+  EXPECT_TRUE(store.allItems().empty());
+  EXPECT_EQ(store.batchReadCount(), 0);
+  std::vector<std::string> expected;
+  for (int i = 0; i < 1200; ++i) {
+    LibraryItem item = sampleItem("url:" + std::to_string(i), "T" + std::to_string(i), 5000 - i);
+    store.persist(item, true);
+    expected.insert(expected.begin(), item.id);  // allItems is oldest first
+  }
+  auto all = store.allItems();
+  EXPECT_EQ(store.batchReadCount(), 3);
+  ASSERT_EQ(all.size(), expected.size());
+  for (std::size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i].id, expected[i]);
+  // Warm: nothing is read again.
+  all = store.allItems();
+  EXPECT_EQ(store.batchReadCount(), 3);
+  EXPECT_EQ(all.size(), 1200u);
+}
+
+TEST_F(ItemPersistenceTest, BrokenRecordFailsTheWholeLoadAndLeavesTheCache) {
+  std::vector<LibraryItem> items;
+  for (int i = 0; i < 200; ++i) {
+    items.push_back(sampleItem("url:" + std::to_string(i), "T", 100 + i));
+    store.persist(items.back(), true);
+  }
+  {
+    RawDatabase raw(library.databaseFile());
+    raw.exec("UPDATE items SET json='{\"id\":1}' WHERE dedupe='url:150'");
+  }
+  EXPECT_ANY_THROW(store.allItems());
+  EXPECT_EQ(store.batchReadCount(), 1);
+  // Nothing was cached: repairing the row lets the next load read all 200.
+  {
+    RawDatabase raw(library.databaseFile());
+    raw.exec("DELETE FROM items WHERE dedupe='url:150'");
+  }
+  EXPECT_EQ(store.allItems().size(), 199u);
+  EXPECT_EQ(store.batchReadCount(), 2);
+}
+
+TEST(BatchDecoderTest, SlicesAndParallelFailure) {
+  EXPECT_EQ(BatchDecoder::sliceSize(10), BatchDecoder::kMinimumSlice);
+  EXPECT_GE(BatchDecoder::sliceSize(100000), 100000 / BatchDecoder::workerCount());
+
+  std::vector<std::string> texts;
+  std::vector<StoredItemRow> rows;
+  for (int i = 0; i < 1000; ++i) {
+    LibraryItem item = sampleItem("url:" + std::to_string(i));
+    texts.push_back(encodeJSON(item));
+    rows.push_back({item.id, i, {}});
+  }
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i].json = texts[i];
+  auto decoded = BatchDecoder::decode(rows);
+  ASSERT_EQ(decoded.size(), 1000u);
+  std::set<std::int64_t> revs;
+  for (const auto& row : decoded) {
+    revs.insert(row.rev);
+    EXPECT_EQ(row.id, row.item->id);
+  }
+  EXPECT_EQ(revs.size(), 1000u);
+  rows[777].json = "not json";
+  EXPECT_ANY_THROW(BatchDecoder::decode(rows));
+}
+
+TEST_F(ItemPersistenceTest, ReadsAndWritesFromManyThreads) {
+  std::vector<std::string> ids;
+  for (int i = 0; i < 50; ++i) {
+    LibraryItem item = sampleItem("url:" + std::to_string(i), "T", i);
+    store.persist(item, true);
+    ids.push_back(item.id);
+  }
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round) {
+        if (t % 2 == 0) {
+          edits.setFavourite({ids[(round * 7 + t) % ids.size()]}, round % 2 == 0);
+        } else {
+          EXPECT_EQ(listing.items(LibraryQuery{}).size(), ids.size());
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(store.allItems().size(), ids.size());
+}

@@ -1,0 +1,78 @@
+// The site readers on the fixture pages, in a real Chromium: each page is
+// served at the address it imitates, the readers are put into it as the
+// extension puts them, and what they read must be exactly the fixture's
+// fields (the same fields the Node tests turn into capture messages).
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { CHROMIUM, CHROMIUM_ARGS, extensionDir, fixtureDir, playwright } from './chromium.mjs';
+
+const chromium = await playwright();
+const fixtures = fs.readdirSync(fixtureDir).filter((name) => name.endsWith('.json')).sort()
+  .map((name) => ({ name, ...JSON.parse(fs.readFileSync(path.join(fixtureDir, name), 'utf8')) }));
+
+let browser;
+let context;
+before(async () => {
+  browser = await chromium.launch({ executablePath: CHROMIUM, headless: false, args: CHROMIUM_ARGS });
+  context = await browser.newContext();
+});
+after(async () => browser?.close());
+
+// Opens `html` at `address`; nothing else leaves the browser.
+async function open(address, html) {
+  const page = await context.newPage();
+  await page.route('**/*', (route) => (route.request().url() === address
+    ? route.fulfill({ status: 200, contentType: 'text/html; charset=utf-8', body: html })
+    : route.fulfill({ status: 404, body: '' })));
+  await page.goto(address);
+  return page;
+}
+
+async function read(page, reader) {
+  for (const file of ['common.js', 'web.js', ...(reader === 'web' ? [] : [`${reader}.js`])]) {
+    await page.addScriptTag({ path: path.join(extensionDir, 'readers', file) });
+  }
+  return page.evaluate((name) => globalThis.StowletReaders.read(name), reader);
+}
+
+for (const fixture of fixtures) {
+  test(`${fixture.name}: the ${fixture.reader} reader`, async () => {
+    const html = fs.readFileSync(path.join(fixtureDir, fixture.name.replace(/\.json$/, '.html')), 'utf8');
+    const page = await open(fixture.address, html);
+    assert.deepEqual(await read(page, fixture.reader), fixture.fields);
+    await page.close();
+  });
+}
+
+test('the selection wins over the description of a web page', async () => {
+  const fixture = fixtures.find((entry) => entry.name === 'web-article.json');
+  const page = await open(fixture.address, fs.readFileSync(path.join(fixtureDir, 'web-article.html'), 'utf8'));
+  await page.evaluate(() => getSelection().selectAllChildren(document.getElementById('lede')));
+  const fields = await read(page, 'web');
+  assert.equal(fields.text, 'Low tide opens a window of about two hours.');
+  await page.close();
+});
+
+test('a reader that breaks on a changed page gives a partial web capture', async () => {
+  const page = await open('https://x.com/ada/status/17', `<!doctype html><title>Ada on X</title>
+    <meta property="og:description" content="A post">
+    <article data-testid="tweet"><a href="http://[broken/status/17"><time datetime="2024-01-01T00:00:00Z">Jan 1</time></a></article>`);
+  const fields = await read(page, 'x');
+  assert.equal(fields.reader, 'web');
+  assert.equal(fields.url, 'https://x.com/ada/status/17');
+  assert.equal(fields.text, 'A post');
+  assert.equal(fields.incomplete, true);
+  assert.match(fields.notes.join(' '), /The X page could not be read as a post \(.+\), so it was saved as a web page\./);
+  await page.close();
+});
+
+test('a second injection into the same page reads the same', async () => {
+  const fixture = fixtures.find((entry) => entry.name === 'pinterest-pin.json');
+  const page = await open(fixture.address, fs.readFileSync(path.join(fixtureDir, 'pinterest-pin.html'), 'utf8'));
+  const first = await read(page, 'pinterest');
+  assert.deepEqual(await read(page, 'pinterest'), first);
+  await page.close();
+});
