@@ -108,7 +108,8 @@ _stowlet() {
   for ((i = 1; i < COMP_CWORD; i++)); do
     word=${COMP_WORDS[i]}
     if [[ -n $skip ]]; then
-      skip=''
+      # bash splits --option=value at "=" into three words.
+      [[ $word == = ]] || skip=''
     elif [[ $word == -* ]]; then
       if [[ $word != *=* && -n ${_stowlet_valued["$path $word"]-} ]]; then skip=1; fi
     elif [[ " ${_stowlet_commands[$path]-} " == *" $word "* ]]; then
@@ -120,6 +121,8 @@ _stowlet() {
   done
   if [[ -n $skip ]]; then
     word=${COMP_WORDS[COMP_CWORD - 1]}
+    if [[ $cur == = ]]; then cur=''; fi
+    if [[ $word == = ]]; then word=${COMP_WORDS[COMP_CWORD - 2]}; fi
     _stowlet_value "${_stowlet_valued["$path $word"]}" "$path $word"
   elif [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W "${_stowlet_options[$path]-}" -- "$cur"))

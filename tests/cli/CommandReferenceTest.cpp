@@ -75,6 +75,10 @@ TEST(CommandReferenceTest, BashCompletesCommandsOptionsAndValues) {
       {"stowlet process --jobs 2 --w", {"--watch"}},
       {"stowlet install-host br", {"brave"}},
       {"stowlet install-host --library ph", {"photo.jpg"}},
+      // bash splits --library=ph at "=".
+      {"stowlet install-host --library = ph", {"photo.jpg"}},
+      {"stowlet install-host --library =", {"notes.txt", "photo.jpg"}},
+      {"stowlet install-host --library = photo.jpg ch", {"chrome", "chromium"}},
       {"stowlet install-host chromium ", {}},
       {"stowlet uninstall-host ch", {"chrome", "chromium"}},
       {"stowlet import ph", {"photo.jpg"}},
@@ -85,7 +89,10 @@ TEST(CommandReferenceTest, BashCompletesCommandsOptionsAndValues) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
     std::vector<std::string> offered = bashCompletes(c.line, dir.path());
-    if (c.line.find("--collection") != std::string::npos) std::sort(offered.begin(), offered.end());
+    // Files come in the order of the folder.
+    if (c.offered.size() > 1 && c.offered.front() == "notes.txt") {
+      std::sort(offered.begin(), offered.end());
+    }
     EXPECT_EQ(offered, c.offered);
   }
 }

@@ -61,14 +61,22 @@ const std::vector<std::string> kInstalled = {
     "share/zsh/vendor-completions/_stowlet",
 };
 
-// The extension as a browser loads it, when the checkout has one.
+// The extension as a browser loads it: the checkout's folder, file for file.
 void expectExtension(const fs::path& share) {
   const fs::path source = sourceFolder() / "extension";
-  if (!fs::exists(source / "manifest.json")) return;
-  EXPECT_EQ(readFile(share / "stowlet/extension/manifest.json"),
-            readFile(source / "manifest.json"));
-  EXPECT_FALSE(fs::exists(share / "stowlet/extension/node_modules"));
-  EXPECT_FALSE(fs::exists(share / "stowlet/extension/package.json"));
+  const fs::path installed = share / "stowlet/extension";
+  std::vector<std::string> expected, found;
+  for (const auto& entry : fs::recursive_directory_iterator(source)) {
+    if (entry.is_regular_file()) expected.push_back(fs::relative(entry.path(), source).string());
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(installed)) {
+    if (entry.is_regular_file()) found.push_back(fs::relative(entry.path(), installed).string());
+  }
+  std::sort(expected.begin(), expected.end());
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, expected);
+  EXPECT_NE(std::find(found.begin(), found.end(), "manifest.json"), found.end());
+  EXPECT_EQ(readFile(installed / "manifest.json"), readFile(source / "manifest.json"));
 }
 
 // `systemd-analyze verify` of a user unit (and the drop-ins in its folder);
