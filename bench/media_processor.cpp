@@ -1,19 +1,23 @@
-// Compares MediaProcessor::process with the reference tools doing the same
-// work, in the same run. Each compared run is a fresh process (ours re-runs
-// this executable with --process-once); the programs take turns, round after
-// round, so a change in machine load hits all of them alike. Wall time, CPU
-// time (user + system) and peak resident memory come from wait4. Every
-// program is also run doing nothing but starting (loading its libraries,
-// starting libvips), so the ratios are given for whole runs and for the work
-// alone. Google Benchmark then times our calls inside one process.
+// Compares thumbnails made by MediaProcessor with the reference tools doing
+// the same work, as whole processes in the same run. Ours is
+// media_processor_once (one MediaProcessor::process in a fresh process);
+// the references are `vipsthumbnail --size 800` for a noisy 6000 × 4000
+// photo, `ffmpeg` for a video poster, and ImageMagick for scale. The two
+// programs of a pair take turns round by round, their order alternating,
+// so a change in machine load hits both alike; each round gives one paired
+// ratio (ours / reference) of wall time, CPU time (user + system, all
+// threads) and peak resident memory, all from wait4, reported as
+// min / median / max. Nothing is subtracted: start-up counts on both sides.
+// The test photo is made by a child run of this program, so this process
+// stays small: a spawned child's peak memory starts from its parent's.
 //
-//   scripts/bench media_processor [--rounds=N] [Google Benchmark flags]
-#include <benchmark/benchmark.h>
+//   scripts/bench media_processor [--rounds=N]
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vips/vips.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,48 +26,25 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "files/LibraryPaths.h"
-#include "media/MediaProcessor.h"
-#include "media/VipsHandles.h"
-
 extern char** environ;
 
 namespace fs = std::filesystem;
-using namespace stowlet;
 
 namespace {
 
 constexpr const char* kItemID = "BENCH";
-
-struct Fixture {
-  fs::path folder;
-  fs::path library;
-  fs::path photo;  // 6000 × 4000 JPEG
-  fs::path video;  // 1920 × 1080 H.264, 4 s
-  std::string self;
-};
-Fixture fixture;
+constexpr int kPhotoWidth = 6000;
+constexpr int kPhotoHeight = 4000;
 
 struct Run {
-  double wallMs;
-  double cpuMs;
-  double peakMiB;
+  double wallMs = 0;
+  double cpuMs = 0;
+  double peakMiB = 0;
 };
-
-struct Program {
-  std::string name;
-  std::vector<std::string> arguments;
-  std::vector<Run> runs;
-};
-
-void shell(const std::string& command) {
-  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
-}
 
 Run runChild(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
@@ -90,177 +71,225 @@ Run runChild(const std::vector<std::string>& arguments) {
   return Run{wall * 1000, ms(usage.ru_utime) + ms(usage.ru_stime), usage.ru_maxrss / 1024.0};
 }
 
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
+struct Spread {
+  double min, median, max;
+};
+
+Spread spread(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t middle = values.size() / 2;
-  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+  const double median =
+      values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+  return Spread{values.front(), median, values.back()};
 }
 
-Run medians(const Program& program) {
-  std::vector<double> wall, cpu, peak;
-  for (const Run& run : program.runs) {
-    wall.push_back(run.wallMs);
-    cpu.push_back(run.cpuMs);
-    peak.push_back(run.peakMiB);
-  }
-  return Run{median(wall), median(cpu), median(peak)};
-}
+struct Pair {
+  std::string title;
+  std::vector<std::string> ours;
+  std::vector<std::string> reference;
+  double goal;  // at most this ratio; 0 for a ratio shown for scale only
+  std::vector<Run> oursRuns, referenceRuns;
+};
 
-void printComparison(const Program& ours, const Program& oursStart, const Program& reference,
-                     const Program& referenceStart, double goal) {
-  const Run a = medians(ours), a0 = medians(oursStart);
-  const Run b = medians(reference), b0 = medians(referenceStart);
-  std::printf("\n%s against %s", ours.name.c_str(), reference.name.c_str());
-  if (goal > 0) std::printf(" (goal: at most %.2f times)", goal);
-  std::printf("\n");
-  auto line = [](const char* label, const Run& x, const Run& y) {
-    std::printf(
-        "  %-10s wall %7.1f / %7.1f ms = %.2f   cpu %7.1f / %7.1f ms = %.2f   "
-        "peak %6.1f / %6.1f MiB = %.2f\n",
-        label, x.wallMs, y.wallMs, x.wallMs / y.wallMs, x.cpuMs, y.cpuMs, x.cpuMs / y.cpuMs,
-        x.peakMiB, y.peakMiB, x.peakMiB / y.peakMiB);
+void report(const Pair& pair) {
+  std::printf("\n%s\n", pair.title.c_str());
+  auto column = [](const std::vector<Run>& runs, double Run::*field) {
+    std::vector<double> values;
+    for (const Run& run : runs) values.push_back(run.*field);
+    return values;
   };
-  line("whole run", a, b);
-  line("work alone", Run{a.wallMs - a0.wallMs, a.cpuMs - a0.cpuMs, a.peakMiB - a0.peakMiB},
-       Run{b.wallMs - b0.wallMs, b.cpuMs - b0.cpuMs, b.peakMiB - b0.peakMiB});
-}
-
-void compareWithTools(int rounds) {
-  const std::string self = fixture.self, library = fixture.library.string();
-  std::vector<Program> programs = {
-      {"ours, start only", {self, "--start-only"}, {}},
-      {"process photo", {self, "--process-once", "image", library}, {}},
-      {"process video", {self, "--process-once", "video", library}, {}},
-      {"vipsthumbnail, start only", {"vipsthumbnail", "--version"}, {}},
-      {"vipsthumbnail",
-       {"vipsthumbnail", fixture.photo.string(), "--size", "800", "-o",
-        (fixture.folder / "vipsthumbnail.jpg").string() + "[Q=82,strip]"},
-       {}},
-      {"convert, start only", {"convert", "-version"}, {}},
-      {"convert -thumbnail",
-       {"convert", fixture.photo.string(), "-thumbnail", "800x800", "-quality", "82",
-        (fixture.folder / "convert.jpg").string()},
-       {}},
-      {"ffmpeg, start only", {"ffmpeg", "-version"}, {}},
-      // The same frame fitted into 800 × 800, as the poster is.
-      {"ffmpeg poster",
-       {"ffmpeg", "-v", "error", "-y", "-ss", "0.1", "-i", fixture.video.string(), "-frames:v", "1",
-        "-vf", "scale=800:800:force_original_aspect_ratio=decrease", "-q:v", "3",
-        (fixture.folder / "ffmpeg.jpg").string()},
-       {}},
+  auto ratios = [&](double Run::*field) {
+    std::vector<double> values;
+    for (std::size_t i = 0; i < pair.oursRuns.size(); ++i) {
+      values.push_back(pair.oursRuns[i].*field / pair.referenceRuns[i].*field);
+    }
+    return spread(values);
   };
-  for (Program& program : programs) runChild(program.arguments);  // warm the page cache
-  for (int round = 0; round < rounds; ++round) {
-    std::fprintf(stderr, "\rround %d of %d", round + 1, rounds);
-    for (Program& program : programs) program.runs.push_back(runChild(program.arguments));
+  const struct {
+    const char* label;
+    double Run::*field;
+    const char* unit;
+  } measures[] = {{"wall", &Run::wallMs, "ms"},
+                  {"cpu", &Run::cpuMs, "ms"},
+                  {"peak memory", &Run::peakMiB, "MiB"}};
+  std::printf("  %-12s %-28s %-28s %s\n", "", "ours (min / median / max)",
+              "reference (min / median / max)", "paired ratio (min / median / max)");
+  for (const auto& measure : measures) {
+    const Spread a = spread(column(pair.oursRuns, measure.field));
+    const Spread b = spread(column(pair.referenceRuns, measure.field));
+    const Spread r = ratios(measure.field);
+    char ours[64], reference[64];
+    std::snprintf(ours, sizeof ours, "%.1f / %.1f / %.1f %s", a.min, a.median, a.max, measure.unit);
+    std::snprintf(reference, sizeof reference, "%.1f / %.1f / %.1f %s", b.min, b.median, b.max,
+                  measure.unit);
+    std::printf("  %-12s %-28s %-28s %.2f / %.2f / %.2f", measure.label, ours, reference, r.min,
+                r.median, r.max);
+    if (pair.goal > 0) std::printf("   (goal: median at most %.2f)", pair.goal);
+    std::printf("\n");
   }
-  std::fprintf(stderr, "\n");
-  std::printf(
-      "Medians of %d rounds of separate processes, ours / reference. The work alone is\n"
-      "a run less the same program's start-up.\n",
-      rounds);
-  for (const Program& program : programs) {
-    const Run m = medians(program);
-    std::printf("  %-26s wall %7.1f ms   cpu %7.1f ms   peak %6.1f MiB\n", program.name.c_str(),
-                m.wallMs, m.cpuMs, m.peakMiB);
-  }
-  auto find = [&](const std::string& name) -> const Program& {
-    return *std::find_if(programs.begin(), programs.end(),
-                         [&](const Program& p) { return p.name == name; });
+}
+
+[[noreturn]] void vipsFailed(const char* what) {
+  const std::string detail = vips_error_buffer();
+  vips_error_clear();
+  throw std::runtime_error(std::string(what) + ": " + detail);
+}
+
+// A stand-in for a camera photo: smooth colour regions and a gradient under
+// fine sensor-like noise, saved as a quality-90 JPEG, so the decoder works
+// as hard as on a real photo (a flat synthetic pattern compresses to almost
+// nothing and decodes far faster).
+void makeNoisyPhoto(const fs::path& file) {
+  std::vector<VipsImage*> owned;
+  auto keep = [&](VipsImage* image) {
+    owned.push_back(image);
+    return image;
   };
-  printComparison(find("process photo"), find("ours, start only"), find("vipsthumbnail"),
-                  find("vipsthumbnail, start only"), 1.15);
-  printComparison(find("process photo"), find("ours, start only"), find("convert -thumbnail"),
-                  find("convert, start only"), 0);
-  printComparison(find("process video"), find("ours, start only"), find("ffmpeg poster"),
-                  find("ffmpeg, start only"), 1.2);
-  std::printf("\n");
-}
-
-Attachment original(MediaKind kind) {
-  Attachment attachment;
-  const bool video = kind == MediaKind::video;
-  attachment.id = video ? "VIDEO" : "PHOTO";
-  attachment.kind = kind;
-  attachment.path = "originals/" + std::string(kItemID) + (video ? "/clip.mp4" : "/photo.jpg");
-  return attachment;
-}
-
-void processInProcess(benchmark::State& state, MediaKind kind) {
-  LibraryPaths paths(fixture.library);
-  MediaProcessor processor;
-  const Attachment attachment = original(kind);
-  for (auto _ : state) {
-    const Attachment result = processor.process(attachment, kItemID, paths);
-    if (result.error) state.SkipWithError(result.error->c_str());
+  auto noise = [&](int width, int height, double sigma, double mean) {
+    VipsImage* bands[3];
+    for (VipsImage*& band : bands) {
+      if (vips_gaussnoise(&band, width, height, "sigma", sigma, "mean", mean, nullptr) != 0) {
+        vipsFailed("gaussnoise");
+      }
+      keep(band);
+    }
+    VipsImage* joined = nullptr;
+    if (vips_bandjoin(bands, &joined, 3, nullptr) != 0) vipsFailed("bandjoin");
+    return keep(joined);
+  };
+  // Regions: coarse noise enlarged a hundredfold with a smooth kernel.
+  VipsImage* coarse = noise(kPhotoWidth / 100, kPhotoHeight / 100, 50, 120);
+  VipsImage* regions = nullptr;
+  if (vips_resize(coarse, &regions, 100, "kernel", VIPS_KERNEL_CUBIC, nullptr) != 0) {
+    vipsFailed("resize");
   }
-}
-void BM_ProcessPhotoInProcess(benchmark::State& state) {
-  processInProcess(state, MediaKind::image);
-}
-void BM_ProcessVideoInProcess(benchmark::State& state) {
-  processInProcess(state, MediaKind::video);
-}
-BENCHMARK(BM_ProcessPhotoInProcess)->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ProcessVideoInProcess)->Iterations(10)->Unit(benchmark::kMillisecond);
-
-int processOnce(const std::string& kind, const fs::path& library) {
-  LibraryPaths paths(library);
-  const Attachment result = MediaProcessor().process(
-      original(kind == "video" ? MediaKind::video : MediaKind::image), kItemID, paths);
-  if (result.error) {
-    std::fprintf(stderr, "%s\n", result.error->c_str());
-    return 1;
+  keep(regions);
+  // A diagonal light falloff: x + y scaled into about 60 levels.
+  VipsImage* xy = nullptr;
+  VipsImage* sum = nullptr;
+  VipsImage* gradient = nullptr;
+  if (vips_xyz(&xy, kPhotoWidth, kPhotoHeight, nullptr) != 0) vipsFailed("xyz");
+  keep(xy);
+  VipsImage* x = nullptr;
+  VipsImage* y = nullptr;
+  if (vips_extract_band(xy, &x, 0, nullptr) != 0) vipsFailed("extract_band");
+  keep(x);
+  if (vips_extract_band(xy, &y, 1, nullptr) != 0) vipsFailed("extract_band");
+  keep(y);
+  if (vips_add(x, y, &sum, nullptr) != 0) vipsFailed("add");
+  keep(sum);
+  if (vips_linear1(sum, &gradient, 60.0 / (kPhotoWidth + kPhotoHeight), -30, nullptr) != 0) {
+    vipsFailed("linear");
   }
-  return 0;
+  keep(gradient);
+  VipsImage* fine = noise(kPhotoWidth, kPhotoHeight, 6, 0);
+  VipsImage* lit = nullptr;
+  VipsImage* photo = nullptr;
+  VipsImage* pixels = nullptr;
+  if (vips_add(regions, gradient, &lit, nullptr) != 0) vipsFailed("add");
+  keep(lit);
+  if (vips_add(lit, fine, &photo, nullptr) != 0) vipsFailed("add");
+  keep(photo);
+  if (vips_cast_uchar(photo, &pixels, nullptr) != 0) vipsFailed("cast");
+  keep(pixels);
+  pixels->Type = VIPS_INTERPRETATION_sRGB;
+  if (vips_jpegsave(pixels, file.c_str(), "Q", 90, nullptr) != 0) vipsFailed("jpegsave");
+  for (VipsImage* image : owned) g_object_unref(image);
+}
+
+void shell(const std::string& command) {
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("failed: " + command);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::string(argv[1]) == "--process-once") return processOnce(argv[2], argv[3]);
-  // What every run of ours pays before the work: libraries loaded, libvips started.
-  if (argc == 2 && std::string(argv[1]) == "--start-only") return startVips() ? 0 : 1;
-
-  int rounds = 10;
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--rounds=", 9) == 0) {
-      rounds = std::max(1, std::atoi(argv[i] + 9));
-    } else {
-      rest.push_back(argv[i]);
+  if (argc == 3 && std::string(argv[1]) == "--make-photo") {
+    if (VIPS_INIT(argv[0]) != 0) return 1;
+    try {
+      makeNoisyPhoto(argv[2]);
+    } catch (const std::exception& error) {
+      std::cerr << error.what() << "\n";
+      return 1;
     }
+    vips_shutdown();
+    return 0;
   }
-  int restCount = static_cast<int>(rest.size());
-
+  int rounds = 10;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(2, std::atoi(argv[i] + 9));
+  }
   char pattern[] = "/tmp/stowlet-bench-XXXXXX";
   if (!mkdtemp(pattern)) return 1;
-  fixture.folder = pattern;
-  fixture.library = fixture.folder / "Library";
-  fixture.self = fs::canonical("/proc/self/exe").string();
-  const fs::path originals = fixture.library / "originals" / kItemID;
+  const fs::path folder = pattern;
+  const fs::path library = folder / "Library";
+  const fs::path originals = library / "originals" / kItemID;
   fs::create_directories(originals);
-  fixture.photo = originals / "photo.jpg";
-  fixture.video = originals / "clip.mp4";
-  std::cerr << "Making a 6000 x 4000 JPEG and a 1920 x 1080 H.264 clip in " << fixture.folder
-            << "\n";
+  const fs::path photo = originals / "photo.jpg";
+  const fs::path video = originals / "clip.mp4";
+  const fs::path self = fs::canonical("/proc/self/exe");
+  const std::string once = (self.parent_path() / "media_processor_once").string();
   int status = 0;
   try {
-    shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=6000x4000 -frames:v 1 -q:v 2 '" +
-          fixture.photo.string() + "'");
+    std::cerr << "Making a noisy 6000 x 4000 photo and a 1920 x 1080 H.264 clip in " << folder
+              << "\n";
+    runChild({self.string(), "--make-photo", photo.string()});
     shell(
         "ffmpeg -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -t 4 -c:v libx264 "
         "-preset veryfast -pix_fmt yuv420p '" +
-        fixture.video.string() + "'");
-    compareWithTools(rounds);
-    benchmark::Initialize(&restCount, rest.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+        video.string() + "'");
+    const std::string relative = std::string("originals/") + kItemID + "/";
+    std::vector<Pair> pairs = {
+        {"Thumbnail of a noisy 6000 x 4000 photo (" + std::to_string(fs::file_size(photo) / 1000) +
+             " kB, JPEG quality 90): ours against vipsthumbnail --size 800",
+         {once, library.string(), kItemID, relative + "photo.jpg", "image"},
+         {"vipsthumbnail", photo.string(), "--size", "800", "-o",
+          (folder / "vipsthumbnail.jpg").string() + "[Q=82,strip]"},
+         1.1,
+         {},
+         {}},
+        {"The same photo: ours against ImageMagick convert -thumbnail 800x800 (for scale)",
+         {once, library.string(), kItemID, relative + "photo.jpg", "image"},
+         {"convert", photo.string(), "-thumbnail", "800x800", "-quality", "82",
+          (folder / "convert.jpg").string()},
+         0,
+         {},
+         {}},
+        // The same frame fitted into 800 × 800, as the poster is.
+        {"Poster of a 1920 x 1080 H.264 clip: ours against ffmpeg -ss 0.1 -frames:v 1",
+         {once, library.string(), kItemID, relative + "clip.mp4", "video"},
+         {"ffmpeg", "-v", "error", "-y", "-ss", "0.1", "-i", video.string(), "-frames:v", "1",
+          "-vf", "scale=800:800:force_original_aspect_ratio=decrease", "-q:v", "3",
+          (folder / "ffmpeg.jpg").string()},
+         1.2,
+         {},
+         {}},
+    };
+    for (Pair& pair : pairs) {  // warm the page cache and the programs
+      runChild(pair.ours);
+      runChild(pair.reference);
+    }
+    for (int round = 0; round < rounds; ++round) {
+      std::fprintf(stderr, "\rround %d of %d", round + 1, rounds);
+      for (Pair& pair : pairs) {
+        if (round % 2 == 0) {
+          pair.oursRuns.push_back(runChild(pair.ours));
+          pair.referenceRuns.push_back(runChild(pair.reference));
+        } else {
+          pair.referenceRuns.push_back(runChild(pair.reference));
+          pair.oursRuns.push_back(runChild(pair.ours));
+        }
+      }
+    }
+    std::fprintf(stderr, "\n");
+    std::printf("%d rounds of whole processes, taking turns; ratios are ours / reference.\n",
+                rounds);
+    for (const Pair& pair : pairs) report(pair);
+    std::printf("\n");
   } catch (const std::exception& error) {
     std::cerr << error.what() << "\n";
     status = 1;
   }
-  fs::remove_all(fixture.folder);
+  fs::remove_all(folder);
   return status;
 }

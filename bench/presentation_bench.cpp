@@ -63,22 +63,49 @@ void BM_IcuAnnotationScan(benchmark::State& state) {
 }
 BENCHMARK(BM_IcuAnnotationScan);
 
-// The slowest input known for the annotation pattern: every "#" starts a
-// hashtag that runs to the end of its line, where no parenthesis follows, so
-// each start scans the rest of the line (quadratic). The annotation on the
-// next line keeps the matcher from being skipped.
-void BM_DisplayTextWorstCase(benchmark::State& state) {
-  const std::string text = std::string(7980, '#') + "\n(https://x.com/a)";
+// Texts of 8000 characters shaped to make a backtracking matcher rescan the
+// rest of the text from every token start. Goal: each under 5 ms.
+struct HostileShape {
+  const char* name;
+  std::string head, piece, tail;
+};
+
+const HostileShape hostileShapes[] = {
+    {"www. runs", "(https://x.com/a)\n", "www.", ""},
+    {"glued #a", "(https://x.com/a)\n", "#a", ""},
+    {"run-on lines", "(https://x.com/a)\n", "www.a\n", ""},
+    {"open addresses", "", "#a(http://a", ""},
+    {"# run then annotation", "", "#", "\n(https://x.com/a)"},
+    {"www. run with annotation", "", "www.", " (https://example.com)"},
+    {"broken schemes", "", "http://\n ", ""},
+};
+
+void BM_DisplayTextHostile(benchmark::State& state) {
+  const HostileShape& shape = hostileShapes[state.range(0)];
+  std::string text = shape.head;
+  while (text.size() + shape.piece.size() + shape.tail.size() <= 8000) text += shape.piece;
+  text += shape.tail;
+  state.SetLabel(shape.name);
   for (auto _ : state) benchmark::DoNotOptimize(PostTextPreview::displayText(text));
 }
-BENCHMARK(BM_DisplayTextWorstCase)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DisplayTextHostile)->DenseRange(0, 6)->Unit(benchmark::kMillisecond);
+
+// 8000 characters of plain text: its own display text, so a cached layout is
+// found without computing it.
+std::string plainPost() {
+  std::string text;
+  while (text.size() < 8000) text += "Plain words of a long post, naïve café, no links at all. ";
+  return graphemePrefix(text, 7999) + ".";
+}
 
 void BM_MakeCached(benchmark::State& state) {
-  const std::string text = state.range(0) == 0 ? shortPost() : longPost();
+  const std::string text = state.range(0) == 0   ? shortPost()
+                           : state.range(0) == 1 ? longPost()
+                                                 : plainPost();
   TextPostLayout::make(text, 320);
   for (auto _ : state) benchmark::DoNotOptimize(TextPostLayout::make(text, 320));
 }
-BENCHMARK(BM_MakeCached)->Arg(0)->Arg(1)->ArgName("long");
+BENCHMARK(BM_MakeCached)->Arg(0)->Arg(1)->Arg(2)->ArgName("long");
 
 // Every iteration a width not seen before, so every make lays out afresh (and
 // the shared cache evicts once full).

@@ -20,6 +20,7 @@ int main(int argc, char** argv) {
   stowlet::cli::addBrowserCommands(app, action);
   stowlet::cli::addTransferCommands(app, action);
   stowlet::cli::addMaintenanceCommands(app, action);
+  stowlet::cli::addServeCommand(app, action);
   stowlet::cli::addServiceCommands(app, action);
   stowlet::cli::addDocumentationCommands(app, action);
   try {

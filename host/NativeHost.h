@@ -45,6 +45,14 @@ class NativeHost {
   // answer with "ok" false.
   static nlohmann::json answer(CaptureInbox& inbox, const std::string& body);
 
+  // A message body as JSON: an object or an array. Anything else, a bare
+  // number, string or literal included, throws the parser's description.
+  static nlohmann::json parseMessage(const std::string& body);
+
+  // The answer to a failed message: "ok" false and the failure's
+  // description, cut to at most 1,024 bytes so that it can always be sent.
+  static nlohmann::json failure(const std::string& description);
+
  private:
   static nlohmann::json handle(CaptureInbox& inbox, const std::string& body);
   void writeAll(const char* bytes, std::size_t count);

@@ -15,7 +15,7 @@ constexpr std::size_t kMaxRequestID = 128;
 }  // namespace
 
 nlohmann::json NativeHost::handle(CaptureInbox& inbox, const std::string& body) {
-  const nlohmann::json message = nlohmann::json::parse(body);
+  const nlohmann::json message = parseMessage(body);
   if (!message.is_object()) throw StowletError("Invalid native message.");
   const auto action = message.find("action");
   if (action == message.end() || !action->is_string()) {

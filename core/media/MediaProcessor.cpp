@@ -1,16 +1,20 @@
 #include "media/MediaProcessor.h"
 
-#include <fcntl.h>
 #include <gio/gio.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
+#include "media/BmpFile.h"
+#include "media/IcnsFile.h"
+#include "media/ImageBudget.h"
+#include "media/JpegWriter.h"
 #include "media/PdfFirstPage.h"
 #include "media/VideoFile.h"
 #include "media/VipsHandles.h"
@@ -27,13 +31,15 @@ constexpr const char* kPreviewUnavailable = "Preview unavailable: ";
 constexpr const char* kUndecodableFormat = "This image format could not be decoded.";
 constexpr const char* kUndecodableData =
     "The image data could not be decoded. The original is retained.";
-constexpr const char* kCannotCreate = "Could not create a thumbnail.";
-constexpr const char* kCannotSave = "Could not save a thumbnail.";
 
 constexpr int kThumbnailSide = 800;  // images, GIFs and video frames
 constexpr int kPageWidth = 600;      // PDF pages fit 600 × 800
 constexpr int kPageHeight = 800;
-constexpr int kJpegQuality = 82;
+// Enough of a file's start to tell BMP, icon and WebP files apart and read
+// what they hold.
+constexpr gint64 kSniffBytes = 4096;
+// Icon files hold a few megabytes at most; larger ones are not read.
+constexpr std::uint64_t kMaxIconFileBytes = 32ull << 20;
 // A truncated original fails instead of leaving a grey band in the
 // thumbnail. Given to the loader directly: the thumbnail operation's own
 // fail_on does not reach loaders that read from a source.
@@ -76,125 +82,119 @@ MediaKind registeredKind(const std::string& extension) {
   return MediaKind::file;
 }
 
-// Writes the encoded thumbnail aside and renames it over `location`, so an
-// earlier thumbnail stays whole until the new one is complete.
-void replaceFile(const fs::path& location, const void* bytes, std::size_t size) {
-  std::string name = ".";
-  name += location.filename().string();
-  name += ".XXXXXX";
-  std::string temporary = (location.parent_path() / name).string();
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) throw StowletError(kCannotCreate);
-  const auto* cursor = static_cast<const char*>(bytes);
-  std::size_t left = size;
-  bool written = true;
-  while (left > 0) {
-    const ssize_t count = ::write(fd, cursor, left);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) {
-      written = false;
-      break;
-    }
-    cursor += count;
-    left -= static_cast<std::size_t>(count);
-  }
-  if (::close(fd) != 0) written = false;
-  if (!written || ::rename(temporary.c_str(), location.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    throw StowletError(kCannotSave);
-  }
-}
-
-void writeJpeg(VipsImage* image, const fs::path& location) {
-  VipsImagePtr flattened;
-  if (vips_image_hasalpha(image)) {
-    VipsImage* out = nullptr;
-    VipsArrayDouble* white = vips_array_double_newv(1, 255.0);
-    const int status = vips_flatten(image, &out, "background", white, nullptr);
-    vips_area_unref(VIPS_AREA(white));
-    if (status != 0) {
-      vips_error_clear();
-      throw StowletError(kCannotSave);
-    }
-    flattened.reset(out);
-    image = out;
-  }
-  void* buffer = nullptr;
-  std::size_t length = 0;
-  if (vips_jpegsave_buffer(image, &buffer, &length, "Q", kJpegQuality, "strip", TRUE, nullptr) !=
-      0) {
-    vips_error_clear();
-    throw StowletError(kCannotSave);
-  }
-  std::unique_ptr<void, GFreeDeleter> owner(buffer);
-  replaceFile(location, buffer, length);
-}
-
-void writeJpeg(const Bitmap& bitmap, const fs::path& location) {
-  if (!startVips()) throw StowletError(kCannotCreate);
-  VipsImagePtr image(vips_image_new_from_memory(bitmap.rgb.data(), bitmap.rgb.size(), bitmap.width,
-                                                bitmap.height, 3, VIPS_FORMAT_UCHAR));
-  if (!image) {
-    vips_error_clear();
-    throw StowletError(kCannotCreate);
-  }
-  writeJpeg(image.get(), location);
-}
-
-// A loader that libvips trusts with untrusted input and that is not blocked.
-bool trustedLoader(const char* nickname) {
-  const VipsObjectClass* type = vips_class_find("VipsOperation", nickname);
-  if (!type) return false;
+// The nickname ("pngload_source") of the loader libvips picks for `source`
+// when libvips trusts it with untrusted input and it is not blocked.
+const char* trustedLoader(VipsSource* source) {
+  const char* name = vips_foreign_find_load_source(source);
+  const VipsObjectClass* type = name ? vips_class_find("VipsOperation", name) : nullptr;
+  if (!type) return nullptr;
   const auto* operation = reinterpret_cast<const VipsOperationClass*>(type);
-  return !(operation->flags & (VIPS_OPERATION_UNTRUSTED | VIPS_OPERATION_BLOCKED));
+  if (operation->flags & (VIPS_OPERATION_UNTRUSTED | VIPS_OPERATION_BLOCKED)) return nullptr;
+  return type->nickname;
+}
+
+// The first bytes of the source, copied: some formats are told apart and
+// sized from them.
+std::vector<std::uint8_t> firstBytes(VipsSource* source) {
+  unsigned char* data = nullptr;
+  const gint64 count = vips_source_sniff_at_most(source, &data, kSniffBytes);
+  if (count <= 0 || !data) {
+    vips_error_clear();
+    return {};
+  }
+  return std::vector<std::uint8_t>(data, data + count);
+}
+
+// Measures and thumbnails an original that libvips's `loader` reads from
+// `source`, the source opened once for both.
+void thumbnailWithVips(Attachment& attachment, VipsSource* source, const char* loader,
+                       std::span<const std::uint8_t> start, const fs::path& location) {
+  // Size and orientation come from the header; no pixel is decoded here.
+  VipsImagePtr header(
+      vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
+  if (!header) {
+    // Without a size there is no telling what decoding would cost.
+    vips_error_clear();
+    attachment.width = 0;
+    attachment.height = 0;
+    throw StowletError(kUndecodableData);
+  }
+  ImageHeader size;
+  size.width = static_cast<std::uint64_t>(vips_image_get_width(header.get()));
+  size.height = static_cast<std::uint64_t>(vips_image_get_height(header.get()));
+  size.bands = static_cast<std::uint64_t>(vips_image_get_bands(header.get()));
+  size.bytesPerSample = vips_format_sizeof(vips_image_get_format(header.get()));
+  int multiscan = 0;
+  size.multiscan = vips_image_get_typeof(header.get(), "jpeg-multiscan") != 0 &&
+                   vips_image_get_int(header.get(), "jpeg-multiscan", &multiscan) == 0 &&
+                   multiscan != 0;
+  const bool turned = vips_image_get_orientation(header.get()) >= 5;
+  header.reset();
+  attachment.width = static_cast<double>(turned ? size.height : size.width);
+  attachment.height = static_cast<double>(turned ? size.width : size.height);
+  if (!ImageBudget::allows(loader, size, start)) throw StowletError(kUndecodableData);
+
+  // Shrink-on-load, upright, never enlarged, run straight into the JPEG
+  // encoder: a decoding failure surfaces while the thumbnail is written.
+  VipsImage* out = nullptr;
+  if (vips_source_rewind(source) != 0 ||
+      vips_thumbnail_source(source, &out, kThumbnailSide, "height", kThumbnailSide, "size",
+                            VIPS_SIZE_DOWN, "option_string", kLoadOptions, nullptr) != 0) {
+    vips_error_clear();
+    throw StowletError(kUndecodableData);
+  }
+  VipsImagePtr thumbnail(out);
+  writeJpeg(thumbnail.get(), location, kUndecodableData);
+}
+
+// A BMP through FFmpeg's decoder, its size checked before decoding.
+void thumbnailBmp(Attachment& attachment, const BmpFile& bmp, const fs::path& original,
+                  const fs::path& location) {
+  attachment.width = bmp.width();
+  attachment.height = bmp.height();
+  std::error_code error;
+  const std::uintmax_t fileBytes = fs::file_size(original, error);
+  // The decoder holds the file and the picture (at most 4 bytes a pixel).
+  if (error || !ImageBudget::allowsWhole(bmp.width(), bmp.height(), 4, fileBytes)) {
+    throw StowletError(kUndecodableData);
+  }
+  writeJpeg(bmp.decode(original, kThumbnailSide, kThumbnailSide, kUndecodableData), location);
 }
 
 void processImage(Attachment& attachment, const fs::path& original, const fs::path& location) {
   if (!startVips()) throw StowletError(kUndecodableFormat);
   // Sources rather than file names: libvips reads options from a file name
   // that ends in "[...]", and an original's name is not ours to trust.
-  VipsSourcePtr probe(vips_source_new_from_file(original.c_str()));
-  const char* loader = probe ? vips_foreign_find_load_source(probe.get()) : nullptr;
-  if (!loader || !trustedLoader(loader)) {
+  VipsSourcePtr source(vips_source_new_from_file(original.c_str()));
+  if (!source) {
     vips_error_clear();
     throw StowletError(kUndecodableFormat);
   }
-
-  // Size and orientation come from the header; no pixel is decoded here.
-  double width = 0, height = 0;
-  VipsImagePtr header(
-      vips_image_new_from_source(probe.get(), "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
-  if (header) {
-    width = vips_image_get_width(header.get());
-    height = vips_image_get_height(header.get());
-    if (vips_image_get_orientation(header.get()) >= 5) std::swap(width, height);
-  } else {
-    vips_error_clear();
+  const std::vector<std::uint8_t> start = firstBytes(source.get());
+  if (const char* loader = trustedLoader(source.get())) {
+    thumbnailWithVips(attachment, source.get(), loader, start, location);
+    return;
   }
-  attachment.width = width;
-  attachment.height = height;
-  header.reset();
-  probe.reset();
-
-  // Shrink-on-load, upright, never enlarged; decoded at once so a broken
-  // file fails here and not while the JPEG is written.
-  VipsSourcePtr source(vips_source_new_from_file(original.c_str()));
-  VipsImage* out = nullptr;
-  if (!source ||
-      vips_thumbnail_source(source.get(), &out, kThumbnailSide, "height", kThumbnailSide, "size",
-                            VIPS_SIZE_DOWN, "option_string", kLoadOptions, nullptr) != 0) {
-    vips_error_clear();
-    throw StowletError(kUndecodableData);
-  }
-  VipsImagePtr thumbnail(out);
-  VipsImagePtr decoded(vips_image_copy_memory(thumbnail.get()));
-  if (!decoded) {
-    vips_error_clear();
-    throw StowletError(kUndecodableData);
-  }
-  thumbnail.reset();
+  vips_error_clear();
   source.reset();
-  writeJpeg(decoded.get(), location);
+  // Formats whose only libvips loaders are untrusted go to other decoders
+  // that are fuzzed upstream, or nowhere.
+  if (const auto bmp = BmpFile::fromHeader(start)) {
+    thumbnailBmp(attachment, *bmp, original, location);
+    return;
+  }
+  if (IcnsFile::matches(start)) {
+    const std::string png = IcnsFile::largestPng(original, kMaxIconFileBytes);
+    VipsSourcePtr icon(png.empty() ? nullptr : vips_source_new_from_memory(png.data(), png.size()));
+    const char* pngLoader = icon ? trustedLoader(icon.get()) : nullptr;
+    if (pngLoader && std::string_view(pngLoader) == "pngload_source") {
+      const std::vector<std::uint8_t> pngStart = firstBytes(icon.get());
+      thumbnailWithVips(attachment, icon.get(), pngLoader, pngStart, location);
+      return;
+    }
+    vips_error_clear();
+  }
+  throw StowletError(kUndecodableFormat);
 }
 
 void processVideo(Attachment& attachment, const fs::path& original, const fs::path& location) {

@@ -1,11 +1,21 @@
 #include "media/PdfFirstPage.h"
 
+// qpdf: this code uses std::shared_ptr and none of the older PointerHolder.
+#define POINTERHOLDER_TRANSITION 4
+
 #include <cairo.h>
 #include <poppler.h>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
 
 #include "media/GLibHandles.h"
 
@@ -21,40 +31,143 @@ struct SurfaceDestroy {
 struct CairoDestroy {
   void operator()(cairo_t* cairo) const { cairo_destroy(cairo); }
 };
+struct BytesUnref {
+  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
+};
+using DocumentPtr = std::unique_ptr<PopplerDocument, GObjectUnref>;
+using PagePtr = std::unique_ptr<PopplerPage, GObjectUnref>;
 
-}  // namespace
-
-struct PdfFirstPage::Handles {
-  std::unique_ptr<PopplerDocument, GObjectUnref> document;
-  std::unique_ptr<PopplerPage, GObjectUnref> page;
+// A box with its corners in order.
+struct Box {
+  double x1, y1, x2, y2;
+  double width() const { return x2 - x1; }
+  double height() const { return y2 - y1; }
+  bool same(const Box& other) const {
+    constexpr double kTolerance = 0.01;  // points
+    return std::abs(x1 - other.x1) < kTolerance && std::abs(y1 - other.y1) < kTolerance &&
+           std::abs(x2 - other.x2) < kTolerance && std::abs(y2 - other.y2) < kTolerance;
+  }
 };
 
-PdfFirstPage::PdfFirstPage(std::unique_ptr<Handles> handles) : handles_(std::move(handles)) {
-  // Poppler exposes the crop box, which is the media box unless the file
-  // narrows it; the size is the box's own, before any page rotation.
-  PopplerRectangle box{};
-  poppler_page_get_crop_box(handles_->page.get(), &box);
-  width_ = std::abs(box.x2 - box.x1);
-  height_ = std::abs(box.y2 - box.y1);
+Box ordered(double xa, double ya, double xb, double yb) {
+  return Box{std::min(xa, xb), std::min(ya, yb), std::max(xa, xb), std::max(ya, yb)};
 }
 
-PdfFirstPage::~PdfFirstPage() = default;
+// poppler-glib renders and measures the crop box only. The first page's
+// media box comes from qpdf instead, and so does a copy of that page alone
+// whose crop box is its media box, for poppler to render. Streams are copied
+// as they are, never decoded. Absent when qpdf cannot read what poppler can.
+class MediaBoxReader {
+ public:
+  explicit MediaBoxReader(const std::filesystem::path& file) {
+    try {
+      pdf_.setSuppressWarnings(true);
+      pdf_.processFile(file.c_str());
+      const auto pages = QPDFPageDocumentHelper(pdf_).getAllPages();
+      if (pages.empty()) return;
+      page_ = pages.front();
+      QPDFObjectHandle box = page_->getMediaBox();
+      if (!box.isRectangle()) return;
+      const auto corners = box.getArrayAsRectangle();
+      box_ = ordered(corners.llx, corners.lly, corners.urx, corners.ury);
+    } catch (const std::exception&) {
+      box_.reset();
+    }
+  }
 
-std::unique_ptr<PdfFirstPage> PdfFirstPage::open(const std::filesystem::path& file) {
+  const std::optional<Box>& box() const { return box_; }
+
+  // The first page alone, cropped to its media box, as a PDF file's bytes.
+  std::optional<std::string> pageCroppedToMediaBox() {
+    try {
+      QPDF single;
+      single.setSuppressWarnings(true);
+      single.emptyPDF();
+      QPDFPageDocumentHelper pages(single);
+      pages.addPage(*page_, true);
+      pages.getAllPages().front().getObjectHandle().replaceKey(
+          "/CropBox", QPDFObjectHandle::newFromRectangle(
+                          QPDFObjectHandle::Rectangle(box_->x1, box_->y1, box_->x2, box_->y2)));
+      QPDFWriter writer(single);
+      writer.setOutputMemory();
+      writer.setDecodeLevel(qpdf_dl_none);
+      writer.setCompressStreams(false);
+      writer.write();
+      const auto buffer = writer.getBufferSharedPointer();
+      return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+
+ private:
+  QPDF pdf_;
+  std::optional<QPDFPageObjectHelper> page_;
+  std::optional<Box> box_;
+};
+
+DocumentPtr openDocument(const std::filesystem::path& file) {
   GError* rawError = nullptr;
   std::unique_ptr<char, GFreeDeleter> uri(g_filename_to_uri(file.c_str(), nullptr, &rawError));
   std::unique_ptr<GError, GErrorFree> error(rawError);
   if (!uri) return nullptr;
-  auto handles = std::make_unique<Handles>();
   rawError = nullptr;
-  handles->document.reset(poppler_document_new_from_file(uri.get(), nullptr, &rawError));
+  DocumentPtr document(poppler_document_new_from_file(uri.get(), nullptr, &rawError));
   error.reset(rawError);
-  if (!handles->document || poppler_document_get_n_pages(handles->document.get()) < 1) {
-    return nullptr;
-  }
-  handles->page.reset(poppler_document_get_page(handles->document.get(), 0));
+  return document;
+}
+
+DocumentPtr openDocument(const std::string& bytes) {
+  std::unique_ptr<GBytes, BytesUnref> data(g_bytes_new(bytes.data(), bytes.size()));
+  GError* rawError = nullptr;
+  DocumentPtr document(poppler_document_new_from_bytes(data.get(), nullptr, &rawError));
+  std::unique_ptr<GError, GErrorFree> error(rawError);
+  return document;
+}
+
+PagePtr firstPage(PopplerDocument* document) {
+  if (!document || poppler_document_get_n_pages(document) < 1) return nullptr;
+  return PagePtr(poppler_document_get_page(document, 0));
+}
+
+}  // namespace
+
+struct PdfFirstPage::Handles {
+  DocumentPtr document;
+  PagePtr page;
+};
+
+PdfFirstPage::PdfFirstPage(std::unique_ptr<Handles> handles, double width, double height)
+    : handles_(std::move(handles)), width_(width), height_(height) {}
+
+PdfFirstPage::~PdfFirstPage() = default;
+
+std::unique_ptr<PdfFirstPage> PdfFirstPage::open(const std::filesystem::path& file) {
+  auto handles = std::make_unique<Handles>();
+  handles->document = openDocument(file);
+  handles->page = firstPage(handles->document.get());
   if (!handles->page) return nullptr;
-  return std::unique_ptr<PdfFirstPage>(new PdfFirstPage(std::move(handles)));
+  PopplerRectangle crop{};
+  poppler_page_get_crop_box(handles->page.get(), &crop);
+  Box box = ordered(crop.x1, crop.y1, crop.x2, crop.y2);
+
+  // Most pages have no crop box of their own, and poppler's crop box is then
+  // the media box; a page that narrows it is rendered from a copy that
+  // does not. The size is the box's own, before any page rotation.
+  MediaBoxReader reader(file);
+  if (reader.box() && !reader.box()->same(box)) {
+    if (const auto copy = reader.pageCroppedToMediaBox()) {
+      auto whole = std::make_unique<Handles>();
+      whole->document = openDocument(*copy);
+      whole->page = firstPage(whole->document.get());
+      if (whole->page) {
+        handles = std::move(whole);
+        box = *reader.box();
+      }
+    }
+  }
+  return std::unique_ptr<PdfFirstPage>(
+      new PdfFirstPage(std::move(handles), box.width(), box.height()));
 }
 
 std::optional<Bitmap> PdfFirstPage::render(int maxWidth, int maxHeight) const {

@@ -18,17 +18,17 @@ class PdfFirstPage {
   PdfFirstPage(const PdfFirstPage&) = delete;
   PdfFirstPage& operator=(const PdfFirstPage&) = delete;
 
-  // Width and height of the page's box, in points.
+  // Width and height of the page's media box, in points.
   double width() const { return width_; }
   double height() const { return height_; }
 
-  // The page as shown, on white, scaled to fit maxWidth × maxHeight with its
+  // The page's media box as shown, on white, scaled to fit maxWidth × maxHeight with its
   // aspect ratio kept; absent when it cannot be rendered.
   std::optional<Bitmap> render(int maxWidth, int maxHeight) const;
 
  private:
   struct Handles;
-  explicit PdfFirstPage(std::unique_ptr<Handles> handles);
+  PdfFirstPage(std::unique_ptr<Handles> handles, double width, double height);
   std::unique_ptr<Handles> handles_;
   double width_ = 0;
   double height_ = 0;

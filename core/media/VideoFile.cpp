@@ -1,17 +1,14 @@
 #include "media/VideoFile.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/display.h>
-#include <libswscale/swscale.h>
-}
+#include "media/FFmpeg.h"
 
 #include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
 #include <string>
+
+#include "media/FrameScaler.h"
 
 namespace stowlet {
 namespace {
@@ -21,30 +18,32 @@ namespace {
 // addresses named inside the original.
 constexpr const char* kContainerFormats = "mov,matroska,avi,mpegts,mpeg,ogg,flv,asf";
 
+constexpr int64_t kMaxFramePixels = 8192 * 4320;
+// Packets read while looking for the poster. A tenth of a second takes a
+// few dozen even at high frame rates; a stream whose timestamps never reach
+// it ends here with the last frame decoded instead of being read to its end.
+constexpr int kMaxPosterPackets = 600;
+
 struct DictionaryOwner {
   AVDictionary* dictionary = nullptr;
-  ~DictionaryOwner() { av_dict_free(&dictionary); }
+  ~DictionaryOwner() { ffmpeg().av_dict_free(&dictionary); }
 };
 struct CodecCloser {
-  void operator()(AVCodecContext* context) const { avcodec_free_context(&context); }
+  void operator()(AVCodecContext* context) const { ffmpeg().avcodec_free_context(&context); }
 };
 struct FrameFree {
-  void operator()(AVFrame* frame) const { av_frame_free(&frame); }
+  void operator()(AVFrame* frame) const { ffmpeg().av_frame_free(&frame); }
 };
 struct PacketFree {
-  void operator()(AVPacket* packet) const { av_packet_free(&packet); }
-};
-struct ScalerFree {
-  void operator()(SwsContext* scaler) const { sws_freeContext(scaler); }
+  void operator()(AVPacket* packet) const { ffmpeg().av_packet_free(&packet); }
 };
 using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
 using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
-using ScalerPtr = std::unique_ptr<SwsContext, ScalerFree>;
 
 std::string errorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
-  av_strerror(code, text, sizeof text);
+  ffmpeg().av_strerror(code, text, sizeof text);
   return text;
 }
 
@@ -62,7 +61,7 @@ struct Transform {
 Transform displayTransform(const AVStream* stream) {
   Transform transform;
   size_t size = 0;
-  const uint8_t* data = av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
+  const uint8_t* data = ffmpeg().av_stream_get_side_data(stream, AV_PKT_DATA_DISPLAYMATRIX, &size);
   if (!data || size < 9 * sizeof(int32_t)) return transform;
   const auto* matrix = reinterpret_cast<const int32_t*>(data);
   constexpr double kFixed = 65536.0;  // 16.16 fixed point
@@ -78,7 +77,7 @@ Transform displayTransform(const AVStream* stream) {
 // Clockwise quarter turns (0 to 3) that bring a decoded frame upright.
 int quarterTurns(const Transform& transform) {
   if (!transform.present) return 0;
-  const double counterClockwise = av_display_rotation_get(transform.matrix);
+  const double counterClockwise = ffmpeg().av_display_rotation_get(transform.matrix);
   if (!std::isfinite(counterClockwise)) return 0;
   const long turns = std::lround(-counterClockwise / 90.0);
   return static_cast<int>(((turns % 4) + 4) % 4);
@@ -90,7 +89,7 @@ void storedDisplaySize(const AVFormatContext* format, AVStream* stream, double& 
   width = stream->codecpar->width;
   height = stream->codecpar->height;
   const AVRational aspect =
-      av_guess_sample_aspect_ratio(const_cast<AVFormatContext*>(format), stream, nullptr);
+      ffmpeg().av_guess_sample_aspect_ratio(const_cast<AVFormatContext*>(format), stream, nullptr);
   if (aspect.num > 0 && aspect.den > 0) width = width * aspect.num / aspect.den;
 }
 
@@ -129,22 +128,19 @@ Bitmap rotate(const Bitmap& source, int turns) {
 }  // namespace
 
 void VideoFile::FormatCloser::operator()(AVFormatContext* context) const {
-  avformat_close_input(&context);
+  ffmpeg().avformat_close_input(&context);
 }
 
 VideoFile::VideoFile(const std::filesystem::path& file) {
-  // The core prints nothing; failures reach the caller as exceptions.
-  static std::once_flag quiet;
-  std::call_once(quiet, [] { av_log_set_level(AV_LOG_QUIET); });
   DictionaryOwner options;
-  av_dict_set(&options.dictionary, "protocol_whitelist", "file", 0);
-  av_dict_set(&options.dictionary, "format_whitelist", kContainerFormats, 0);
+  ffmpeg().av_dict_set(&options.dictionary, "protocol_whitelist", "file", 0);
+  ffmpeg().av_dict_set(&options.dictionary, "format_whitelist", kContainerFormats, 0);
   AVFormatContext* context = nullptr;  // freed by FFmpeg when opening fails
   const std::string url = "file:" + file.string();
-  int status = avformat_open_input(&context, url.c_str(), nullptr, &options.dictionary);
+  int status = ffmpeg().avformat_open_input(&context, url.c_str(), nullptr, &options.dictionary);
   if (status < 0) fail("The video could not be opened", status);
   format_.reset(context);
-  status = avformat_find_stream_info(context, nullptr);
+  status = ffmpeg().avformat_find_stream_info(context, nullptr);
   if (status < 0) fail("The video could not be read", status);
   for (unsigned i = 0; i < context->nb_streams; ++i) {
     const AVStream* stream = context->streams[i];
@@ -186,14 +182,19 @@ Bitmap VideoFile::frameAt(double seconds, int maxWidth, int maxHeight) {
   if (videoStream_ < 0) throw std::runtime_error("The video has no video track.");
   AVFormatContext* context = format_.get();
   AVStream* stream = context->streams[videoStream_];
-  const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+  const AVCodec* codec = ffmpeg().avcodec_find_decoder(stream->codecpar->codec_id);
   if (!codec) throw std::runtime_error("The video's encoding is not supported.");
-  CodecPtr decoder(avcodec_alloc_context3(codec));
+  CodecPtr decoder(ffmpeg().avcodec_alloc_context3(codec));
   if (!decoder) throw std::bad_alloc();
-  int status = avcodec_parameters_to_context(decoder.get(), stream->codecpar);
+  int status = ffmpeg().avcodec_parameters_to_context(decoder.get(), stream->codecpar);
   if (status < 0) fail("The video could not be decoded", status);
-  decoder->thread_count = 0;
-  status = avcodec_open2(decoder.get(), codec, nullptr);
+  // Frames beyond 8K are refused before any buffer is allocated for them,
+  // and each decoding thread holds frames of its own: two keep a poster
+  // quick without multiplying what a hostile stream can make the decoder
+  // keep.
+  decoder->max_pixels = kMaxFramePixels;
+  decoder->thread_count = 2;
+  status = ffmpeg().avcodec_open2(decoder.get(), codec, nullptr);
   if (status < 0) fail("The video could not be decoded", status);
   for (unsigned i = 0; i < context->nb_streams; ++i) {
     if (static_cast<int>(i) != videoStream_) context->streams[i]->discard = AVDISCARD_ALL;
@@ -203,11 +204,11 @@ Bitmap VideoFile::frameAt(double seconds, int maxWidth, int maxHeight) {
   // decoded from the start; the frame on screen at `seconds` is the last one
   // that starts at or before it.
   const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-  const int64_t target = start + av_rescale_q(std::llround(std::max(seconds, 0.0) * 600),
-                                              AVRational{1, 600}, stream->time_base);
-  PacketPtr packet(av_packet_alloc());
-  FramePtr frame(av_frame_alloc());
-  FramePtr shown(av_frame_alloc());
+  const int64_t target = start + ffmpeg().av_rescale_q(std::llround(std::max(seconds, 0.0) * 600),
+                                                       AVRational{1, 600}, stream->time_base);
+  PacketPtr packet(ffmpeg().av_packet_alloc());
+  FramePtr frame(ffmpeg().av_frame_alloc());
+  FramePtr shown(ffmpeg().av_frame_alloc());
   if (!packet || !frame || !shown) throw std::bad_alloc();
   bool haveShown = false, done = false;
   int lastError = 0;
@@ -215,7 +216,7 @@ Bitmap VideoFile::frameAt(double seconds, int maxWidth, int maxHeight) {
   // frame is settled.
   auto receive = [&] {
     while (!done) {
-      const int received = avcodec_receive_frame(decoder.get(), frame.get());
+      const int received = ffmpeg().avcodec_receive_frame(decoder.get(), frame.get());
       if (received == AVERROR(EAGAIN)) return;
       if (received < 0) {
         if (received != AVERROR_EOF) lastError = received;
@@ -227,25 +228,26 @@ Bitmap VideoFile::frameAt(double seconds, int maxWidth, int maxHeight) {
         done = true;
         return;
       }
-      av_frame_unref(shown.get());
-      av_frame_move_ref(shown.get(), frame.get());
+      ffmpeg().av_frame_unref(shown.get());
+      ffmpeg().av_frame_move_ref(shown.get(), frame.get());
       haveShown = true;
       // Without timestamps there is no telling the time: the first frame it is.
       if (pts == AV_NOPTS_VALUE || pts >= target) done = true;
     }
   };
-  while (!done) {
-    status = av_read_frame(context, packet.get());
+  for (int packets = 0; !done; ++packets) {
+    status =
+        packets < kMaxPosterPackets ? ffmpeg().av_read_frame(context, packet.get()) : AVERROR_EOF;
     if (status < 0) {
       // The end, or a damaged tail: what was decoded so far still counts.
       if (status != AVERROR_EOF) lastError = status;
-      avcodec_send_packet(decoder.get(), nullptr);
+      ffmpeg().avcodec_send_packet(decoder.get(), nullptr);
       receive();
       break;
     }
     if (packet->stream_index == videoStream_) {
       for (;;) {
-        const int sent = avcodec_send_packet(decoder.get(), packet.get());
+        const int sent = ffmpeg().avcodec_send_packet(decoder.get(), packet.get());
         if (sent == AVERROR(EAGAIN)) {
           receive();
           if (done) break;
@@ -257,7 +259,7 @@ Bitmap VideoFile::frameAt(double seconds, int maxWidth, int maxHeight) {
       }
       receive();
     }
-    av_packet_unref(packet.get());
+    ffmpeg().av_packet_unref(packet.get());
   }
   if (!haveShown) {
     if (lastError < 0) fail("The video frame could not be decoded", lastError);
@@ -275,27 +277,10 @@ Bitmap VideoFile::frameAt(double seconds, int maxWidth, int maxHeight) {
   const double boxWidth = turns % 2 ? maxHeight : maxWidth;
   const double boxHeight = turns % 2 ? maxWidth : maxHeight;
   const double scale = std::min({1.0, boxWidth / width, boxHeight / height});
-  Bitmap bitmap;
-  bitmap.width = std::max(1, static_cast<int>(std::lround(width * scale)));
-  bitmap.height = std::max(1, static_cast<int>(std::lround(height * scale)));
-  bitmap.rgb.resize(static_cast<std::size_t>(bitmap.width) * bitmap.height * 3);
-
-  ScalerPtr scaler(sws_getContext(
-      shown->width, shown->height, static_cast<AVPixelFormat>(shown->format), bitmap.width,
-      bitmap.height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
-  if (!scaler) throw std::runtime_error("The video frame could not be converted.");
-  const int colorspace =
-      shown->colorspace == AVCOL_SPC_UNSPECIFIED ? SWS_CS_DEFAULT : shown->colorspace;
-  sws_setColorspaceDetails(scaler.get(), sws_getCoefficients(colorspace),
-                           shown->color_range == AVCOL_RANGE_JPEG,
-                           sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-  uint8_t* planes[4] = {bitmap.rgb.data(), nullptr, nullptr, nullptr};
-  int strides[4] = {bitmap.width * 3, 0, 0, 0};
-  if (sws_scale(scaler.get(), shown->data, shown->linesize, 0, shown->height, planes, strides) <=
-      0) {
-    throw std::runtime_error("The video frame could not be converted.");
-  }
-  return rotate(bitmap, turns);
+  const auto bitmap = scaleFrame(*shown, std::max(1, static_cast<int>(std::lround(width * scale))),
+                                 std::max(1, static_cast<int>(std::lround(height * scale))));
+  if (!bitmap) throw std::runtime_error("The video frame could not be converted.");
+  return rotate(*bitmap, turns);
 }
 
 }  // namespace stowlet

@@ -1,8 +1,14 @@
 #include "media/VipsHandles.h"
 
+#include <algorithm>
 #include <mutex>
 
 namespace stowlet {
+namespace {
+
+constexpr int kMaxThreads = 4;
+
+}  // namespace
 
 bool startVips() {
   static std::once_flag once;
@@ -15,6 +21,10 @@ bool startVips() {
     // Results must follow the file on disk, not an earlier load of the same
     // name, and nothing should outlive one thumbnail.
     vips_cache_set_max(0);
+    // Each worker thread holds its own buffers of a pipeline, which for a
+    // wide picture decoded at full size are many full rows; a thumbnail
+    // gains little from more than a few.
+    vips_concurrency_set(std::min(vips_concurrency_get(), kMaxThreads));
     // The core prints nothing; a damaged original is reported in its
     // attachment, not as a warning on standard error.
     g_log_set_handler(

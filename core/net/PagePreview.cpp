@@ -1,62 +1,53 @@
-// The link preview operations of MediaDownloader: one page fetch under a small
-// byte budget, and a shallow read of its meta tags and title element.
+// The reading of a fetched page for its link preview: a shallow read of its
+// meta tags and title element. Pure; needs no network.
 #include "net/PagePreview.h"
 
 #include <unicode/locid.h>
-#include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <map>
-#include <memory>
+#include <string_view>
+#include <utility>
 
 #include "net/MediaDownloader.h"
-#include "net/PublicURL.h"
-#include "net/StreamingTransfer.h"
+#include "net/PagePreviewMarkup.h"
 #include "net/WebAddress.h"
 #include "support/Graphemes.h"
-#include "support/StowletError.h"
 
 namespace stowlet {
 namespace {
 
-constexpr std::int64_t kPageLimit = 2'000'000;
 constexpr std::size_t kTitleLimit = 4'000;
 constexpr std::size_t kDescriptionLimit = 200'000;
 
-// Compiled once; a pattern that does not compile stays null and its step is
-// skipped. Patterns are immutable and shared by all threads' matchers.
-struct PreviewPatterns {
-  std::unique_ptr<icu::RegexPattern> meta = compile(u"<meta\\b[^>]*>", UREGEX_CASE_INSENSITIVE);
-  std::unique_ptr<icu::RegexPattern> attribute =
-      compile(u"([\\w:-]+)\\s*=\\s*([\"'])(.*?)\\2", UREGEX_DOTALL);
-  std::unique_ptr<icu::RegexPattern> title =
-      compile(u"<title[^>]*>(.*?)</title>", UREGEX_CASE_INSENSITIVE | UREGEX_DOTALL);
-
-  static std::unique_ptr<icu::RegexPattern> compile(const char16_t* pattern, uint32_t flags) {
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError error;
-    std::unique_ptr<icu::RegexPattern> compiled(
-        icu::RegexPattern::compile(icu::UnicodeString(pattern), flags, error, status));
-    if (U_FAILURE(status)) return nullptr;
-    return compiled;
+// The six entities, each occurrence replaced in one pass. No entity can
+// overlap another (each runs from "&" to the first ";"), and "&amp;" gives an
+// "&" that is not read again, so "&amp;lt;" stays "&lt;".
+icu::UnicodeString decodeEntities(std::u16string_view text) {
+  static constexpr std::pair<std::u16string_view, char16_t> kEntities[] = {
+      {u"&quot;", u'"'}, {u"&#39;", u'\''}, {u"&lt;", u'<'},
+      {u"&gt;", u'>'},   {u"&nbsp;", u' '}, {u"&amp;", u'&'},
+  };
+  icu::UnicodeString decoded;
+  std::size_t copied = 0;
+  for (std::size_t at = text.find(u'&'); at != std::u16string_view::npos;
+       at = text.find(u'&', at)) {
+    const std::u16string_view rest = text.substr(at);
+    const auto* entity = std::find_if(std::begin(kEntities), std::end(kEntities),
+                                      [&](const auto& e) { return rest.starts_with(e.first); });
+    if (entity == std::end(kEntities)) {
+      ++at;
+      continue;
+    }
+    decoded.append(text.data() + copied, static_cast<int32_t>(at - copied));
+    decoded.append(entity->second);
+    at += entity->first.size();
+    copied = at;
   }
-};
-
-const PreviewPatterns& patterns() {
-  static const PreviewPatterns compiled;
-  return compiled;
-}
-
-icu::UnicodeString decodeEntities(icu::UnicodeString text) {
-  text.findAndReplace(u"&quot;", u"\"");
-  text.findAndReplace(u"&#39;", u"'");
-  text.findAndReplace(u"&lt;", u"<");
-  text.findAndReplace(u"&gt;", u">");
-  text.findAndReplace(u"&nbsp;", u" ");
-  // Last, so an encoded entity comes out as that entity's text.
-  text.findAndReplace(u"&amp;", u"&");
-  return text;
+  decoded.append(text.data() + copied, static_cast<int32_t>(text.size() - copied));
+  return decoded;
 }
 
 icu::UnicodeString trimmed(const icu::UnicodeString& text) {
@@ -76,45 +67,41 @@ std::string utf8(const icu::UnicodeString& text) {
   return result;
 }
 
-icu::UnicodeString lowercased(icu::UnicodeString text) {
-  return text.toLower(icu::Locale::getRoot());
+std::string lowercasedUTF8(icu::UnicodeString text) {
+  return utf8(text.toLower(icu::Locale::getRoot()));
 }
 
-std::map<std::string, std::string> metaValues(const icu::UnicodeString& page) {
+std::u16string_view slice(std::u16string_view text, TextRange range) {
+  return text.substr(static_cast<std::size_t>(range.start),
+                     static_cast<std::size_t>(range.end - range.start));
+}
+
+std::map<std::string, std::string> metaValues(std::u16string_view page) {
   std::map<std::string, std::string> metas;
-  const PreviewPatterns& compiled = patterns();
-  if (!compiled.meta || !compiled.attribute) return metas;
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexMatcher> tags(compiled.meta->matcher(page, status));
-  if (U_FAILURE(status)) return metas;
-  while (tags->find(status) && U_SUCCESS(status)) {
-    icu::UnicodeString tag = tags->group(status);
-    std::unique_ptr<icu::RegexMatcher> attributes(compiled.attribute->matcher(tag, status));
-    if (U_FAILURE(status)) return metas;
+  const auto tags = PagePreviewMarkup::metaTags(page);
+  if (!tags) return metas;
+  for (const TextRange& range : *tags) {
+    const std::u16string_view tag = slice(page, range);
     std::map<std::string, std::string> values;
-    while (attributes->find(status) && U_SUCCESS(status)) {
-      std::string name = utf8(lowercased(attributes->group(1, status)));
-      values[name] = utf8(trimmed(decodeEntities(attributes->group(3, status))));
+    for (const auto& attribute : PagePreviewMarkup::attributes(tag)) {
+      const std::u16string_view name = slice(tag, attribute.name);
+      values[lowercasedUTF8(icu::UnicodeString(name.data(), static_cast<int32_t>(name.size())))] =
+          utf8(trimmed(decodeEntities(slice(tag, attribute.value))));
     }
-    if (U_FAILURE(status)) return metas;
     auto key = values.find("property");
     if (key == values.end()) key = values.find("name");
     if (key == values.end()) continue;
     auto content = values.find("content");
     if (content == values.end()) continue;
-    metas[utf8(lowercased(icu::UnicodeString::fromUTF8(key->second)))] = content->second;
+    metas[lowercasedUTF8(icu::UnicodeString::fromUTF8(key->second))] = content->second;
   }
   return metas;
 }
 
-std::optional<std::string> titleElement(const icu::UnicodeString& page) {
-  if (!patterns().title) return std::nullopt;
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexMatcher> matcher(patterns().title->matcher(page, status));
-  if (U_FAILURE(status) || !matcher->find(status) || U_FAILURE(status)) return std::nullopt;
-  icu::UnicodeString text = matcher->group(1, status);
-  if (U_FAILURE(status)) return std::nullopt;
-  return utf8(trimmed(decodeEntities(text)));
+std::optional<std::string> titleElement(std::u16string_view page) {
+  const auto range = PagePreviewMarkup::titleText(page);
+  if (!range) return std::nullopt;
+  return utf8(trimmed(decodeEntities(slice(page, *range))));
 }
 
 std::optional<std::string> firstOf(const std::map<std::string, std::string>& metas,
@@ -137,7 +124,8 @@ std::optional<std::string> absoluteImageAddress(const std::string& reference,
 
 PagePreview MediaDownloader::parsePreview(const std::string& html, const std::string& baseURL) {
   // Invalid UTF-8 sequences become the replacement character here.
-  const icu::UnicodeString page = icu::UnicodeString::fromUTF8(html);
+  const icu::UnicodeString text = icu::UnicodeString::fromUTF8(html);
+  const std::u16string_view page(text.getBuffer(), static_cast<std::size_t>(text.length()));
   const std::map<std::string, std::string> metas = metaValues(page);
 
   PagePreview preview;
@@ -153,21 +141,6 @@ PagePreview MediaDownloader::parsePreview(const std::string& html, const std::st
   if (preview.description)
     preview.description = graphemePrefix(*preview.description, kDescriptionLimit);
   return preview;
-}
-
-PagePreview MediaDownloader::preview(const std::string& text, std::stop_token stop) const {
-  const std::string url = PublicURL::validate(text, true, session_->addressPolicy());
-  auto check = [](const HTTPResponse& response) {
-    if (response.status < 200 || response.status > 299 ||
-        response.mimeType.find("html") == std::string::npos) {
-      throw StowletError("The website did not return a readable page.");
-    }
-  };
-  StreamingTransfer::Result result =
-      StreamingTransfer::run(*session_, HTTPRequest{url}, kPageLimit,
-                             StreamingTransfer::Overflow::truncate(), std::nullopt, check, stop);
-  const std::string& base = result.response.url.empty() ? url : result.response.url;
-  return parsePreview(result.data, base);
 }
 
 }  // namespace stowlet

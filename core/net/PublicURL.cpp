@@ -80,9 +80,11 @@ bool embedsPrivateIPv4(const std::string& text) {
   if (zero(0, 12)) return isPrivateIPv4(b + 12);  // ::a.b.c.d
   if (zero(0, 10) && b[10] == 0xff && b[11] == 0xff)
     return isPrivateIPv4(b + 12);  // ::ffff:a.b.c.d
-  if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xff && b[3] == 0x9b &&
-      zero(4, 12)) {  // 64:ff9b::/96
-    return isPrivateIPv4(b + 12);
+  if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xff && b[3] == 0x9b) {
+    if (zero(4, 12)) return isPrivateIPv4(b + 12);  // 64:ff9b::/96
+    // The local-use translation prefix 64:ff9b:1::/48 (RFC 8215), whose
+    // translators take the last 32 bits as the IPv4 address.
+    if (b[4] == 0x00 && b[5] == 0x01) return isPrivateIPv4(b + 12);
   }
   if (b[0] == 0x20 && b[1] == 0x02) return isPrivateIPv4(b + 2);       // 2002::/16
   if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x00 && b[3] == 0x00) {  // 2001::/32

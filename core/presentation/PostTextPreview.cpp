@@ -15,19 +15,19 @@
 #include <optional>
 #include <vector>
 
+#include "presentation/AnnotationScanner.h"
 #include "support/Graphemes.h"
 
 namespace stowlet {
 namespace {
 
-// A mention, hashtag or link as the page showed it (group 1), followed by the
-// address it points to in parentheses (group 2). A shortened link may run on
-// over further lines and end in a line holding only "…".
-constexpr const char* annotationSource =
-    R"re((@[\p{L}\p{N}_]+|#[^\s()]+|(?:https?://|www\.)[^\s()]+(?:(?:\n[\p{L}\p{N}/?&=._%+~#-]+)*\n…)?)[ \t]*\((https?://[^\s)]+)\))re";
-
 // A scheme followed by a line break before the rest of the link.
 constexpr const char* brokenSchemeSource = R"re((https?://)[ \t]*\n[ \t]*(?=\S))re";
+
+// Work allowance of the matcher, in the engine's units of 10,000 saved
+// states: far above what the pattern needs on any cut text, so only an input
+// that still made the engine backtrack would reach it.
+constexpr int32_t kTimeLimit = 1000;
 
 constexpr std::array<std::u16string_view, 4> xHosts = {u"x.com", u"www.x.com", u"twitter.com",
                                                        u"www.twitter.com"};
@@ -41,11 +41,6 @@ const icu::RegexPattern* compile(const char* source) {
       icu::UnicodeString::fromUTF8(source), UREGEX_CASE_INSENSITIVE, parseError, status));
   if (U_FAILURE(status)) return nullptr;
   return pattern.release();
-}
-
-const icu::RegexPattern* annotationPattern() {
-  static const icu::RegexPattern* const pattern = compile(annotationSource);
-  return pattern;
 }
 
 const icu::RegexPattern* brokenSchemePattern() {
@@ -185,12 +180,6 @@ icu::UnicodeString withoutFirstCharacter(const icu::UnicodeString& token) {
       icu::StringPiece(utf8.data() + first, static_cast<int32_t>(utf8.size() - first)));
 }
 
-struct Match {
-  int32_t start, end;
-  int32_t tokenStart, tokenEnd;
-  int32_t addressStart, addressEnd;
-};
-
 // What an annotated token becomes, or nullopt when the annotation stays.
 std::optional<icu::UnicodeString> replacement(const icu::UnicodeString& token,
                                               const icu::UnicodeString& addressText) {
@@ -221,10 +210,10 @@ std::optional<icu::UnicodeString> replacement(const icu::UnicodeString& token,
 
 // Every annotation ends in "(" and an address starting "http" in some letter
 // case; text without that sequence has nothing to match.
-bool mayHoldAnnotation(const icu::UnicodeString& text) {
-  const char16_t* units = text.getBuffer();
-  const int32_t length = text.length();
-  for (int32_t i = 0; i + 4 < length; ++i) {
+// Reads UTF-8 or UTF-16 units alike: the sequence is ASCII.
+template <class Unit>
+bool mayHoldAnnotation(const Unit* units, std::size_t length) {
+  for (std::size_t i = 0; i + 4 < length; ++i) {
     if (units[i] == u'(' && (units[i + 1] | 0x20) == u'h' && (units[i + 2] | 0x20) == u't' &&
         (units[i + 3] | 0x20) == u't' && (units[i + 4] | 0x20) == u'p') {
       return true;
@@ -234,25 +223,10 @@ bool mayHoldAnnotation(const icu::UnicodeString& text) {
 }
 
 void removeAnnotations(icu::UnicodeString& text) {
-  const icu::RegexPattern* pattern = annotationPattern();
-  if (pattern == nullptr || !mayHoldAnnotation(text)) return;
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(text, status));
-  if (U_FAILURE(status)) return;
-  std::vector<Match> matches;
-  while (matcher->find(status) && U_SUCCESS(status)) {
-    Match match{};
-    match.start = matcher->start(status);
-    match.end = matcher->end(status);
-    match.tokenStart = matcher->start(1, status);
-    match.tokenEnd = matcher->end(1, status);
-    match.addressStart = matcher->start(2, status);
-    match.addressEnd = matcher->end(2, status);
-    if (U_FAILURE(status)) return;
-    matches.push_back(match);
-  }
-  if (U_FAILURE(status) || matches.empty()) return;
-  matcher.reset();  // it refers to `text`, which is rewritten below
+  if (!mayHoldAnnotation(text.getBuffer(), static_cast<std::size_t>(text.length()))) return;
+  const std::vector<Annotation> matches = AnnotationScanner::find(
+      std::u16string_view(text.getBuffer(), static_cast<std::size_t>(text.length())));
+  if (matches.empty()) return;
 
   // Matches never overlap and each replacement depends on its own match
   // alone, so the replacements are decided from the last match to the first
@@ -263,7 +237,6 @@ void removeAnnotations(icu::UnicodeString& text) {
   };
   std::vector<Edit> edits;
   for (auto match = matches.rbegin(); match != matches.rend(); ++match) {
-    if (match->start < 0 || match->tokenStart < 0 || match->addressStart < 0) continue;
     const icu::UnicodeString token = text.tempSubStringBetween(match->tokenStart, match->tokenEnd);
     const icu::UnicodeString address =
         text.tempSubStringBetween(match->addressStart, match->addressEnd);
@@ -289,6 +262,8 @@ void joinBrokenSchemes(icu::UnicodeString& text) {
   UErrorCode status = U_ZERO_ERROR;
   std::unique_ptr<icu::RegexMatcher> matcher(pattern->matcher(text, status));
   if (U_FAILURE(status)) return;
+  // Out of allowance, the text stays as it was.
+  matcher->setTimeLimit(kTimeLimit, status);
   icu::UnicodeString joined = matcher->replaceAll(icu::UnicodeString(u"$1"), status);
   if (U_SUCCESS(status)) text = std::move(joined);
 }
@@ -309,7 +284,35 @@ void trimWhiteSpace(icu::UnicodeString& text) {
   text.retainBetween(start, end);
 }
 
+// A line break after "://" and nothing but blanks: the start of a broken
+// scheme, or near enough to one that only the expression can tell.
+bool mayHoldBrokenScheme(std::string_view text) {
+  for (std::size_t at = text.find("://"); at != std::string_view::npos;
+       at = text.find("://", at + 3)) {
+    const std::size_t next = text.find_first_not_of(" \t", at + 3);
+    if (next != std::string_view::npos && text[next] == '\n') return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+bool PostTextPreview::isOwnDisplayText(std::string_view text) {
+  if (text.size() > static_cast<std::size_t>(INT32_MAX)) return false;
+  const auto length = static_cast<int32_t>(text.size());
+  std::size_t codePoints = 0;
+  UChar32 first = -1, last = -1;
+  for (int32_t i = 0; i < length; ++codePoints) {
+    UChar32 c;
+    U8_NEXT(text.data(), i, length, c);
+    // Malformed bytes would become U+FFFD; a carriage return a line feed.
+    if (c < 0 || c == u'\r' || codePoints == maximumCharacters) return false;
+    if (first < 0) first = c;
+    last = c;
+  }
+  if (codePoints > 0 && (isWhiteSpace(first) || isWhiteSpace(last))) return false;
+  return !mayHoldBrokenScheme(text) && !mayHoldAnnotation(text.data(), text.size());
+}
 
 std::string PostTextPreview::displayText(std::string_view text) {
   // The cut comes first: it bounds the work of both expressions. A text of no

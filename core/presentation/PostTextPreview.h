@@ -18,6 +18,11 @@ class PostTextPreview {
 
   // The display text of `text` (UTF-8 in and out). Never fails.
   static std::string displayText(std::string_view text);
+
+  // True when `text` is sure to be its own display text, told by one quick
+  // pass without computing it: nothing to cut, normalise, join, drop or trim.
+  // False means only that the display text has to be computed.
+  static bool isOwnDisplayText(std::string_view text);
 };
 
 }  // namespace stowlet

@@ -86,7 +86,11 @@ LayoutCache& TextPostLayout::sharedCache() {
 }
 
 TextPostLayout TextPostLayout::make(std::string_view text, double width) {
-  std::string preview = PostTextPreview::displayText(text);
+  // Most posts are their own display text: their key is known, and a cached
+  // layout found, without computing it.
+  std::string preview = PostTextPreview::isOwnDisplayText(text)
+                            ? std::string(text)
+                            : PostTextPreview::displayText(text);
   std::string key = cacheKey(width, preview);
   if (auto cached = sharedCache().find(key)) return cached->value;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -169,7 +170,7 @@ TEST_F(HostActionsTest, EveryErrorAnswerLeavesTheHostServing) {
       {"\"\xFF\"", ""},
       {"ping", ""},
       {R"(["ping"])", invalid},
-      {R"("ping")", invalid},
+      {R"([])", invalid},
       {R"({})", invalid},
       {R"({"action":5})", invalid},
       {R"({"action":null})", invalid},
@@ -211,6 +212,56 @@ TEST_F(HostActionsTest, EveryErrorAnswerLeavesTheHostServing) {
       ASSERT_TRUE(parsed["error"].is_string()) << answer;
       EXPECT_FALSE(parsed["error"].get<std::string>().empty());
     }
+    EXPECT_EQ(host.ask(kPing), kEmptyPing);
+  }
+  EXPECT_EQ(inboxRows(), 0);
+}
+
+TEST_F(HostActionsTest, BareScalarsAreRefusedInTheParsersWords) {
+  // The parser takes only an object or an array at the top level; anything
+  // else is a parse failure, not a message of the wrong shape.
+  for (const std::string body : {"5", "\"ping\"", "null", "true", " -0.5e3\n", "\"\""}) {
+    SCOPED_TRACE(body);
+    const json answer = json::parse(host.ask(body));
+    EXPECT_EQ(answer.size(), 2u);
+    EXPECT_EQ(answer["ok"], false);
+    const std::string error = answer["error"];
+    EXPECT_NE(error, "Invalid native message.");
+    EXPECT_TRUE(error.starts_with("[json.exception.parse_error.101]")) << error;
+    EXPECT_EQ(host.ask(kPing), kEmptyPing);
+  }
+  // Text that is no JSON at all gets the same kind of description.
+  const std::string notJSON = json::parse(host.ask("5 5"))["error"];
+  EXPECT_TRUE(notJSON.starts_with("[json.exception.parse_error.101]")) << notJSON;
+}
+
+TEST_F(HostActionsTest, DescriptionsQuotingHugeTokensAreCutAndTheHostServesOn) {
+  const std::string digits(999'970, '7');
+  const std::string bodies[] = {
+      // A frame of exactly the limit whose string never closes.
+      "\"" + std::string(999'999, 'a'),
+      // A valid number too large for the parser, alone and as a value.
+      digits,
+      R"({"action":)" + digits + "}",
+      // A 600 KB string left open inside a message.
+      R"({"action":"capture","payload":{"title":")" + std::string(600'000, 'b'),
+      // Invalid UTF-8 deep inside a long string.
+      "[\"" + std::string(500'000, 'c') + "\xFF\"]",
+  };
+  for (const std::string& body : bodies) {
+    SCOPED_TRACE(body.substr(0, 40));
+    ASSERT_LE(body.size(), 1'000'000u);
+    ASSERT_TRUE(host.send(body));
+    const std::optional<std::string> frame = host.receive();
+    ASSERT_TRUE(frame);
+    EXPECT_LE(frame->size(), 1'100u);
+    const json answer = json::parse(*frame);
+    EXPECT_EQ(answer["ok"], false);
+    const std::string error = answer["error"];
+    EXPECT_LE(error.size(), 1'024u);
+    EXPECT_GT(error.size(), 40u) << "the description keeps its beginning";
+    EXPECT_TRUE(error.starts_with("[json.exception.")) << error.substr(0, 80);
+    EXPECT_EQ(error.substr(error.size() - 3), "…");
     EXPECT_EQ(host.ask(kPing), kEmptyPing);
   }
   EXPECT_EQ(inboxRows(), 0);

@@ -324,6 +324,24 @@ TEST_F(MediaProcessorTest, PdfReportsTheFirstPageSizeInPointsAndFitsTheRendering
   }
 }
 
+TEST_F(MediaProcessorTest, PdfSizeAndRenderingComeFromTheMediaBoxNotTheCropBox) {
+  // The crop box is the white bottom-right quarter; the media box shows the
+  // blue block in its top-left quarter.
+  Attachment a = attachment(MediaKind::file, "pdf");
+  test::writeCroppedPDF(location(a), 600, 800, {300, 0, 600, 400});
+  const Attachment result = processor.process(a, itemID, paths);
+  EXPECT_EQ(result.error, std::nullopt);
+  EXPECT_EQ(result.thumbnailPath, thumbnailPath(a));
+  EXPECT_NEAR(result.width, 600, 0.01);
+  EXPECT_NEAR(result.height, 800, 0.01);
+  const auto thumbnail = decodeImage(paths.resolve(thumbnailPath(a)));
+  EXPECT_EQ(thumbnail.width, 600);
+  EXPECT_EQ(thumbnail.height, 800);
+  EXPECT_TRUE(test::near(thumbnail.atFraction(0.25, 0.25), {0, 0, 255}))
+      << test::describe(thumbnail.atFraction(0.25, 0.25));
+  EXPECT_TRUE(test::near(thumbnail.atFraction(0.75, 0.75), {255, 255, 255}));
+}
+
 TEST_F(MediaProcessorTest, OtherFilesGetNoThumbnailButTheFolderAndAClearedError) {
   const struct {
     const char* extension;

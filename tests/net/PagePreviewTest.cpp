@@ -121,6 +121,55 @@ TEST(ParsePreview, InvalidUTF8BecomesTheReplacementCharacter) {
   EXPECT_EQ(parse("<title>caf\xE9</title>").title, "caf\xEF\xBF\xBD");
 }
 
+std::string repeated(const std::string& piece, std::size_t times) {
+  std::string out;
+  out.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+// Pages shaped to make a backtracking matcher retry the rest of the page from
+// every position; what they yield is fixed by the expressions alone.
+TEST(ParsePreview, HostilePagesYieldWhatTheExpressionsFind) {
+  // Unclosed title elements: with no "</title>" anywhere there is no title;
+  // with one at the end, the first element runs up to it.
+  const std::string titles = repeated("<title>", 20'000);
+  EXPECT_EQ(parse(titles), PagePreview{});
+  EXPECT_EQ(parse(titles + "</TITLE>").title, titles.substr(7, 4'000));
+  EXPECT_EQ(parse("<title " + repeated("<title", 20'000) + ">T</title>").title, "T");
+  // A title element filling a whole page is read whole, then cut.
+  EXPECT_EQ(parse("<title>" + std::string(1'999'000, 't') + "</title>").title,
+            std::string(4'000, 't'));
+
+  // One meta tag holding an 8,000-character name that leads nowhere, or one
+  // whose quote never closes: the other attributes are still read.
+  const std::string token(8'000, 'x');
+  EXPECT_EQ(parse("<meta name=\"description\" " + token + " content=\"kept\">").description,
+            "kept");
+  EXPECT_EQ(parse("<meta property=\"og:title\" content=\"t\" " + token + "=\"open>").title, "t");
+  EXPECT_EQ(
+      parse("<meta content='d' name='description' " + repeated("a='", 3'999) + ">").description,
+      "d");
+
+  // Unclosed meta tags after the last ">" are no tags at all.
+  EXPECT_EQ(parse("<title>T</title>" + repeated("<meta ", 50'000)),
+            (PagePreview{"T", std::nullopt, std::nullopt}));
+  EXPECT_EQ(parse(repeated("<meta ", 50'000) + "name=\"description\" content=\"all one tag\">")
+                .description,
+            "all one tag");
+
+  // A page of nothing but meta tags is read to its last tag.
+  EXPECT_EQ(parse(repeated("<meta name=\"description\" content=\"d\">", 52'000) +
+                  "<meta name=\"description\" content=\"last\">")
+                .description,
+            "last");
+
+  // A description made of entities, decoded whole and then cut.
+  const PagePreview entities =
+      parse("<meta name=\"description\" content=\"" + repeated("&quot;", 300'000) + "\">");
+  EXPECT_EQ(entities.description, std::string(200'000, '"'));
+}
+
 class PagePreviewFetchTest : public ::testing::Test {
  protected:
   LocalHttpServer server;

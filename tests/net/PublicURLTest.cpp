@@ -51,6 +51,8 @@ struct StandInDNS {
       {"mixed6.example.com", {"2606:2800:220:1:248:1893:25c8:1946", "fd00::5"}},
       {"mapped.example.com", {"::ffff:192.168.1.5"}},
       {"nat64.example.com", {"64:ff9b::a00:1"}},
+      {"local-nat64.example.com", {"64:ff9b:1:a:b:c:c0a8:105"}},
+      {"public-nat64.example.com", {"64:ff9b:1::5db8:d822"}},
   };
   std::vector<std::string> asked;
 
@@ -155,6 +157,8 @@ TEST(PublicURLValidate, EveryResolvedAddressMustBePublic) {
       {"https://mixed6.example.com/", kPrivate},
       {"https://mapped.example.com/", kPrivate},
       {"https://nat64.example.com/", kPrivate},
+      {"https://local-nat64.example.com/", kPrivate},
+      {"https://public-nat64.example.com/", std::nullopt},
       {"https://unknown.example.com/", kUnresolved},
       // Numeric hosts, answered by the system resolver without a lookup.
       {"http://8.8.8.8/a", std::nullopt},
@@ -239,24 +243,61 @@ TEST(PublicURLIsPrivate, IPv4Ranges) {
 
 TEST(PublicURLIsPrivate, IPv6Ranges) {
   const char* privateAddresses[] = {
-      "::", "::1", "::ffff:192.168.1.5", "::ffff:10.0.0.1", "::ffff:127.0.0.1", "fc00::1",
-      "fd12:3456:789a::1", "fe80::1", "fe80::1%eth0", "fe9f::1", "feab::1", "febf::1", "ff02::1",
-      "ff05::1:3", "2001:db8::1", "2001:db8:85a3::8a2e:370:7334",
+      "::",
+      "::1",
+      "::ffff:192.168.1.5",
+      "::ffff:10.0.0.1",
+      "::ffff:127.0.0.1",
+      "fc00::1",
+      "fd12:3456:789a::1",
+      "fe80::1",
+      "fe80::1%eth0",
+      "fe9f::1",
+      "feab::1",
+      "febf::1",
+      "ff02::1",
+      "ff05::1:3",
+      "2001:db8::1",
+      "2001:db8:85a3::8a2e:370:7334",
       // IPv4 inside IPv6: hex IPv4-mapped, IPv4-compatible, NAT64, 6to4, Teredo.
-      "::ffff:c0a8:105", "::127.0.0.1", "::a00:1", "::192.168.0.1", "64:ff9b::a00:1",
-      "64:ff9b::192.168.1.1", "64:ff9b::7f00:1", "2002:c0a8:101::1",
-      "2002:a00:1::", "2002:7f00:1:0:0:0:0:1",
+      "::ffff:c0a8:105",
+      "::127.0.0.1",
+      "::a00:1",
+      "::192.168.0.1",
+      "64:ff9b::a00:1",
+      "64:ff9b::192.168.1.1",
+      "64:ff9b::7f00:1",
+      "2002:c0a8:101::1",
+      "2002:a00:1::",
+      "2002:7f00:1:0:0:0:0:1",
       "2001:0:4136:e378:8000:63bf:3fff:fdd2",  // client 192.0.2.45
       "2001:0:4136:e378:8000:63bf:f5ff:fffe",  // client 10.0.0.1
       "2001:0:a00:1:8000:63bf:f7f7:f7f7",      // server 10.0.0.1
+      // The local-use NAT64 prefix 64:ff9b:1::/48, IPv4 in the last 32 bits.
+      "64:ff9b:1::a00:1",
+      "64:ff9b:1::192.168.1.1",
+      "64:ff9b:1::a9fe:a9fe",
+      "64:ff9b:1:ffff:ffff:ffff:7f00:1",
+      "64:ff9b:1:0:1:2:e000:1",
+      "64:ff9b:1::",
   };
   const char* publicAddresses[] = {
-      "2606:4700::1111", "2a00:1450:4001:81b::200e",
-      "::ffff:8.8.8.8",  "::ffff:808:808",
-      "::8.8.8.8",       "64:ff9b::808:808",
-      "2002:808:808::1", "2001:0:4136:e378:8000:63bf:f7f7:f7f7",
-      "fec0::1",         "2001:db9::1",
+      "2606:4700::1111",
+      "2a00:1450:4001:81b::200e",
+      "::ffff:8.8.8.8",
+      "::ffff:808:808",
+      "::8.8.8.8",
+      "64:ff9b::808:808",
+      "2002:808:808::1",
+      "2001:0:4136:e378:8000:63bf:f7f7:f7f7",
+      "fec0::1",
+      "2001:db9::1",
       "fe7f::1",
+      "64:ff9b:1::808:808",
+      "64:ff9b:1:ffff:ffff:ffff:808:808",
+      // Just outside the local-use /48: nothing embedded to look at.
+      "64:ff9b:2::a00:1",
+      "64:ff9b:0:1::a00:1",
   };
   for (const char* text : privateAddresses) {
     SCOPED_TRACE(text);
@@ -270,8 +311,14 @@ TEST(PublicURLIsPrivate, IPv6Ranges) {
 
 TEST(PublicURLAdmits, SocketAddressesUnderTheRealPolicy) {
   const std::pair<const char*, bool> cases[] = {
-      {"8.8.8.8", true},         {"127.0.0.1", false}, {"10.0.0.1", false},
-      {"2606:4700::1111", true}, {"::1", false},       {"64:ff9b::a00:1", false},
+      {"8.8.8.8", true},
+      {"127.0.0.1", false},
+      {"10.0.0.1", false},
+      {"2606:4700::1111", true},
+      {"::1", false},
+      {"64:ff9b::a00:1", false},
+      {"64:ff9b:1::a00:1", false},
+      {"64:ff9b:1::808:808", true},
   };
   for (const auto& [numeric, admitted] : cases) {
     SCOPED_TRACE(numeric);

@@ -125,6 +125,63 @@ TEST(PostTextPreview, CutComesBeforeAnnotations) {
   EXPECT_EQ(shown, repeated("a", 7980) + " @alice (https://x.c…");
 }
 
+// Texts shaped to make a backtracking matcher rescan the rest of the text
+// from every token start; the results are those of the expression.
+TEST(PostTextPreview, HostileTextsKeepTheirResults) {
+  const std::string annotation = "(https://x.com/a)\n";
+  const std::string www = repeated("www.", 1990);
+  const std::string tags = repeated("#a", 3980);
+  const std::string lines = repeated("www.a\n", 1320);
+  const std::vector<DisplayCase> cases = {
+      // Nothing follows the long runs, so nothing matches and nothing changes.
+      {"glued www. after an annotation", annotation + www, annotation + www},
+      {"glued hashtags after an annotation", annotation + tags, annotation + tags},
+      {"glued mentions", annotation + repeated("@a", 3980), annotation + repeated("@a", 3980)},
+      {"run-on link lines that never end in an ellipsis", annotation + lines,
+       annotation + lines.substr(0, lines.size() - 1)},
+      {"unclosed annotation addresses", repeated("#a(http://a", 700), repeated("#a(http://a", 700)},
+      // The same runs followed by an annotation: one token, the whole run.
+      {"glued www. with an annotation", www + " (https://example.com)", www},
+      {"glued hashtags with an annotation", tags + " (https://x.com/hashtag/a)",
+       tags + " (https://x.com/hashtag/a)"},
+      {"run-on link ending in an ellipsis", lines + "\xE2\x80\xA6 (https://a.example)",
+       repeated("www.a", 1320) + "\xE2\x80\xA6"},
+  };
+  for (const DisplayCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(PostTextPreview::displayText(c.input), c.expected);
+  }
+}
+
+TEST(PostTextPreview, TextsKnownToBeTheirOwnDisplayText) {
+  struct Case {
+    std::string text;
+    bool own;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"Just words, and a link https://example.com/a (not annotated).", true},
+      {"caf\xC3\xA9 \xF0\x9F\x98\x80\nsecond line", true},
+      {repeated("a", 8000), true},
+      {repeated("a", 8001), false},
+      {" leading blank", false},
+      {"trailing line break\n", false},
+      {"trailing ideographic space\xE3\x80\x80", false},
+      {"carriage\rreturn", false},
+      {"broken https://\t\nexample.com", false},
+      {"@a (https://x.com/a)", false},
+      {"kept annotation @a (HTTP://example.com/b)", false},
+      {"invalid \xFF byte", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 60));
+    EXPECT_EQ(PostTextPreview::isOwnDisplayText(c.text), c.own);
+    if (c.own) {
+      EXPECT_EQ(PostTextPreview::displayText(c.text), c.text);
+    }
+  }
+}
+
 TEST(PostTextPreview, SameResultsFromSeveralThreads) {
   std::vector<std::string> inputs;
   for (int i = 0; i < 40; ++i) {

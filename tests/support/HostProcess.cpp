@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <thread>
@@ -104,13 +105,17 @@ HostProcess::HostProcess(const fs::path& sandbox, const fs::path& library,
   const std::string program = builtExecutable("host/stowlet-host").string();
   std::vector<std::string> argvText{program};
   argvText.insert(argvText.end(), arguments.begin(), arguments.end());
-  const std::vector<std::string> envText{
+  std::vector<std::string> envText{
       "STOWLET_LIBRARY_PATH=" + library.string(),
       "HOME=" + (sandbox / "home").string(),
       "XDG_DATA_HOME=" + (sandbox / "home/.local/share").string(),
       "XDG_CONFIG_HOME=" + (sandbox / "home/.config").string(),
       "PATH=/usr/bin:/bin",
   };
+  // A sanitized build's host must report with the suite's settings.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) envText.push_back(std::string(name) + "=" + value);
+  }
   std::vector<char*> argv, envp;
   for (const auto& text : argvText) argv.push_back(const_cast<char*>(text.c_str()));
   for (const auto& text : envText) envp.push_back(const_cast<char*>(text.c_str()));

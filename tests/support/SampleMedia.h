@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace stowlet::test {
@@ -28,6 +29,11 @@ constexpr Rgb kBackgroundColour{0, 0, 255};
 // A baseline JPEG; `orientation` (1 to 8) is written as its EXIF orientation.
 void writeJPEG(const std::filesystem::path& file, int width, int height, int orientation = 1);
 void writePNG(const std::filesystem::path& file, int width, int height);
+// The same picture as AVIF (HEIF with AV1), lossless enough to keep colours.
+void writeAVIF(const std::filesystem::path& file, int width, int height);
+// A JPEG that looks like a calm picture: a vertical blend from `top` to
+// `bottom` with a pale disc, for pages whose screenshots people look at.
+void writeSceneJPEG(const std::filesystem::path& file, int width, int height, Rgb top, Rgb bottom);
 // An animated GIF whose frame i is filled with frames[i].
 void writeAnimatedGIF(const std::filesystem::path& file, int width, int height,
                       const std::vector<Rgb>& frames);
@@ -55,6 +61,49 @@ int videoFrameLevel(int frame);
 // with a blue block over its top-left quarter.
 void writePDF(const std::filesystem::path& file, double widthPoints, double heightPoints,
               int pages = 1);
+
+// A page box in points: lower-left and upper-right corners.
+struct PdfBox {
+  double x1, y1, x2, y2;
+};
+// A one-page PDF like writePDF's with a crop box narrower than its media box.
+void writeCroppedPDF(const std::filesystem::path& file, double widthPoints, double heightPoints,
+                     const PdfBox& cropBox);
+
+// Hostile pictures: small files whose headers promise pictures far larger
+// than any decoder should be allowed to hold.
+//
+// A valid PNG of black pixels (grey, or RGBA when `rgba`), made without
+// compressing the rows one by one: a 40000 × 40000 picture takes 1.5 MB and
+// milliseconds. `interlaced` stores it in the seven Adam7 passes.
+void writeBlackPNG(const std::filesystem::path& file, std::uint32_t width, std::uint32_t height,
+                   bool interlaced, bool rgba = false);
+// A PNG with a valid header and an empty image data chunk.
+void writePNGHeaderOnly(const std::filesystem::path& file, std::uint32_t width,
+                        std::uint32_t height);
+// A GIF whose logical screen and one frame are `screenWidth` ×
+// `screenHeight`, with the data of a single pixel.
+void writeGIFScreen(const std::filesystem::path& file, std::uint16_t screenWidth,
+                    std::uint16_t screenHeight);
+// A one-channel JPEG of flat mid-grey blocks (every coefficient zero),
+// written block by block (6 bits each), so a
+// 20000 × 20000 baseline picture takes 4.7 MB. `progressive` writes only
+// the first scan of a progressive file, which still makes the decoder hold
+// every coefficient.
+void writeGreyJPEG(const std::filesystem::path& file, std::uint16_t width, std::uint16_t height,
+                   bool progressive);
+// A lossless WebP header stating the size, followed by a few bytes of data.
+void writeLosslessWebPHeader(const std::filesystem::path& file, std::uint16_t width,
+                             std::uint16_t height);
+// A 24-bit BMP of the marker picture (see writeJPEG); `pixels` false writes
+// the headers alone.
+void writeBMP(const std::filesystem::path& file, std::int32_t width, std::int32_t height,
+              bool pixels = true);
+// An Apple icon file holding the given elements (type and data), in order.
+void writeIcns(const std::filesystem::path& file,
+               const std::vector<std::pair<std::string, std::string>>& elements);
+// A PNG of the marker picture, as bytes.
+std::string markedPNG(int width, int height);
 // A zip archive holding the named files, stored uncompressed.
 void writeZip(const std::filesystem::path& file, const std::map<std::string, std::string>& entries);
 // Bytes from a fixed pseudo-random sequence.

@@ -1,0 +1,99 @@
+// `stowlet serve [--port N] [--no-open]`: the board in the browser until
+// Ctrl-C.
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "Command.h"
+#include "board/BoardServer.h"
+#include "files/LibraryPaths.h"
+
+extern char** environ;
+
+namespace stowlet::cli {
+namespace {
+
+// Descriptors above the standard three, the listening socket among them,
+// must not pass to the browser that xdg-open may start: it would keep the
+// port after the board ends.
+void closeOnExec() {
+  DIR* folder = ::opendir("/proc/self/fd");
+  if (folder == nullptr) return;
+  const int own = ::dirfd(folder);
+  while (const dirent* entry = ::readdir(folder)) {
+    const int fd = std::atoi(entry->d_name);
+    if (fd > 2 && fd != own) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+  }
+  ::closedir(folder);
+}
+
+// Starts xdg-open without a shell; false when it could not be started.
+bool openInBrowser(const std::string& address) {
+  closeOnExec();
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  // The board blocks the stop signals on its threads; the browser must not
+  // inherit that.
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
+  std::string program = "xdg-open";
+  std::string argument = address;
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  pid_t child = -1;
+  const int failed = ::posix_spawnp(&child, "xdg-open", nullptr, &attributes, argv, environ);
+  posix_spawnattr_destroy(&attributes);
+  if (failed != 0) return false;
+  std::thread([child] { ::waitpid(child, nullptr, 0); }).detach();
+  return true;
+}
+
+int runServe(int port, bool open) {
+  // Every thread started from here on (the server's workers too) leaves
+  // SIGINT and SIGTERM to this one, which waits for them below.
+  sigset_t stopping;
+  sigemptyset(&stopping);
+  sigaddset(&stopping, SIGINT);
+  sigaddset(&stopping, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+
+  BoardServer server(LibraryPaths::defaultRoot(), port);
+  server.start();
+  const std::string address = server.openingAddress();
+  std::cout << "The board of " << LibraryPaths::defaultRoot().string() << " is at\n"
+            << address << "\nPress Ctrl-C to stop it.\n"
+            << std::flush;
+  if (open && !openInBrowser(address)) {
+    std::cerr << "No browser could be opened (xdg-open is missing); open the address above.\n";
+  }
+  int signal = 0;
+  sigwait(&stopping, &signal);
+  server.stop();
+  std::cout << "The board has stopped.\n";
+  return 0;
+}
+
+}  // namespace
+
+void addServeCommand(CLI::App& app, Action& action) {
+  auto port = std::make_shared<int>(0);
+  auto noOpen = std::make_shared<bool>(false);
+  auto* serve = app.add_subcommand(
+      "serve", "Show the library as a board in the browser, on this computer only.");
+  serve->add_option("--port", *port, "Port on 127.0.0.1 (default: a free one)")
+      ->check(CLI::Range(1, 65535));
+  serve->add_flag("--no-open", *noOpen, "Print the address without opening a browser");
+  onChosen(serve, action, [port, noOpen] { return runServe(*port, !*noOpen); });
+}
+
+}  // namespace stowlet::cli

@@ -1,0 +1,47 @@
+// The shallow reading of a page behind link previews: where its meta tags,
+// their attributes and its title element are. Every operation does work in
+// proportion to the text it is given, whatever the text holds, so a hostile
+// page costs no more than an ordinary one of the same size. Stateless; any
+// thread. Offsets are UTF-16 code units into the text passed in.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace stowlet {
+
+struct TextRange {
+  std::int32_t start = 0;
+  std::int32_t end = 0;
+
+  bool operator==(const TextRange&) const = default;
+};
+
+class PagePreviewMarkup {
+ public:
+  PagePreviewMarkup() = delete;
+
+  struct Attribute {
+    TextRange name;
+    TextRange value;
+
+    bool operator==(const Attribute&) const = default;
+  };
+
+  // Every match of "<meta\b[^>]*>" (any letter case) in document order.
+  // Absent when the matcher ran out of its work allowance.
+  static std::optional<std::vector<TextRange>> metaTags(std::u16string_view page);
+
+  // Every match of "([\w:-]+)\s*=\s*(["'])(.*?)\2" (the dot taking line
+  // breaks) inside one tag: the name and the value between the quotes.
+  static std::vector<Attribute> attributes(std::u16string_view tag);
+
+  // Group 1 of the first match of "<title[^>]*>(.*?)</title>" (any letter
+  // case, the dot taking line breaks); absent when there is none or the
+  // matcher ran out of its work allowance.
+  static std::optional<TextRange> titleText(std::u16string_view page);
+};
+
+}  // namespace stowlet

@@ -1,0 +1,87 @@
+// One card of the board, made from the card JSON: a picture card keeps its
+// thumbnail's aspect ratio from the start (no jumps while images load);
+// posts, links and files are text cards with author, handle, text and date.
+
+import { formatDate, formatDuration, h, icon } from './dom.js';
+
+const KIND_LABELS = { photo: 'Photo', video: 'Video', text: 'Post', link: 'Link', file: 'File' };
+
+function authorLine(card) {
+  if (!card.author && !card.handle) return null;
+  return h('div', { class: 'card-author' },
+    card.avatar ? h('img', { class: 'avatar', src: card.avatar, alt: '', loading: 'lazy', decoding: 'async' }) : null,
+    h('span', { class: 'author-name', text: card.author || card.handle }),
+    card.handle && card.author ? h('span', { class: 'author-handle', text: `@${card.handle}` }) : null);
+}
+
+function footer(card) {
+  const when = card.publishedAt || card.capturedAt;
+  return h('div', { class: 'card-foot' },
+    h('span', { class: 'card-source', text: card.sourceLabel }),
+    h('time', { class: 'card-date', text: formatDate(when) }));
+}
+
+function picture(card) {
+  const thumb = card.thumbnail;
+  // Very tall or wide pictures are cropped to keep the board readable.
+  const aspect = Math.min(Math.max(thumb.aspect || 1.4, 0.45), 3);
+  const frame = h('div', { class: 'card-picture' },
+    h('img', { src: thumb.url, alt: card.title || '', loading: 'lazy', decoding: 'async', draggable: 'false' }));
+  frame.style.aspectRatio = String(aspect);
+  if (card.kind === 'video') {
+    frame.append(h('span', { class: 'badge badge-video' }, icon('play'),
+      card.duration ? formatDuration(card.duration) : 'Video'));
+  }
+  if (card.attachmentCount > 1) {
+    frame.append(h('span', { class: 'badge badge-count', text: `${card.attachmentCount}` }));
+  }
+  return frame;
+}
+
+export function makeCard(card) {
+  const element = h('article', {
+    class: `card kind-${card.kind}${card.thumbnail ? ' has-picture' : ''}`,
+    tabindex: '-1',
+    draggable: 'true',
+    dataset: { id: card.id },
+    'aria-label': card.title || KIND_LABELS[card.kind] || 'Item',
+  });
+  if (card.thumbnail && card.kind !== 'text') {
+    element.append(picture(card));
+    const caption = h('div', { class: 'card-caption' });
+    if (card.kind === 'link') {
+      caption.append(h('div', { class: 'card-title', text: card.title || card.sourceLabel }));
+      if (card.text) caption.append(h('p', { class: 'card-text card-text-short', text: card.text }));
+    } else if (card.title) {
+      caption.append(h('div', { class: 'card-title card-title-quiet', text: card.title }));
+    } else if (card.text) {
+      caption.append(h('p', { class: 'card-text card-text-short', text: card.text }));
+    }
+    caption.append(footer(card));
+    element.append(caption);
+  } else {
+    const body = h('div', { class: 'card-body' });
+    const author = authorLine(card);
+    if (author) body.append(author);
+    if (card.kind === 'file') {
+      body.append(h('div', { class: 'card-file' }, icon('file'), h('span', { text: card.title || card.sourceLabel })));
+    } else if (card.kind === 'link') {
+      body.append(h('div', { class: 'card-link-host' }, icon('link'), h('span', { text: card.sourceLabel })));
+      if (card.title) body.append(h('div', { class: 'card-title', text: card.title }));
+      if (card.text) body.append(h('p', { class: 'card-text card-text-short', text: card.text }));
+    } else {
+      const text = card.text || card.title;
+      if (text) body.append(h('p', { class: 'card-text', text }));
+    }
+    if (card.error && !card.thumbnail) body.append(h('p', { class: 'card-error', text: card.error }));
+    body.append(footer(card));
+    element.append(body);
+  }
+  const marks = h('div', { class: 'card-marks' });
+  if (card.favourite) marks.append(h('span', { class: 'mark mark-favourite', title: 'Favourite' }, icon('star')));
+  if (!card.onBoard && !card.trashed) marks.append(h('span', { class: 'mark', title: 'Hidden from the board' }, icon('eyeOff')));
+  if (card.partial) marks.append(h('span', { class: 'mark mark-partial', title: 'Incomplete capture', text: '!' }));
+  if (marks.childElementCount) element.append(marks);
+  element.append(h('span', { class: 'card-check', 'aria-hidden': 'true' }, icon('check')));
+  return element;
+}
