@@ -135,10 +135,11 @@ with one sentence on standard error that says why.
 }  // namespace
 
 void writeManPage(const CommandReference& program, const std::string& version, std::ostream& out) {
+  // Names of commands, variables and paths are neither hyphenated (.nh) nor
+  // spread out (.ad l).
   out << ".\\\" The manual page of stowlet, made from its command definitions by\n"
       << ".\\\" `stowlet manpage`.\n"
       << ".TH STOWLET 1 \"\" \"" << text(version) << "\" \"User Commands\"\n"
-      // Names of commands, variables and paths must not be hyphenated.
       << ".nh\n"
       << ".ad l\n"
       << ".SH NAME\n"
