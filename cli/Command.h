@@ -36,10 +36,14 @@ void addCollectionCommands(CLI::App& app, Action& action);  // collections, coll
 void addLibraryCommands(CLI::App& app, Action& action);     // info, status
 void addInboxCommands(CLI::App& app,
                       Action& action);  // process, failures, retry-failed, retry-media
-void addBrowserCommands(CLI::App& app, Action& action);      // install-host, refresh-host
+// install-host, refresh-host, uninstall-host
+void addBrowserCommands(CLI::App& app, Action& action);
 void addTransferCommands(CLI::App& app, Action& action);     // export, import-export, import
 void addMaintenanceCommands(CLI::App& app, Action& action);  // repair, usage
 void addServeCommand(CLI::App& app, Action& action);         // serve
+void addServiceCommands(CLI::App& app, Action& action);      // service enable|disable|status
+// Hidden: completion bash|zsh, manpage; they describe every command of `app`.
+void addDocumentationCommands(CLI::App& app, Action& action);
 void addHelpCommand(CLI::App& app, Action& action);          // help [COMMAND]
 
 }  // namespace stowlet::cli

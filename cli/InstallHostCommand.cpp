@@ -2,11 +2,15 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 
 #include "Command.h"
+#include "CommandReference.h"
 #include "browser/NativeHostInstaller.h"
+#include "files/LibraryLocation.h"
+#include "files/LibraryPaths.h"
 
 namespace fs = std::filesystem;
 
@@ -37,7 +41,8 @@ fs::path extensionFolder() {
 
 fs::path shippedHelper() {
   const fs::path folder = programFolder();
-  const fs::path candidates[] = {folder / "stowlet-host",
+  const fs::path candidates[] = {(folder / STOWLET_HELPER_FROM_BIN).lexically_normal(),
+                                 folder / "stowlet-host",
                                  folder.parent_path() / "host/stowlet-host"};
   for (const fs::path& candidate : candidates) {
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
@@ -46,13 +51,30 @@ fs::path shippedHelper() {
   return candidates[0];
 }
 
-int runInstallHost(const std::string& browser) {
+int runInstallHost(const std::string& browser, const std::optional<fs::path>& library) {
   const NativeHostInstaller installer;
+  std::optional<fs::path> chosen = library;
+  if (const char* path = std::getenv("STOWLET_LIBRARY_PATH"); !chosen && path && *path) {
+    chosen = fs::path(path);
+  }
+  // A library that cannot be made fails here, before anything is installed.
+  if (chosen) {
+    LibraryPaths created(*chosen);
+  }
   const auto result = installer.install(shippedHelper(), browser);
   std::cout << "Connected Stowlet to " << result.browserName << ".\n"
             << "Helper: " << result.helper.string() << "\n"
-            << "Manifest: " << result.manifest.string() << "\n"
-            << "\n"
+            << "Manifest: " << result.manifest.string() << "\n";
+  if (chosen) {
+    const fs::path recorded = installer.recordLibrary(*chosen);
+    std::cout << "Library: " << recorded.string() << " (recorded in "
+              << installer.librarySetting().string() << ")\n";
+  } else {
+    const LibraryLocation location = LibraryLocation::current();
+    std::cout << "Library: " << location.root.string() << " (" << location.describeSource()
+              << ")\n";
+  }
+  std::cout << "\n"
             << "To load the extension in " << result.browserName << ":\n"
             << "  1. Open " << extensionsPage(browser) << "\n"
             << "  2. Turn on Developer mode\n"
@@ -76,21 +98,64 @@ int runRefreshHost() {
   return 0;
 }
 
+int runUninstallHost(const std::optional<std::string>& browser) {
+  const NativeHostInstaller installer;
+  const auto removal = installer.uninstall(browser);
+  if (removal.manifests.empty() && !removal.helperRemoved) {
+    std::cout << "Nothing to remove.\n";
+    return 0;
+  }
+  for (const fs::path& manifest : removal.manifests) {
+    std::cout << "Removed " << manifest.string() << "\n";
+  }
+  if (removal.helperRemoved) {
+    std::cout << "Removed " << installer.installedHelper().string() << "\n";
+  } else if (!removal.remaining.empty()) {
+    std::cout << "The helper stays for the other browsers connected.\n";
+  }
+  return 0;
+}
+
 }  // namespace stowlet::cli
 
 namespace stowlet::cli {
 
 void addBrowserCommands(CLI::App& app, Action& action) {
+  std::vector<std::string> ids;
+  for (const auto& browser : NativeHostInstaller::browsers()) ids.push_back(browser.id);
+
   auto browser = std::make_shared<std::string>();
+  auto library = std::make_shared<std::optional<fs::path>>();
   auto* install =
       app.add_subcommand("install-host", "Install the capture helper and connect it to a browser.");
   install->group(kBrowserGroup);
-  install->add_option("BROWSER", *browser, "chrome, chromium, brave, edge or vivaldi")->required();
-  onChosen(install, action, [browser] { return runInstallHost(*browser); });
+  install->add_option("BROWSER", *browser, "The browser to connect")
+      ->required()
+      ->check(suggestedValues(ids));
+  install
+      ->add_option_function<std::string>(
+          "--library", [library](const std::string& path) { *library = fs::path(path); },
+          "Record this library for the helper, the commands and the service "
+          "(STOWLET_LIBRARY_PATH does the same when set)")
+      ->type_name("PATH");
+  onChosen(install, action, [browser, library] { return runInstallHost(*browser, *library); });
+
   auto* refresh = app.add_subcommand(
       "refresh-host", "Update an installed capture helper and its browser manifests.");
   refresh->group(kBrowserGroup);
   onChosen(refresh, action, runRefreshHost);
+
+  auto uninstallBrowser = std::make_shared<std::optional<std::string>>();
+  auto* uninstall = app.add_subcommand(
+      "uninstall-host",
+      "Disconnect a browser, or every browser, and remove the helper once none uses it.");
+  uninstall->group(kBrowserGroup);
+  uninstall
+      ->add_option_function<std::string>(
+          "BROWSER", [uninstallBrowser](const std::string& id) { *uninstallBrowser = id; },
+          "The browser to disconnect; every browser when left out")
+      ->check(suggestedValues(ids));
+  onChosen(uninstall, action, [uninstallBrowser] { return runUninstallHost(*uninstallBrowser); });
 }
 
 }  // namespace stowlet::cli

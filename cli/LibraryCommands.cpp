@@ -9,23 +9,27 @@
 #include "Formatting.h"
 #include "InboxText.h"
 #include "OpenLibrary.h"
+#include "files/LibraryLocation.h"
 #include "support/Clock.h"
 
 namespace stowlet::cli {
 namespace {
 
 int runInfo(bool json) {
+  const LibraryLocation location = LibraryLocation::current();
   OpenLibrary library(OpenLibrary::IfMissing::create);
   const std::int64_t version = library.store().schemaVersion();
   const LibraryCounts counts = library.listing().counts();
   if (json) {
     std::cout << jsonText({{"library", library.root().string()},
+                           {"librarySource", location.describeSource()},
                            {"schemaVersion", version},
                            {"items", counts.items}})
               << "\n";
     return kDone;
   }
   std::cout << "Library: " << library.root().string() << "\n"
+            << "Library source: " << location.describeSource() << "\n"
             << "Schema version: " << version << "\n"
             << "Items: " << counts.items << "\n";
   return kDone;

@@ -25,6 +25,8 @@ int main(int argc, char** argv) {
   stowlet::cli::addMaintenanceCommands(app, action);
   stowlet::cli::addBrowserCommands(app, action);
   stowlet::cli::addServeCommand(app, action);
+  stowlet::cli::addServiceCommands(app, action);
   stowlet::cli::addHelpCommand(app, action);
+  stowlet::cli::addDocumentationCommands(app, action);
   return stowlet::cli::runCommandLine(app, action, argc, argv);
 }

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "files/LibraryLocation.h"
 #include "files/LibraryPaths.h"
 #include "support/StowletError.h"
 #include "support/Uuid.h"
@@ -40,6 +41,7 @@ constexpr const char* kManifestFolder = "NativeMessagingHosts";
 constexpr const char* kManifestName = "com.stowlet.capture.json";
 constexpr mode_t kHelperMode = 0700;
 constexpr mode_t kManifestMode = 0600;
+constexpr mode_t kSettingMode = 0600;
 
 [[noreturn]] void failWith(const char* what, const fs::path& path, int error) {
   throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
@@ -78,6 +80,20 @@ void createPrivateFolders(const fs::path& folder) {
   if (!fs::is_directory(folder, ec)) {
     failWith("Could not create the folder", folder, ENOTDIR);
   }
+}
+
+const NativeHostInstaller::Browser* findBrowser(const std::string& id) {
+  for (const NativeHostInstaller::Browser& candidate : NativeHostInstaller::browsers()) {
+    if (candidate.id == id) return &candidate;
+  }
+  return nullptr;
+}
+
+// Removes `file`; true when it was there.
+bool removeFile(const fs::path& file) {
+  if (::unlink(file.c_str()) == 0) return true;
+  if (errno == ENOENT) return false;
+  failWith("Could not remove the file", file, errno);
 }
 
 bool sameFile(const fs::path& a, const fs::path& b) {
@@ -136,10 +152,7 @@ fs::path NativeHostInstaller::manifestLocation(const Browser& browser) const {
 
 NativeHostInstaller::Result NativeHostInstaller::install(const fs::path& helper,
                                                          const std::string& browser) const {
-  const Browser* entry = nullptr;
-  for (const Browser& candidate : browsers()) {
-    if (candidate.id == browser) entry = &candidate;
-  }
+  const Browser* entry = findBrowser(browser);
   if (!entry) throw StowletError("Stowlet can't connect to that browser.");
   if (!isExecutableFile(helper)) {
     throw StowletError("Stowlet's capture helper is missing from the app. Reinstall Stowlet.");
@@ -177,6 +190,64 @@ bool NativeHostInstaller::refreshConnection(const fs::path& helper) const {
     changed = true;
   }
   return changed;
+}
+
+NativeHostInstaller::Removal NativeHostInstaller::uninstall(
+    const std::optional<std::string>& browser) const {
+  const Browser* only = nullptr;
+  if (browser) {
+    only = findBrowser(*browser);
+    if (!only) throw StowletError("Stowlet can't connect to that browser.");
+  }
+  Removal removal;
+  for (const Browser& entry : browsers()) {
+    const fs::path location = manifestLocation(entry);
+    if (!isOurManifest(location)) continue;
+    if (only && only->id != entry.id) {
+      removal.remaining.push_back(location);
+    } else if (removeFile(location)) {
+      removal.manifests.push_back(location);
+    }
+  }
+  if (removal.remaining.empty()) {
+    const fs::path helper = installedHelper();
+    removal.helperRemoved = removeFile(helper);
+    // The folder goes too once nothing else lives in it; the library setting
+    // stays, since the commands and the service read it as well.
+    ::rmdir(helper.parent_path().c_str());
+  }
+  return removal;
+}
+
+fs::path NativeHostInstaller::librarySetting() const {
+  return LibraryLocation::settingFile(dataHome_);
+}
+
+fs::path NativeHostInstaller::recordLibrary(const fs::path& root) const {
+  std::string text = fs::absolute(root).lexically_normal().string();
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  const fs::path setting = librarySetting();
+  createPrivateFolders(setting.parent_path());
+  replace(setting, text + "\n", kSettingMode);
+  return fs::path(text);
+}
+
+bool NativeHostInstaller::isOurManifest(const fs::path& location) const {
+  std::string text;
+  try {
+    text = readWhole(location);
+  } catch (const fs::filesystem_error&) {
+    return false;
+  }
+  const nlohmann::json manifest = nlohmann::json::parse(text, nullptr, false);
+  if (manifest.is_discarded() || !manifest.is_object()) return false;
+  const auto name = manifest.find("name");
+  const auto path = manifest.find("path");
+  if (name == manifest.end() || path == manifest.end() || !path->is_string()) return false;
+  if (*name != hostName) return false;
+  const std::string target = path->get<std::string>();
+  return target == installedHelper().string() ||
+         target == fs::weakly_canonical(installedHelper()).string();
 }
 
 void NativeHostInstaller::copyHelper(const fs::path& source) const {

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,14 @@ class NativeHostInstaller {
     std::string browserName;
     std::filesystem::path helper;
     std::filesystem::path manifest;
+  };
+
+  // What uninstall took away.
+  struct Removal {
+    std::vector<std::filesystem::path> manifests;
+    bool helperRemoved = false;
+    // Manifests of ours that stay (other browsers), which keep the helper.
+    std::vector<std::filesystem::path> remaining;
   };
 
   static constexpr const char* hostName = "com.stowlet.capture";
@@ -57,9 +66,24 @@ class NativeHostInstaller {
   // True when anything was rewritten.
   bool refreshConnection(const std::filesystem::path& helper) const;
 
+  // Removes this installer's manifest for the browser whose id is `browser`,
+  // or for every browser when absent, and then the installed helper when no
+  // manifest of ours is left. A manifest is ours when it names hostName and
+  // the installed helper; any other file is left alone. Throws StowletError
+  // for an unknown browser; platform errors pass through.
+  Removal uninstall(const std::optional<std::string>& browser) const;
+
+  // The library setting that every client reads when STOWLET_LIBRARY_PATH is
+  // unset (LibraryLocation::settingFile), beside the installed helper.
+  std::filesystem::path librarySetting() const;
+  // Records `root` (made absolute) there, atomically and private to the user.
+  // Returns the path recorded.
+  std::filesystem::path recordLibrary(const std::filesystem::path& root) const;
+
  private:
   void copyHelper(const std::filesystem::path& source) const;
   void writeManifest(const std::filesystem::path& location) const;
+  bool isOurManifest(const std::filesystem::path& location) const;
   // Writes `bytes` beside `target`, gives them `permissions` and renames them
   // over `target`, so readers see the old file or the whole new one.
   static void replace(const std::filesystem::path& target, const std::string& bytes,

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "files/LibraryLocation.h"
 #include "support/Cancellation.h"
 #include "support/FileDescriptor.h"
 #include "support/StowletError.h"
@@ -88,10 +89,7 @@ fs::path LibraryPaths::dataHome() {
 }
 
 fs::path LibraryPaths::defaultRoot() {
-  if (const char* path = std::getenv("STOWLET_LIBRARY_PATH"); path && *path) {
-    return fs::path(path);
-  }
-  return dataHome() / "Stowlet" / "Library.stowlet";
+  return LibraryLocation::current().root;
 }
 
 LibraryPaths::LibraryPaths(const fs::path& root) : root_(standardized(root)) {

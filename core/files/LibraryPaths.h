@@ -13,9 +13,10 @@ namespace stowlet {
 
 class LibraryPaths {
  public:
-  // The default library root: $STOWLET_LIBRARY_PATH when non-empty, else
-  // Stowlet/Library.stowlet in the per-user data folder ($XDG_DATA_HOME or
-  // ~/.local/share). Evaluated on every call.
+  // The default library root: $STOWLET_LIBRARY_PATH when non-empty, else the
+  // library recorded at install time, else Stowlet/Library.stowlet in the
+  // per-user data folder ($XDG_DATA_HOME or ~/.local/share). Evaluated on
+  // every call (LibraryLocation tells where the choice came from).
   static std::filesystem::path defaultRoot();
 
   // The per-user data folder ($XDG_DATA_HOME, else ~/.local/share).

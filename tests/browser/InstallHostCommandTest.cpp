@@ -18,13 +18,24 @@ namespace {
 
 class InstallHostCommandTest : public ::testing::Test {
  protected:
-  std::string command(const std::string& arguments) const {
-    return "HOME='" + (dir / "home").string() + "' XDG_DATA_HOME='" + (dir / "data").string() +
-           "' XDG_CONFIG_HOME='" + (dir / "config").string() + "' " +
-           builtExecutable("cli/stowlet").string() + " " + arguments;
+  // `stowlet ARGUMENTS` in the sandbox, with `environment` (NAME='value'...)
+  // as the only library choice from outside.
+  std::string command(const std::string& arguments, const std::string& environment = "") const {
+    return "env -u STOWLET_LIBRARY_PATH " + environment + " HOME='" + (dir / "home").string() +
+           "' XDG_DATA_HOME='" + (dir / "data").string() + "' XDG_CONFIG_HOME='" +
+           (dir / "config").string() + "' " + builtExecutable("cli/stowlet").string() + " " +
+           arguments;
+  }
+
+  // Exit status and standard error of a command that should fail.
+  std::pair<int, std::string> failure(const std::string& arguments) const {
+    const std::string errors = (dir / "errors").string();
+    const int status = std::system((command(arguments) + " >/dev/null 2>'" + errors + "'").c_str());
+    return {WEXITSTATUS(status), readFile(errors)};
   }
 
   TempDir dir;
+  const fs::path setting = dir / "data/Stowlet/NativeHost/library-path";
   const fs::path helper = dir / "data/Stowlet/NativeHost/stowlet-host";
   const fs::path braveManifest =
       dir / "config/BraveSoftware/Brave-Browser/NativeMessagingHosts/com.stowlet.capture.json";
@@ -38,7 +49,8 @@ TEST_F(InstallHostCommandTest, InstallsTheBuiltHelperAndSaysWhereTheManifestWent
                 "\n"
                 "Manifest: " +
                 braveManifest.string() +
-                "\n"
+                "\nLibrary: " + (dir / "data/Stowlet/Library.stowlet").string() +
+                " (default)\n"
                 "\n"
                 "To load the extension in Brave:\n"
                 "  1. Open brave://extensions\n"
@@ -82,11 +94,13 @@ TEST_F(InstallHostCommandTest, PointsAtTheInstalledExtensionAndTheBrowsersOwnPag
 }
 
 TEST_F(InstallHostCommandTest, UnknownBrowserFailsWithTheInstallersSentence) {
-  const std::string errors = (dir / "errors").string();
-  const int status = std::system((command("install-host arc") + " 2>'" + errors + "'").c_str());
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(readFile(errors), "Stowlet can't connect to that browser.\n");
-  EXPECT_FALSE(fs::exists(dir / "data"));
+  for (const std::string arguments : {"install-host arc", "uninstall-host arc"}) {
+    SCOPED_TRACE(arguments);
+    const auto [status, errors] = failure(arguments);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(errors, "Stowlet can't connect to that browser.\n");
+    EXPECT_FALSE(fs::exists(dir / "data"));
+  }
 }
 
 TEST_F(InstallHostCommandTest, RefreshRewritesStaleManifestsOnlyAfterAnInstall) {
@@ -106,6 +120,53 @@ TEST_F(InstallHostCommandTest, RefreshRewritesStaleManifestsOnlyAfterAnInstall) 
                 "Manifest: " +
                 braveManifest.string() + "\n");
   EXPECT_EQ(readFile(braveManifest), current);
+}
+
+TEST_F(InstallHostCommandTest, RecordsTheLibraryGivenOrSetInTheEnvironment) {
+  const std::string library = (dir / "chosen lib").string();
+  const std::string output =
+      runCommand(command("install-host chromium --library '" + library + "'"));
+  EXPECT_NE(output.find("\nLibrary: " + library + " (recorded in " + setting.string() + ")\n"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(readFile(setting), library + "\n");
+  // Made at once, so that a mistyped place fails here and not in the browser.
+  EXPECT_TRUE(fs::is_directory(library + "/originals"));
+
+  const std::string fromShell = (dir / "shell-lib").string();
+  runCommand(command("install-host brave", "STOWLET_LIBRARY_PATH='" + fromShell + "'"));
+  EXPECT_EQ(readFile(setting), fromShell + "\n");
+
+  // Without either, an earlier choice stays and is what the helper uses.
+  EXPECT_NE(runCommand(command("install-host vivaldi"))
+                .find("Library: " + fromShell + " (settings file (" + setting.string() + "))"),
+            std::string::npos);
+  EXPECT_EQ(readFile(setting), fromShell + "\n");
+}
+
+TEST_F(InstallHostCommandTest, ALibraryThatCannotBeMadeInstallsNothing) {
+  stowlet::test::writeFile(dir / "a-file", "x");
+  const auto [status, errors] =
+      failure("install-host chromium --library '" + (dir / "a-file/lib").string() + "'");
+  EXPECT_EQ(status, 1);
+  EXPECT_NE(errors.find((dir / "a-file").string()), std::string::npos) << errors;
+  EXPECT_FALSE(fs::exists(helper));
+  EXPECT_FALSE(fs::exists(setting));
+}
+
+TEST_F(InstallHostCommandTest, UninstallSaysWhatItRemoved) {
+  runCommand(command("install-host brave"));
+  runCommand(command("install-host chromium"));
+  const fs::path chromiumManifest =
+      dir / "config/chromium/NativeMessagingHosts/com.stowlet.capture.json";
+  EXPECT_EQ(runCommand(command("uninstall-host brave")),
+            "Removed " + braveManifest.string() +
+                "\nThe helper stays for the other browsers connected.\n");
+  EXPECT_EQ(runCommand(command("uninstall-host")),
+            "Removed " + chromiumManifest.string() + "\nRemoved " + helper.string() + "\n");
+  EXPECT_FALSE(fs::exists(chromiumManifest));
+  EXPECT_FALSE(fs::exists(helper));
+  EXPECT_EQ(runCommand(command("uninstall-host")), "Nothing to remove.\n");
 }
 
 }  // namespace

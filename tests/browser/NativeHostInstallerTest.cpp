@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "browser/NativeHostInstaller.h"
+#include "files/LibraryLocation.h"
 #include "support/StowletError.h"
 #include "support/TempDir.h"
 
@@ -269,6 +270,98 @@ TEST_F(NativeHostInstallerTest, RefreshReplacesAChangedHelperOnlyWhenTheNewOneIs
   writeHelper(shipped, "#!/bin/sh\necho broken\n", 0644);
   EXPECT_FALSE(installer.refreshConnection(shipped));
   EXPECT_EQ(readFile(installer.installedHelper()), "#!/bin/sh\necho updated\n");
+}
+
+TEST_F(NativeHostInstallerTest, UninstallTakesOnlyOurManifestsAndTheHelperWhenNoneIsLeft) {
+  for (const std::string id : {"chrome", "brave", "vivaldi"}) installer.install(shipped, id);
+  // Files with the same name that are not ours: another program's helper,
+  // a broken file, and a neighbour in a browser's manifest folder.
+  const std::string foreign =
+      R"({"name":"com.stowlet.capture","path":"/opt/other/stowlet-host","type":"stdio"})";
+  writeFile(manifestFor("edge"), foreign);
+  writeFile(manifestFor("chromium"), "{not json");
+  const fs::path neighbour = manifestFor("brave").parent_path() / "org.example.other.json";
+  writeFile(neighbour, "{}");
+  installer.recordLibrary(dir / "library");
+
+  auto removal = installer.uninstall("brave");
+  EXPECT_EQ(removal.manifests, std::vector<fs::path>{manifestFor("brave")});
+  EXPECT_EQ(removal.remaining,
+            (std::vector<fs::path>{manifestFor("chrome"), manifestFor("vivaldi")}));
+  EXPECT_FALSE(removal.helperRemoved);
+  EXPECT_TRUE(fs::exists(installer.installedHelper()));
+
+  removal = installer.uninstall(std::nullopt);
+  EXPECT_EQ(removal.manifests,
+            (std::vector<fs::path>{manifestFor("chrome"), manifestFor("vivaldi")}));
+  EXPECT_TRUE(removal.remaining.empty());
+  EXPECT_TRUE(removal.helperRemoved);
+  EXPECT_FALSE(fs::exists(installer.installedHelper()));
+
+  EXPECT_EQ(readFile(manifestFor("edge")), foreign);
+  EXPECT_EQ(readFile(manifestFor("chromium")), "{not json");
+  EXPECT_EQ(readFile(neighbour), "{}");
+  // The library setting is shared with the commands and the service.
+  EXPECT_EQ(stowlet::LibraryLocation::recorded(dir / "data"), dir / "library");
+
+  removal = installer.uninstall(std::nullopt);
+  EXPECT_TRUE(removal.manifests.empty());
+  EXPECT_FALSE(removal.helperRemoved);
+}
+
+TEST_F(NativeHostInstallerTest, UninstallRemovesTheHelperFolderOnlyWhenEmpty) {
+  installer.install(shipped, "chrome");
+  EXPECT_TRUE(installer.uninstall("chrome").helperRemoved);
+  EXPECT_FALSE(fs::exists(dir / "data/Stowlet/NativeHost"));
+  EXPECT_TRUE(fs::is_directory(dir / "data/Stowlet"));
+  EXPECT_TRUE(fs::is_directory(dir / "config/google-chrome/NativeMessagingHosts"));
+
+  // Without any manifest left, the helper goes whichever browser was named.
+  installer.install(shipped, "chrome");
+  fs::remove(manifestFor("chrome"));
+  EXPECT_TRUE(installer.uninstall("edge").helperRemoved);
+}
+
+TEST_F(NativeHostInstallerTest, UninstallKnowsManifestsWrittenThroughLinkedFolders) {
+  fs::create_directories(dir / "real-data");
+  fs::create_directory_symlink(dir / "real-data", dir / "linked-data");
+  NativeHostInstaller linked(dir / "linked-data", dir / "config");
+  linked.install(shipped, "chrome");
+  const auto removal = linked.uninstall(std::nullopt);
+  EXPECT_EQ(removal.manifests, std::vector<fs::path>{manifestFor("chrome")});
+  EXPECT_TRUE(removal.helperRemoved);
+}
+
+TEST_F(NativeHostInstallerTest, UninstallRefusesUnknownBrowsersRemovingNothing) {
+  installer.install(shipped, "chrome");
+  try {
+    installer.uninstall("firefox");
+    ADD_FAILURE() << "accepted firefox";
+  } catch (const StowletError& error) {
+    EXPECT_STREQ(error.what(), "Stowlet can't connect to that browser.");
+  }
+  EXPECT_TRUE(fs::exists(manifestFor("chrome")));
+  EXPECT_TRUE(fs::exists(installer.installedHelper()));
+}
+
+TEST_F(NativeHostInstallerTest, RecordsTheLibraryAsAnAbsolutePathPrivately) {
+  const fs::path previous = fs::current_path();
+  fs::create_directories(dir / "work");
+  fs::current_path(dir / "work");
+  const fs::path recorded = installer.recordLibrary("libs/./Main.stowlet/");
+  fs::current_path(previous);
+
+  const fs::path expected = dir / "work/libs/Main.stowlet";
+  EXPECT_EQ(recorded, expected);
+  EXPECT_EQ(installer.librarySetting(), dir / "data/Stowlet/NativeHost/library-path");
+  EXPECT_EQ(readFile(installer.librarySetting()), expected.string() + "\n");
+  EXPECT_EQ(modeOf(installer.librarySetting()), 0600u);
+  EXPECT_EQ(modeOf(dir / "data/Stowlet/NativeHost"), 0700u);
+
+  // A second record replaces the first and leaves nothing aside.
+  installer.recordLibrary("/srv/other library");
+  EXPECT_EQ(stowlet::LibraryLocation::recorded(dir / "data"), fs::path("/srv/other library"));
+  EXPECT_EQ(filesUnder(dir / "data"), std::vector<std::string>{"Stowlet/NativeHost/library-path"});
 }
 
 }  // namespace

@@ -163,11 +163,14 @@ TEST(CommandLineTest, InfoAndStatusCountTheItems) {
   SeededLibrary library;
   const StowletRun info = runStowlet(library.root, {"info"});
   EXPECT_EQ(info.status, 0) << info.err;
-  EXPECT_EQ(info.out, "Library: " + library.root.string() + "\nSchema version: 3\nItems: 4\n");
+  EXPECT_EQ(info.out, "Library: " + library.root.string() +
+                          "\nLibrary source: environment (STOWLET_LIBRARY_PATH)\nSchema version: "
+                          "3\nItems: 4\n");
 
   const StowletRun infoJSON = runStowlet(library.root, {"info", "--json"});
   EXPECT_EQ(infoJSON.out,
-            "{\"items\":4,\"library\":\"" + library.root.string() + "\",\"schemaVersion\":3}\n");
+            "{\"items\":4,\"library\":\"" + library.root.string() +
+                "\",\"librarySource\":\"environment (STOWLET_LIBRARY_PATH)\",\"schemaVersion\":3}\n");
 
   const StowletRun status = runStowlet(library.root, {"status"});
   EXPECT_EQ(status.status, 0) << status.err;

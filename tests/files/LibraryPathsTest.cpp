@@ -6,39 +6,17 @@
 #include <stop_token>
 #include <thread>
 
+#include "support/ScopedEnv.h"
 #include "support/StowletError.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 using stowlet::LibraryPaths;
 using stowlet::StowletError;
+using stowlet::test::ScopedEnv;
 using stowlet::test::TempDir;
 
 namespace {
-
-// Restores an environment variable after the test changes it.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      setenv(name, value, 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
 
 std::string errorOf(const LibraryPaths& paths, const std::string& relative) {
   try {

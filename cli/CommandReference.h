@@ -1,0 +1,49 @@
+// The stowlet command's definitions as plain data, read from the CLI11
+// application, so that completion scripts and the manual page are made from
+// the same definitions that parse the command line and never fall behind.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace stowlet::cli {
+
+// What may be typed as the value of an option or argument.
+enum class ValueKind { none, number, choice, path };
+
+struct OptionReference {
+  std::vector<std::string> names;  // "-j", "--jobs"; empty for an argument
+  std::string valueName;           // "N", "BROWSER"; empty for a flag
+  std::string description;
+  ValueKind kind = ValueKind::none;
+  std::vector<std::string> choices;  // for ValueKind::choice
+  bool required = false;
+  bool repeats = false;  // an argument that takes any number of values
+
+  bool takesValue() const { return !valueName.empty(); }
+};
+
+struct CommandReference {
+  std::string name;  // "stowlet" for the program itself
+  std::string description;
+  std::vector<OptionReference> options;    // help and version included
+  std::vector<OptionReference> arguments;  // in order
+  std::vector<CommandReference> commands;  // hidden ones left out
+};
+
+// Walks `app` and its visible subcommands.
+CommandReference describe(const CLI::App& app);
+
+// Lists the accepted values in help and completions without refusing others,
+// so that the command can answer an unknown value in its own words.
+CLI::Validator suggestedValues(const std::vector<std::string>& values);
+
+// The three generated documents.
+void writeBashCompletion(const CommandReference& program, std::ostream& out);
+void writeZshCompletion(const CommandReference& program, std::ostream& out);
+void writeManPage(const CommandReference& program, const std::string& version, std::ostream& out);
+
+}  // namespace stowlet::cli
