@@ -44,6 +44,6 @@ void addServeCommand(CLI::App& app, Action& action);         // serve
 void addServiceCommands(CLI::App& app, Action& action);      // service enable|disable|status
 // Hidden: completion bash|zsh, manpage; they describe every command of `app`.
 void addDocumentationCommands(CLI::App& app, Action& action);
-void addHelpCommand(CLI::App& app, Action& action);          // help [COMMAND]
+void addHelpCommand(CLI::App& app, Action& action);  // help [COMMAND]
 
 }  // namespace stowlet::cli

@@ -157,6 +157,7 @@ int runDisable() {
 void addServiceCommands(CLI::App& app, Action& action) {
   auto* service = app.add_subcommand(
       "service", "Run the capture processor in the background as a systemd user service.");
+  service->group(kInboxGroup);
   service->require_subcommand(1);
   onChosen(service->add_subcommand(
                "enable", "Start the processor now and with every session, on the library in use."),

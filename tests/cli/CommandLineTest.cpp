@@ -168,9 +168,10 @@ TEST(CommandLineTest, InfoAndStatusCountTheItems) {
                           "3\nItems: 4\n");
 
   const StowletRun infoJSON = runStowlet(library.root, {"info", "--json"});
-  EXPECT_EQ(infoJSON.out,
-            "{\"items\":4,\"library\":\"" + library.root.string() +
-                "\",\"librarySource\":\"environment (STOWLET_LIBRARY_PATH)\",\"schemaVersion\":3}\n");
+  EXPECT_EQ(
+      infoJSON.out,
+      "{\"items\":4,\"library\":\"" + library.root.string() +
+          "\",\"librarySource\":\"environment (STOWLET_LIBRARY_PATH)\",\"schemaVersion\":3}\n");
 
   const StowletRun status = runStowlet(library.root, {"status"});
   EXPECT_EQ(status.status, 0) << status.err;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,18 +24,27 @@ std::string shellQuoted(const std::string& text) {
   return out + "'";
 }
 
-// The visible subcommands of `stowlet ARGS`, as its own help lists them.
+// The visible subcommands of `stowlet ARGS`, as its own help lists them in
+// every group (an alias after a comma left out), in name order.
 std::vector<std::string> helpCommands(const std::string& arguments) {
   const std::string help =
       runCommand(builtExecutable("cli/stowlet").string() + " " + arguments + " --help");
   std::vector<std::string> names;
-  std::istringstream lines(help.substr(help.find("Subcommands:")));
+  std::istringstream lines(help);
   std::string line;
-  std::getline(lines, line);
-  while (std::getline(lines, line) && !line.empty()) {
-    const std::size_t start = line.find_first_not_of(' ');
-    names.push_back(line.substr(start, line.find(' ', start) - start));
+  bool listing = false;
+  while (std::getline(lines, line)) {
+    if (line.empty()) {
+      listing = false;
+    } else if (line[0] != ' ') {
+      // A group's heading; the options are not commands.
+      listing = line.back() == ':' && line != "Options:";
+    } else if (listing) {
+      const std::size_t start = line.find_first_not_of(' ');
+      names.push_back(line.substr(start, line.find_first_of(" ,", start) - start));
+    }
   }
+  std::sort(names.begin(), names.end());
   return names;
 }
 
@@ -101,8 +111,12 @@ TEST(CommandReferenceTest, BashOffersEveryCommandOfTheHelp) {
   TempDir dir;
   const std::vector<std::string> commands = helpCommands("");
   ASSERT_GT(commands.size(), 10u);
-  EXPECT_EQ(bashCompletes("stowlet ", dir.path()), commands);
-  EXPECT_EQ(bashCompletes("stowlet service ", dir.path()), helpCommands("service"));
+  const auto sorted = [](std::vector<std::string> names) {
+    std::sort(names.begin(), names.end());
+    return names;
+  };
+  EXPECT_EQ(sorted(bashCompletes("stowlet ", dir.path())), commands);
+  EXPECT_EQ(sorted(bashCompletes("stowlet service ", dir.path())), helpCommands("service"));
 }
 
 TEST(CommandReferenceTest, ZshLoadsTheCompletionAndDescribesEveryCommand) {

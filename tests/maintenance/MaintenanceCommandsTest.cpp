@@ -70,14 +70,25 @@ TEST_F(MaintenanceCommandsTest, UsageShowsSpaceByKindInDecimalUnits) {
   EXPECT_EQ(output.find("Disk capacity: unknown"), std::string::npos) << output;
 
   const nlohmann::json usage = nlohmann::json::parse(stowlet("usage --json"));
-  EXPECT_EQ(usage["photos"], 1'500'000);
+  // Space is counted as allocated on disk, which is what deleting gives back.
+  const auto allocated = [](const fs::path& file) {
+    struct stat info {};
+    EXPECT_EQ(::stat(file.c_str(), &info), 0) << file;
+    return static_cast<std::int64_t>(info.st_blocks) * 512;
+  };
+  const std::int64_t photos = allocated(root / "originals/A/photo.jpg");
+  const std::int64_t videos = allocated(root / "originals/A/clip.mp4");
+  EXPECT_GE(photos, 1'500'000);
+  EXPECT_GE(videos, 2'400'000);
+  EXPECT_EQ(usage["photos"], photos);
   EXPECT_EQ(usage["photoCount"], 1);
-  EXPECT_EQ(usage["videos"], 2'400'000);
+  EXPECT_EQ(usage["videos"], videos);
   EXPECT_EQ(usage["videoCount"], 1);
   EXPECT_EQ(usage["files"], 0);
   EXPECT_EQ(usage["fileCount"], 0);
   EXPECT_GT(usage["library"].get<std::int64_t>(), 0);
-  EXPECT_EQ(usage["total"].get<std::int64_t>(), 3'900'000 + usage["library"].get<std::int64_t>());
+  EXPECT_EQ(usage["total"].get<std::int64_t>(),
+            photos + videos + usage["library"].get<std::int64_t>());
   EXPECT_GT(usage["diskCapacity"].get<std::uint64_t>(), 0u);
 }
 

@@ -16,7 +16,7 @@ using namespace stowlet::test;
 
 namespace {
 
-const fs::path kBuild = STOWLET_BINARY_DIR;
+const fs::path kBuild = builtExecutable("");
 
 std::string shellQuoted(const std::string& text) {
   std::string out = "'";
