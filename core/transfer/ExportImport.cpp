@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <unordered_map>
 
 #include "database/LibraryStore.h"
+#include "items/ItemLimits.h"
 #include "library/CollectionEdits.h"
 #include "support/Cancellation.h"
 #include "support/FileErrorText.h"
@@ -133,7 +135,15 @@ ImportResult ExportImport::importExport(const fs::path& from, std::stop_token st
   std::size_t done = 0;
   for (const LibraryItem& exported : manifest.items) {
     throwIfCancelled(stop);
-    if (store_.lock().existing(exported.dedupeKey)) {
+    std::optional<std::string> beyondLimits;
+    try {
+      requireWithinLimits(exported);
+    } catch (const StowletError& error) {
+      beyondLimits = error.what();
+    }
+    if (beyondLimits) {
+      result.failures.push_back(exported.id + ": " + *beyondLimits);
+    } else if (store_.lock().existing(exported.dedupeKey)) {
       ++result.duplicates;
     } else {
       try {

@@ -435,3 +435,64 @@ TEST_F(ExportImportTest, StopRequestEndsTheImportBetweenItems) {
   EXPECT_EQ(edits.collections().size(), 1u);
   EXPECT_TRUE(store.allItems().empty());
 }
+
+TEST_F(ExportImportTest, AnItemBeyondWhatACaptureOrEditMakesFailsAndTheOthersImport) {
+  const auto chars = [](std::size_t count) { return std::string(count, 'a'); };
+  // "é" as e and a combining accent: two code points, one character.
+  const auto accented = [](std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += "e\xCC\x81";
+    return text;
+  };
+  const std::string url = "https://example.com/" + chars(16'384 - 20);
+  struct Case {
+    std::string field;
+    nlohmann::json value;
+    std::string message;  // empty: within the limits
+  };
+  nlohmann::json manyTags = nlohmann::json::array();
+  for (int i = 0; i < 101; ++i) manyTags.push_back("tag" + std::to_string(i));
+  nlohmann::json enoughTags = manyTags;
+  enoughTags.erase(enoughTags.end() - 1);
+  const auto post = [](const std::string& key, const std::string& value) {
+    return nlohmann::json{{key, value}};
+  };
+  const std::vector<Case> cases = {
+      {"title", chars(4'001), "The item's title is larger than a capture or an edit allows."},
+      {"title", accented(4'000), ""},
+      {"text", chars(200'001), "The item's text is larger than a capture or an edit allows."},
+      {"text", chars(200'000), ""},
+      {"notes", chars(200'001), "The item's notes is larger than a capture or an edit allows."},
+      {"tags", manyTags, "The item's tag list is larger than a capture or an edit allows."},
+      {"tags", enoughTags, ""},
+      {"tags", {chars(81)}, "The item's tag is larger than a capture or an edit allows."},
+      {"tags", {accented(80)}, ""},
+      {"sourceURL", url + "b",
+       "The item's source address is larger than a capture or an edit allows."},
+      {"sourceURL", url, ""},
+      {"quotedPost", post("text", chars(200'001)),
+       "The item's quoted post is larger than a capture or an edit allows."},
+      {"thread",
+       {post("text", chars(10)), post("url", url + "b")},
+       "The item's thread is larger than a capture or an edit allows."},
+  };
+  nlohmann::json items = nlohmann::json::array();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    nlohmann::json item =
+        exportedItem("CASE-" + std::to_string(i), "url:case-" + std::to_string(i), std::nullopt);
+    item[cases[i].field] = cases[i].value;
+    items.push_back(item);
+  }
+  writeExport(folder, items);
+
+  const ImportResult result = merger.importExport(folder);
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    if (!cases[i].message.empty()) {
+      expected.push_back("CASE-" + std::to_string(i) + ": " + cases[i].message);
+    }
+  }
+  EXPECT_EQ(result.failures, expected);
+  EXPECT_EQ(result.imported, static_cast<std::int64_t>(cases.size() - expected.size()));
+  EXPECT_EQ(store.allItems().size(), cases.size() - expected.size());
+}
