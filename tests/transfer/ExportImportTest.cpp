@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <map>
 #include <regex>
+#include <set>
 #include <stop_token>
 
 #include "TransferTestSupport.h"
@@ -495,4 +498,48 @@ TEST_F(ExportImportTest, AnItemBeyondWhatACaptureOrEditMakesFailsAndTheOthersImp
   EXPECT_EQ(result.failures, expected);
   EXPECT_EQ(result.imported, static_cast<std::int64_t>(cases.size() - expected.size()));
   EXPECT_EQ(store.allItems().size(), cases.size() - expected.size());
+}
+
+TEST_F(ExportImportTest, AFileNamedByManyAttachmentsIsStoredOnce) {
+  constexpr std::size_t kSize = 1'000'000;
+  writeRandomBytes(folder / "originals/shared/data.bin", kSize);
+  fs::create_hard_link(folder / "originals/shared/data.bin", folder / "originals/alias.bin");
+  nlohmann::json items = nlohmann::json::array();
+  for (int i = 0; i < 8; ++i) {
+    LibraryItem item = sampleItem("url:shared-" + std::to_string(i));
+    for (int k = 0; k < 10; ++k) {
+      item.attachments.emplace_back(MediaKind::file, AssetRole::original, "data.bin",
+                                    k % 2 ? "originals/alias.bin" : "originals/./shared//data.bin",
+                                    std::nullopt);
+    }
+    items.push_back(item);
+  }
+  writeExport(folder, items);
+
+  const ImportResult result = merger.importExport(folder);
+  ASSERT_EQ(result.failures, std::vector<std::string>{});
+  EXPECT_EQ(result.imported, 8);
+
+  const std::string bytes = readFile(folder / "originals/shared/data.bin");
+  std::set<std::pair<dev_t, ino_t>> stored;
+  std::int64_t allocated = 0;
+  std::vector<LibraryItem> imported = store.allItems();
+  for (const LibraryItem& item : imported) {
+    ASSERT_EQ(item.attachments.size(), 10u);
+    for (const Attachment& attachment : item.attachments) {
+      const fs::path file = store.paths().resolve(*attachment.path);
+      EXPECT_EQ(readFile(file), bytes);
+      struct stat info {};
+      ASSERT_EQ(::stat(file.c_str(), &info), 0);
+      if (stored.insert({info.st_dev, info.st_ino}).second) allocated += info.st_blocks * 512;
+    }
+  }
+  EXPECT_EQ(stored.size(), 1u);
+  EXPECT_LT(allocated, static_cast<std::int64_t>(2 * kSize));
+
+  // Each item's names stand alone: removing one item leaves the others' file.
+  edits.permanentlyDelete({imported.front().id});
+  for (std::size_t i = 1; i < imported.size(); ++i) {
+    EXPECT_EQ(readFile(store.paths().resolve(*imported[i].attachments.front().path)), bytes);
+  }
 }
