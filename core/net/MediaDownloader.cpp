@@ -13,6 +13,7 @@
 #include "net/StreamingTransfer.h"
 #include "net/WebAddress.h"
 #include "support/StowletError.h"
+#include "support/Text.h"
 #include "support/Uuid.h"
 
 namespace fs = std::filesystem;
@@ -42,9 +43,6 @@ class MediaNotFound : public StowletError {
   MediaNotFound() : StowletError("Media download failed (HTTP 404).") {}
 };
 
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
 
 }  // namespace
 
