@@ -43,7 +43,6 @@ class MediaNotFound : public StowletError {
   MediaNotFound() : StowletError("Media download failed (HTTP 404).") {}
 };
 
-
 }  // namespace
 
 MediaDownloader::MediaDownloader(AddressPolicy policy)
