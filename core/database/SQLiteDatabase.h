@@ -105,6 +105,7 @@ class SQLiteDatabase {
   void rollback() noexcept;
   void enableWriteAheadLog();
   void migrate();
+  void addMissingIndexes();
 
   std::unique_ptr<sqlite3, ConnectionDeleter> db_;
 };

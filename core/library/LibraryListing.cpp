@@ -15,6 +15,23 @@ std::vector<SharedItem> LibraryListing::items(const LibraryQuery& query) {
   return store_.lock().load(statement.sql, params);
 }
 
+ListingPage LibraryListing::page(const LibraryQuery& query,
+                                 const std::optional<std::string>& cursor, std::size_t size) {
+  size = std::max<std::size_t>(size, 1);
+  std::optional<ListingCursor> after;
+  if (cursor) after = ListingCursor::decode(*cursor, query.sort);
+  // One row more than the page tells whether another page follows.
+  const ListingStatement statement = pageStatement(query, after, size + 1);
+  ListingPage page;
+  page.items = store_.lock().load(
+      statement.sql, SQLParams(statement.parameters.begin(), statement.parameters.end()));
+  if (page.items.size() > size) {
+    page.items.resize(size);
+    page.next = ListingCursor::after(*page.items.back(), query.sort).encoded();
+  }
+  return page;
+}
+
 std::vector<std::string> LibraryListing::coverThumbnails(const std::string& collectionID,
                                                          std::int64_t limit) {
   const auto rows = store_.lock().db().rows(

@@ -1,16 +1,19 @@
 // Reading the library as lists: the items of a query in its order, shared
-// with the revision cache, the thumbnails that stand for a collection, and
-// how much the library holds.
+// with the revision cache, whole or a page at a time, the thumbnails that
+// stand for a collection, and how much the library holds.
 // Works on the store under its mutex; any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "items/LibraryItem.h"
 #include "items/LibraryQuery.h"
 #include "library/LibraryCounts.h"
+#include "library/ListingPage.h"
 
 namespace stowlet {
 
@@ -21,7 +24,14 @@ class LibraryListing {
   explicit LibraryListing(LibraryStore& store) : store_(store) {}
 
   // The matching items in the query's order, shared with the revision cache.
+  // Everything at once, held in memory whatever the library's size: readers
+  // that show a list use page().
   std::vector<SharedItem> items(const LibraryQuery& query);
+  // Up to `size` items of the query from `cursor` (a page's `next`) on, in
+  // the order of items(); only they are read. A cursor that this listing did
+  // not give out is a StowletError.
+  ListingPage page(const LibraryQuery& query, const std::optional<std::string>& cursor = {},
+                   std::size_t size = kDefaultPageSize);
   // The thumbnail paths of the newest `limit` (at least 1) items of a
   // collection outside the trash whose first attachment has one.
   std::vector<std::string> coverThumbnails(const std::string& collectionID, std::int64_t limit);

@@ -1,0 +1,70 @@
+// The statements that every capture, claim, finish, status and item write
+// runs. Each must find its rows through an index, whatever the library's
+// size; they live here so that a test can check every one's query plan.
+#pragma once
+
+namespace stowlet::statements {
+
+// ---- Inbox ----
+inline constexpr const char* kEnqueue =
+    "INSERT OR IGNORE INTO inbox(request_id,payload,updated) VALUES(?,?,?)";
+// The due row changed longest ago: queued or failed rows whose next attempt
+// has come, and processing rows whose processor was lost (updated before ?2).
+// One ordered probe of inbox_due per state instead of a sort of the inbox.
+inline constexpr const char* kClaim =
+    "SELECT request_id,payload,attempts FROM ("
+    "SELECT * FROM (SELECT request_id,payload,attempts,updated FROM inbox WHERE state='queued' "
+    "AND attempts<6 AND next_attempt<=?1 ORDER BY updated LIMIT 1) "
+    "UNION ALL SELECT * FROM (SELECT request_id,payload,attempts,updated FROM inbox WHERE "
+    "state='failed' AND attempts<6 AND next_attempt<=?1 ORDER BY updated LIMIT 1) "
+    "UNION ALL SELECT * FROM (SELECT request_id,payload,attempts,updated FROM inbox WHERE "
+    "state='processing' AND updated<?2 ORDER BY updated LIMIT 1)) ORDER BY updated LIMIT 1";
+inline constexpr const char* kMarkProcessing =
+    "UPDATE inbox SET state='processing',attempts=attempts+1,updated=? WHERE request_id=?";
+inline constexpr const char* kFinish =
+    "UPDATE inbox SET state=?,updated=?,next_attempt=?,error=?,result=? WHERE request_id=?";
+inline constexpr const char* kRetryFailed =
+    "UPDATE inbox SET state='queued',attempts=0,next_attempt=0 WHERE state='failed'";
+// Counts of queued, processing, failed and done rows, and the last change.
+inline constexpr const char* kStatus =
+    "SELECT (SELECT COUNT(*) FROM inbox WHERE state='queued'),"
+    "(SELECT COUNT(*) FROM inbox WHERE state='processing'),"
+    "(SELECT COUNT(*) FROM inbox WHERE state='failed'),"
+    "(SELECT COUNT(*) FROM inbox WHERE state='done'),"
+    "(SELECT MAX(updated) FROM inbox)";
+inline constexpr const char* kReceipt = "SELECT state FROM inbox WHERE request_id=?";
+inline constexpr const char* kReceiptResult = "SELECT result FROM inbox WHERE request_id=?";
+
+// ---- Items ----
+inline constexpr const char* kItemByKey = "SELECT json FROM items WHERE dedupe=?";
+inline constexpr const char* kItemByID = "SELECT rev,json FROM items WHERE id=?";
+inline constexpr const char* kItemRowid = "SELECT rowid FROM items WHERE id=?";
+inline constexpr const char* kInsertItem =
+    "INSERT OR IGNORE INTO items(id,dedupe,title,source,captured,favourite,trashed,json) "
+    "VALUES(?,?,?,?,?,?,?,?)";
+inline constexpr const char* kUpdateItem =
+    "UPDATE items SET title=?,captured=?,favourite=?,trashed=?,json=? WHERE id=?";
+
+// ---- Search rows ----
+// This build keeps an item's search row at the item's rowid. Rows written by
+// older builds sit at any rowid, so the item id is checked too, and an update
+// that found nothing there falls back to looking the row up by item id (a
+// scan, once per item written the old way).
+inline constexpr const char* kDeleteSearchRow =
+    "DELETE FROM item_search WHERE rowid=? AND item_id=?";
+inline constexpr const char* kDeleteSearchRowsOfItem = "DELETE FROM item_search WHERE item_id=?";
+inline constexpr const char* kSearchRowAt = "SELECT item_id,content FROM item_search WHERE rowid=?";
+inline constexpr const char* kDeleteSearchRowAt = "DELETE FROM item_search WHERE rowid=?";
+inline constexpr const char* kInsertSearchRowAt =
+    "INSERT INTO item_search(rowid,item_id,content) VALUES(?,?,?)";
+// An orphaned row that sat at an item's rowid goes where older builds put rows.
+inline constexpr const char* kInsertSearchRow =
+    "INSERT INTO item_search(item_id,content) VALUES(?,?)";
+
+// ---- Memberships ----
+inline constexpr const char* kDeleteMemberships = "DELETE FROM memberships WHERE item_id=?";
+inline constexpr const char* kInsertMembership =
+    "INSERT OR IGNORE INTO memberships(item_id,collection_id) SELECT ?,id FROM collections "
+    "WHERE id=?";
+
+}  // namespace stowlet::statements
