@@ -114,11 +114,7 @@ std::vector<CaptureFailure> CaptureInbox::failures() {
   const double now = store_.time();
   // The address is read where the payload is JSON; a damaged payload still
   // lists its row.
-  const auto rows = session.db().rows(
-      "SELECT request_id,state,CASE WHEN json_valid(payload) THEN json_extract(payload,'$.url') "
-      "END,attempts,updated,next_attempt,error FROM inbox WHERE state='failed' OR "
-      "(state='processing' AND updated<?) ORDER BY updated,request_id",
-      {numberText(now - kReclaimAfter)});
+  const auto rows = session.db().rows(statements::kFailures, {numberText(now - kReclaimAfter)});
   std::vector<CaptureFailure> failures;
   failures.reserve(rows.size());
   for (const SQLRow& row : rows) {
@@ -142,10 +138,8 @@ std::vector<CaptureFailure> CaptureInbox::failures() {
 std::int64_t CaptureInbox::dueCount() {
   auto session = store_.lock();
   const double now = store_.time();
-  const auto rows = session.db().rows(
-      "SELECT COUNT(*) FROM inbox WHERE ((state='queued' OR state='failed') AND attempts<6 AND "
-      "next_attempt<=?) OR (state='processing' AND updated<?)",
-      {numberText(now), numberText(now - kReclaimAfter)});
+  const auto rows =
+      session.db().rows(statements::kDueCount, {numberText(now), numberText(now - kReclaimAfter)});
   return rows.empty() ? 0 : readInteger(rows.front().front());
 }
 

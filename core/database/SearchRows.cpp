@@ -33,8 +33,9 @@ void SearchRows::replace(const std::string& itemID, const std::string& content, 
   db_.execute(statements::kInsertSearchRowAt, {rowid, itemID, content});
   if (!occupant || (*occupant)[0] == itemID) return;
   const std::string otherRowid = rowidOf((*occupant)[0]);
-  if (otherRowid.empty()) {
-    // A row without its item: kept where an older build would put it.
+  if (otherRowid.empty() || !db_.rows(statements::kSearchRowAt, {"-" + otherRowid}).empty()) {
+    // A row without its item, or a second row of one item (which only a
+    // damaged library has): kept where an older build would put it.
     db_.execute(statements::kInsertSearchRow, {(*occupant)[0], (*occupant)[1]});
   } else {
     db_.execute(statements::kInsertSearchRowAt, {"-" + otherRowid, (*occupant)[0], (*occupant)[1]});

@@ -32,6 +32,16 @@ inline constexpr const char* kStatus =
     "(SELECT COUNT(*) FROM inbox WHERE state='failed'),"
     "(SELECT COUNT(*) FROM inbox WHERE state='done'),"
     "(SELECT MAX(updated) FROM inbox)";
+// Failed rows and processing rows whose processor was lost (updated before
+// ?), oldest change first; the address is read where the payload is JSON.
+inline constexpr const char* kFailures =
+    "SELECT request_id,state,CASE WHEN json_valid(payload) THEN json_extract(payload,'$.url') "
+    "END,attempts,updated,next_attempt,error FROM inbox WHERE state='failed' OR "
+    "(state='processing' AND updated<?) ORDER BY updated,request_id";
+// How many rows kClaim would hand out now, one after another.
+inline constexpr const char* kDueCount =
+    "SELECT COUNT(*) FROM inbox WHERE ((state='queued' OR state='failed') AND attempts<6 AND "
+    "next_attempt<=?) OR (state='processing' AND updated<?)";
 inline constexpr const char* kReceipt = "SELECT state FROM inbox WHERE request_id=?";
 inline constexpr const char* kReceiptResult = "SELECT result FROM inbox WHERE request_id=?";
 
@@ -60,6 +70,22 @@ inline constexpr const char* kInsertSearchRowAt =
 // An orphaned row that sat at an item's rowid goes where older builds put rows.
 inline constexpr const char* kInsertSearchRow =
     "INSERT INTO item_search(item_id,content) VALUES(?,?)";
+
+// "1" when a search row sits where this build never puts one: below rowid 1
+// (moved aside) or above every item's rowid (written by an older build).
+// Three ends of indexes, whatever the library's size.
+inline constexpr const char* kSearchRowsMisplaced =
+    "SELECT (SELECT rowid FROM item_search ORDER BY rowid LIMIT 1)<1 OR (SELECT rowid FROM "
+    "item_search ORDER BY rowid DESC LIMIT 1)>(SELECT max(rowid) FROM items)";
+
+// A connection's own small full-text table, with the tokenizer of
+// item_search, where a listing tests a window of search rows. It keeps no
+// text (only rowids come back), so emptying it costs nothing.
+inline constexpr const char* kCreatePageSearch =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS temp.page_search USING fts5(content, content='', "
+    "tokenize='unicode61 remove_diacritics 2')";
+inline constexpr const char* kClearPageSearch =
+    "INSERT INTO temp.page_search(page_search) VALUES('delete-all')";
 
 // ---- Memberships ----
 inline constexpr const char* kDeleteMemberships = "DELETE FROM memberships WHERE item_id=?";

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "database/LibraryStore.h"
+#include "database/StoreStatements.h"
 #include "support/NumberText.h"
 
 namespace stowlet {
@@ -17,19 +18,61 @@ std::vector<SharedItem> LibraryListing::items(const LibraryQuery& query) {
 
 ListingPage LibraryListing::page(const LibraryQuery& query,
                                  const std::optional<std::string>& cursor, std::size_t size) {
-  size = std::max<std::size_t>(size, 1);
   std::optional<ListingCursor> after;
   if (cursor) after = ListingCursor::decode(*cursor, query.sort);
-  // One row more than the page tells whether another page follows.
-  const ListingStatement statement = pageStatement(query, after, size + 1);
+  return pageAfter(query, after, size);
+}
+
+ListingPage LibraryListing::pageAfter(const LibraryQuery& query,
+                                      const std::optional<ListingCursor>& after, std::size_t size) {
+  size = std::clamp<std::size_t>(size, 1, kMaximumPageSize);
   ListingPage page;
-  page.items = store_.lock().load(
-      statement.sql, SQLParams(statement.parameters.begin(), statement.parameters.end()));
+  auto load = [&](const ListingStatement& statement) {
+    return store_.lock().load(statement.sql,
+                              SQLParams(statement.parameters.begin(), statement.parameters.end()));
+  };
+  // One row more than the page tells whether another page follows.
+  std::optional<std::vector<SharedItem>> walked = walkedSearch(query, after, size + 1);
+  page.items = walked ? std::move(*walked) : load(pageStatement(query, after, size + 1));
   if (page.items.size() > size) {
     page.items.resize(size);
     page.next = ListingCursor::after(*page.items.back(), query.sort).encoded();
   }
   return page;
+}
+
+// A search walks the items in order, a window at a time, and tests each
+// window's search rows in a small full-text table of their own: the first
+// page of words that match most items then costs a few hundred rows, not the
+// whole match set. When the window holds few matches and more items follow,
+// the words match few items, and finding them all first is the quicker way.
+std::optional<std::vector<SharedItem>> LibraryListing::walkedSearch(
+    const LibraryQuery& query, const std::optional<ListingCursor>& after, std::size_t wanted) {
+  if (wanted >= walkWindow_ || !searchExpression(query.search)) return std::nullopt;
+  auto session = store_.lock();
+  SQLiteDatabase& db = session.db();
+  // Rows that older builds wrote sit elsewhere than their items' rowids.
+  const auto misplaced = db.rows(statements::kSearchRowsMisplaced);
+  if (!misplaced.empty() && misplaced.front().front() == "1") return std::nullopt;
+  db.execute(statements::kCreatePageSearch);
+  // A quarter more than the page: words that match most items fill it from
+  // the first window.
+  std::size_t window = std::min(walkWindow_, wanted + wanted / 4 + 8);
+  for (;;) {
+    const std::optional<SearchWindow> walk = searchWindow(query, after, window, wanted);
+    if (!walk) return std::nullopt;
+    db.execute(statements::kClearPageSearch);
+    const auto walked = static_cast<std::size_t>(db.execute(
+        walk->fill.sql, SQLParams(walk->fill.parameters.begin(), walk->fill.parameters.end())));
+    std::vector<SharedItem> found =
+        session.load(walk->matches.sql,
+                     SQLParams(walk->matches.parameters.begin(), walk->matches.parameters.end()));
+    if (found.size() >= wanted || walked < window) return found;
+    // Fewer than one item in four matches: finding every match costs less
+    // than the windows it would take to fill the page.
+    if (window >= walkWindow_ || found.size() * 4 < window) return std::nullopt;
+    window = std::min(walkWindow_, window * 4);
+  }
 }
 
 std::vector<std::string> LibraryListing::coverThumbnails(const std::string& collectionID,

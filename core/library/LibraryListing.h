@@ -21,7 +21,10 @@ class LibraryStore;
 
 class LibraryListing {
  public:
-  explicit LibraryListing(LibraryStore& store) : store_(store) {}
+  // `searchWalkWindow` (tests make it small): how many items a search's page
+  // tests one by one before it finds all matches first.
+  explicit LibraryListing(LibraryStore& store, std::size_t searchWalkWindow = kSearchWalkWindow)
+      : store_(store), walkWindow_(searchWalkWindow) {}
 
   // The matching items in the query's order, shared with the revision cache.
   // Everything at once, held in memory whatever the library's size: readers
@@ -32,6 +35,10 @@ class LibraryListing {
   // not give out is a StowletError.
   ListingPage page(const LibraryQuery& query, const std::optional<std::string>& cursor = {},
                    std::size_t size = kDefaultPageSize);
+  // The same from a position that the caller made: the page starts just
+  // after `after` (or at the start) in the query's order.
+  ListingPage pageAfter(const LibraryQuery& query, const std::optional<ListingCursor>& after,
+                        std::size_t size = kDefaultPageSize);
   // The thumbnail paths of the newest `limit` (at least 1) items of a
   // collection outside the trash whose first attachment has one.
   std::vector<std::string> coverThumbnails(const std::string& collectionID, std::int64_t limit);
@@ -39,7 +46,15 @@ class LibraryListing {
   LibraryCounts counts();
 
  private:
+  // The first `wanted` items of a search found by walking the items in
+  // order; nullopt when the query has no words, when older builds' search
+  // rows make rowids unreliable, or when few items match.
+  std::optional<std::vector<SharedItem>> walkedSearch(const LibraryQuery& query,
+                                                      const std::optional<ListingCursor>& after,
+                                                      std::size_t wanted);
+
   LibraryStore& store_;
+  std::size_t walkWindow_;
 };
 
 }  // namespace stowlet

@@ -65,6 +65,21 @@ TEST_F(OlderLibraryTest, OpensListsAndSearches) {
   EXPECT_EQ(titles("square"), std::vector<std::string>{"red square"});
   EXPECT_EQ(titles("glow harbour 3"), std::vector<std::string>{"Harbour lantern note 3"});
 
+  // Page by page too, although no search row sits at its item's rowid.
+  for (const char* words : {"lantern", "square", "harbour note"}) {
+    LibraryQuery query;
+    query.search = words;
+    std::vector<std::string> whole, paged;
+    for (const SharedItem& item : LibraryListing(*store).items(query)) whole.push_back(item->id);
+    std::optional<std::string> cursor;
+    do {
+      const ListingPage page = LibraryListing(*store).page(query, cursor, 2);
+      for (const SharedItem& item : page.items) paged.push_back(item->id);
+      cursor = page.next;
+    } while (cursor);
+    EXPECT_EQ(paged, whole) << words;
+  }
+
   const auto collections = CollectionEdits(*store).collections();
   const auto kitchen = std::find_if(collections.begin(), collections.end(),
                                     [](const auto& c) { return c.name == "Kitchen"; });

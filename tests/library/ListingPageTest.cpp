@@ -11,6 +11,7 @@
 #include "library/CollectionEdits.h"
 #include "library/LibraryListing.h"
 #include "support/LibraryFixture.h"
+#include "support/RawDatabase.h"
 #include "support/StowletError.h"
 
 using namespace stowlet;
@@ -30,13 +31,14 @@ class ListingPageTest : public ::testing::Test {
     trips = edits.createCollection("Trips").id;
     // Titles that differ only in case, captures that share a time, and
     // every source order: each sort has ties to settle by id.
-    const char* titles[] = {"apple lamp", "Apple lamp", "banana", "Banana lamp", "cherry"};
+    const char* titles[] = {"apple lamp",  "Apple lamp", "banana",
+                            "Banana lamp", "cherry",     "Crème brûlée lamp"};
     const SourceKind sources[] = {SourceKind::web, SourceKind::x, SourceKind::web,
                                   SourceKind::pinterest};
     std::vector<std::string> trash;
     for (int i = 0; i < 23; ++i) {
       LibraryItem item =
-          sampleItem("url:" + std::to_string(i), titles[i % 5], 1000 + (i / 3) * 0.5);
+          sampleItem("url:" + std::to_string(i), titles[i % 6], 1000 + (i / 3) * 0.5);
       item.source = sources[i % 4];
       item.isFavourite = i % 2 == 0;
       if (i % 3 == 0) item.collectionIDs = {trips};
@@ -46,12 +48,15 @@ class ListingPageTest : public ::testing::Test {
     edits.setTrashed({trash.begin(), trash.end()}, true);
   }
 
-  // Every page of `size` from the first on.
-  std::vector<std::string> paged(const LibraryQuery& query, std::size_t size) {
+  // Every page of `size` from the first on; a search tests `window` items one
+  // by one before it finds all matches first.
+  std::vector<std::string> paged(const LibraryQuery& query, std::size_t size,
+                                 std::size_t window = kSearchWalkWindow) {
     std::vector<std::string> ids;
     std::optional<std::string> cursor;
-    for (int pages = 0; pages < 100; ++pages) {
-      const ListingPage page = listing.page(query, cursor, size);
+    LibraryListing pages(store, window);
+    for (int count = 0; count < 100; ++count) {
+      const ListingPage page = pages.page(query, cursor, size);
       EXPECT_LE(page.items.size(), size);
       for (const std::string& id : idsOf(page.items)) ids.push_back(id);
       if (!page.next) return ids;
@@ -87,6 +92,8 @@ TEST_F(ListingPageTest, PagesTogetherEqualTheWholeListing) {
       {LibraryFilter::all, false, "lamp", LibraryContent::all},
       {LibraryFilter::all, true, "LAMP apple", LibraryContent::all},
       {LibraryFilter::all, false, "nothing-matches", LibraryContent::all},
+      {LibraryFilter::all, false, "creme brulee", LibraryContent::all},
+      {LibraryFilter::favourites, false, "b", LibraryContent::all},
   };
   for (const Case& c : cases) {
     for (LibrarySort sort : kAllLibrarySorts) {
@@ -97,9 +104,14 @@ TEST_F(ListingPageTest, PagesTogetherEqualTheWholeListing) {
       query.content = c.content;
       query.sort = sort;
       const std::vector<std::string> whole = idsOf(listing.items(query));
+      // Small windows make searches find all matches first when few match.
       for (std::size_t size : {1u, 4u, 200u}) {
-        EXPECT_EQ(paged(query, size), whole)
-            << toString(c.filter) << " / " << c.search << " / " << toString(sort) << " / " << size;
+        for (std::size_t window :
+             {std::size_t{3}, std::size_t{6}, std::size_t{24}, kSearchWalkWindow}) {
+          EXPECT_EQ(paged(query, size, window), whole)
+              << toString(c.filter) << " / " << c.search << " / " << toString(sort) << " / " << size
+              << " / " << window;
+        }
       }
     }
   }
@@ -171,4 +183,37 @@ TEST_F(ListingPageTest, CursorsRoundTripEveryKey) {
     EXPECT_EQ(back.captured, sort == LibrarySort::title ? 0 : item.capturedAt);
     EXPECT_EQ(back.text, cursor.text);
   }
+}
+
+TEST_F(ListingPageTest, SearchesFindRowsThatOlderBuildsWroteElsewhere) {
+  LibraryQuery query;
+  query.search = "lamp";
+  const std::vector<std::string> whole = idsOf(listing.items(query));
+  ASSERT_GT(whole.size(), 6u);
+  RawDatabase raw(library.databaseFile());
+  // An older build rewrites a matching item's row: it lands past every
+  // item's rowid, where a test by rowid does not find it.
+  const std::string moved = whole[5];
+  raw.exec("DELETE FROM item_search WHERE item_id='" + moved + "'");
+  raw.exec("INSERT INTO item_search(item_id,content) SELECT id,title FROM items WHERE id='" +
+           moved + "'");
+  ASSERT_GT(std::stoi(raw.scalar("SELECT rowid FROM item_search WHERE item_id='" + moved + "'")),
+            std::stoi(raw.scalar("SELECT max(rowid) FROM items")));
+  EXPECT_EQ(idsOf(listing.items(query)), whole);
+  EXPECT_EQ(paged(query, 4), whole);
+  EXPECT_EQ(paged(query, 200), whole);
+
+  // A new item takes that rowid, and the row moves aside below rowid 1.
+  ASSERT_TRUE(store.persist(sampleItem("url:late", "cherry", 900), true));
+  ASSERT_LT(std::stoi(raw.scalar("SELECT rowid FROM item_search WHERE item_id='" + moved + "'")),
+            0);
+  EXPECT_EQ(paged(query, 4), whole);
+  EXPECT_EQ(paged(query, 200), whole);
+
+  // Once the item is written again its row is back at its rowid.
+  edits.updateMetadata(moved, "Amber lamp", {}, "");
+  EXPECT_EQ(raw.scalar("SELECT count(*) FROM items i JOIN item_search s ON s.rowid=i.rowid AND "
+                       "s.item_id=i.id"),
+            raw.scalar("SELECT count(*) FROM items"));
+  EXPECT_EQ(paged(query, 4), idsOf(listing.items(query)));
 }
