@@ -121,7 +121,7 @@ LibraryItem makeItem(TextMaker& maker, std::size_t index,
   // Every 50th capture shares its time with the one before.
   const std::size_t slot = index % 50 == 49 ? index - 1 : index;
   item.capturedAt = 1'600'000'000.0 + static_cast<double>(slot) * 31.5;
-  std::string text = maker.words(40 + static_cast<int>(maker.number() % 80));
+  std::string text = maker.words(100 + static_cast<int>(maker.number() % 120));
   if (maker.chance(0.97)) text += " photo";
   if (maker.chance(0.97)) text.insert(0, "light ");
   item.text = std::move(text);

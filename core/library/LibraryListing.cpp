@@ -32,8 +32,13 @@ ListingPage LibraryListing::pageAfter(const LibraryQuery& query,
                               SQLParams(statement.parameters.begin(), statement.parameters.end()));
   };
   // One row more than the page tells whether another page follows.
-  std::optional<std::vector<SharedItem>> walked = walkedSearch(query, after, size + 1);
-  page.items = walked ? std::move(*walked) : load(pageStatement(query, after, size + 1));
+  bool sawMatches = false;
+  std::optional<std::vector<SharedItem>> walked = walkedSearch(query, after, size + 1, sawMatches);
+  page.items =
+      walked
+          ? std::move(*walked)
+          : load(pageStatement(query, after, size + 1,
+                               sawMatches ? MatchOrder::walkTheItems : MatchOrder::fromTheMatches));
   if (page.items.size() > size) {
     page.items.resize(size);
     page.next = ListingCursor::after(*page.items.back(), query.sort).encoded();
@@ -45,9 +50,12 @@ ListingPage LibraryListing::pageAfter(const LibraryQuery& query,
 // window's search rows in a small full-text table of their own: the first
 // page of words that match most items then costs a few hundred rows, not the
 // whole match set. When the window holds few matches and more items follow,
-// the words match few items, and finding them all first is the quicker way.
+// the words match few items, and finding them all first is the quicker way;
+// `sawMatches` then tells whether the window held any (a page's worth will
+// come early in the order) or none (the matches are rare).
 std::optional<std::vector<SharedItem>> LibraryListing::walkedSearch(
-    const LibraryQuery& query, const std::optional<ListingCursor>& after, std::size_t wanted) {
+    const LibraryQuery& query, const std::optional<ListingCursor>& after, std::size_t wanted,
+    bool& sawMatches) {
   if (wanted >= walkWindow_ || !searchExpression(query.search)) return std::nullopt;
   auto session = store_.lock();
   SQLiteDatabase& db = session.db();
@@ -68,6 +76,7 @@ std::optional<std::vector<SharedItem>> LibraryListing::walkedSearch(
         session.load(walk->matches.sql,
                      SQLParams(walk->matches.parameters.begin(), walk->matches.parameters.end()));
     if (found.size() >= wanted || walked < window) return found;
+    sawMatches = !found.empty();
     // Fewer than one item in four matches: finding every match costs less
     // than the windows it would take to fill the page.
     if (window >= walkWindow_ || found.size() * 4 < window) return std::nullopt;

@@ -48,10 +48,11 @@ class LibraryListing {
  private:
   // The first `wanted` items of a search found by walking the items in
   // order; nullopt when the query has no words, when older builds' search
-  // rows make rowids unreliable, or when few items match.
+  // rows make rowids unreliable, or when few items match (`sawMatches`
+  // says whether any did).
   std::optional<std::vector<SharedItem>> walkedSearch(const LibraryQuery& query,
                                                       const std::optional<ListingCursor>& after,
-                                                      std::size_t wanted);
+                                                      std::size_t wanted, bool& sawMatches);
 
   LibraryStore& store_;
   std::size_t walkWindow_;

@@ -67,9 +67,15 @@ Parts parts(const LibraryQuery& query, const std::optional<ListingCursor>& after
 }  // namespace
 
 ListingStatement pageStatement(const LibraryQuery& query, const std::optional<ListingCursor>& after,
-                               std::size_t limit) {
+                               std::size_t limit, MatchOrder matchOrder) {
   Parts page = parts(query, after, false);
-  page.filtered.sql += page.ordering + " LIMIT " + std::to_string(limit);
+  std::string& sql = page.filtered.sql;
+  if (matchOrder == MatchOrder::walkTheItems && sql.ends_with(kMatchSet)) {
+    // A unary plus keeps the id's index out of the plan, so the items are
+    // walked through the sort's index and the match set is only looked up.
+    sql.insert(sql.size() - kMatchSet.size() + std::string_view(" AND ").size(), "+");
+  }
+  sql += page.ordering + " LIMIT " + std::to_string(limit);
   return page.filtered;
 }
 

@@ -29,10 +29,16 @@ struct ListingPage {
 // finds all matches first.
 inline constexpr std::size_t kSearchWalkWindow = 2048;
 
+// How a search's page meets its match set: item by item from the matches
+// (quick when few items match), or walking the items in order and looking
+// each up in the matches (quick when a page's worth come early).
+enum class MatchOrder { fromTheMatches, walkTheItems };
+
 // The listing statement of `query` restricted to the rows after `after` (in
 // the query's order: sort keys, then id) and limited to `limit` rows.
 ListingStatement pageStatement(const LibraryQuery& query, const std::optional<ListingCursor>& after,
-                               std::size_t limit);
+                               std::size_t limit,
+                               MatchOrder matchOrder = MatchOrder::fromTheMatches);
 
 // A search tested on a window of items: the first `window` items after
 // `after` in order that the query's filters keep (its words aside). `fill`
