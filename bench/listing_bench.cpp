@@ -8,7 +8,8 @@
 //     rows, warm vs the bare (id, rev) statement; searches warm vs the bare
 //     FTS statement
 // Prints min/median/max of each side's wall time and of the paired ratios of
-// wall and CPU time (getrusage RUSAGE_SELF: every thread counted), then the
+// wall and CPU time (getrusage RUSAGE_SELF: every thread counted) and each
+// side's median CPU milliseconds (what a quiet machine's wall time nears), then the
 // peak resident memory after the page-wise part and at the end.
 //
 // Usage: listing_bench [--items N] [--rounds R] [--full|--no-full] [--folder DIR]
@@ -79,10 +80,10 @@ struct Pair {
 };
 
 void runPairs(const std::vector<Pair>& pairs, int rounds) {
-  std::printf("%-34s %26s %26s %20s %20s\n", "", "project ms min/med/max",
-              "reference ms min/med/max", "wall ratio", "cpu ratio");
+  std::printf("%-34s %26s %26s %20s %20s %14s\n", "", "project ms min/med/max",
+              "reference ms min/med/max", "wall ratio", "cpu ratio", "cpu ms med p/r");
   for (const Pair& pair : pairs) {
-    std::vector<double> project, reference, wallRatio, cpuRatio;
+    std::vector<double> project, reference, wallRatio, cpuRatio, projectCPU, referenceCPU;
     std::size_t projectRows = 0, referenceRows = 0;
     for (int round = 0; round < rounds; ++round) {
       Cost ours, theirs;
@@ -94,16 +95,20 @@ void runPairs(const std::vector<Pair>& pairs, int rounds) {
         ours = measure(pair.project, projectRows);
       }
       project.push_back(ours.wall);
+      projectCPU.push_back(ours.cpu);
+      referenceCPU.push_back(theirs.cpu);
       reference.push_back(theirs.wall);
       wallRatio.push_back(ours.wall / std::max(theirs.wall, 1e-6));
       cpuRatio.push_back(ours.cpu / std::max(theirs.cpu, 1e-3));
     }
     const Spread p = spread(project), r = spread(reference), w = spread(wallRatio),
                  c = spread(cpuRatio);
-    std::printf("%-34s %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f%s\n",
-                pair.name.c_str(), p.min, p.median, p.max, r.min, r.median, r.max, w.min, w.median,
-                w.max, c.min, c.median, c.max,
-                projectRows == referenceRows ? "" : "  (row counts differ!)");
+    std::printf(
+        "%-34s %8.2f %8.2f %8.2f %8.2f %8.2f %8.2f %6.2f %6.2f %6.2f %6.2f %6.2f %6.2f %7.1f "
+        "%6.1f%s\n",
+        pair.name.c_str(), p.min, p.median, p.max, r.min, r.median, r.max, w.min, w.median, w.max,
+        c.min, c.median, c.max, spread(projectCPU).median, spread(referenceCPU).median,
+        projectRows == referenceRows ? "" : "  (row counts differ!)");
     std::fflush(stdout);
   }
 }

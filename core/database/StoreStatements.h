@@ -78,6 +78,10 @@ inline constexpr const char* kSearchRowsMisplaced =
     "SELECT (SELECT rowid FROM item_search ORDER BY rowid LIMIT 1)<1 OR (SELECT rowid FROM "
     "item_search ORDER BY rowid DESC LIMIT 1)>(SELECT max(rowid) FROM items)";
 
+// How many search rows match, counted up to the second parameter.
+inline constexpr const char* kCountMatchesUpTo =
+    "SELECT count(*) FROM (SELECT 1 FROM item_search WHERE item_search MATCH ? LIMIT ?)";
+
 // A connection's own small full-text table, with the tokenizer of
 // item_search, where a listing tests a window of search rows. It keeps no
 // text (only rowids come back), so emptying it costs nothing.

@@ -34,11 +34,15 @@ ListingPage LibraryListing::pageAfter(const LibraryQuery& query,
   // One row more than the page tells whether another page follows.
   bool sawMatches = false;
   std::optional<std::vector<SharedItem>> walked = walkedSearch(query, after, size + 1, sawMatches);
-  page.items =
-      walked
-          ? std::move(*walked)
-          : load(pageStatement(query, after, size + 1,
-                               sawMatches ? MatchOrder::walkTheItems : MatchOrder::fromTheMatches));
+  if (walked) {
+    page.items = std::move(*walked);
+  } else {
+    // Walking the sort's index until a page of matches came by would cross
+    // most of the library when the words are rare.
+    const bool common = sawMatches || !isRare(query);
+    page.items = load(pageStatement(
+        query, after, size + 1, common ? MatchOrder::walkTheItems : MatchOrder::fromTheMatches));
+  }
   if (page.items.size() > size) {
     page.items.resize(size);
     page.next = ListingCursor::after(*page.items.back(), query.sort).encoded();
@@ -63,9 +67,9 @@ std::optional<std::vector<SharedItem>> LibraryListing::walkedSearch(
   const auto misplaced = db.rows(statements::kSearchRowsMisplaced);
   if (!misplaced.empty() && misplaced.front().front() == "1") return std::nullopt;
   db.execute(statements::kCreatePageSearch);
-  // A quarter more than the page: words that match most items fill it from
-  // the first window.
-  std::size_t window = std::min(walkWindow_, wanted + wanted / 4 + 8);
+  // A small first window tells how often the words match; the next one is
+  // sized from that rate to fill the page.
+  std::size_t window = std::min({walkWindow_, wanted + wanted / 4 + 8, std::size_t{32}});
   for (;;) {
     const std::optional<SearchWindow> walk = searchWindow(query, after, window, wanted);
     if (!walk) return std::nullopt;
@@ -80,8 +84,17 @@ std::optional<std::vector<SharedItem>> LibraryListing::walkedSearch(
     // Fewer than one item in four matches: finding every match costs less
     // than the windows it would take to fill the page.
     if (window >= walkWindow_ || found.size() * 4 < window) return std::nullopt;
-    window = std::min(walkWindow_, window * 4);
+    const std::size_t enough = wanted * window / found.size() + wanted / 8 + 8;
+    window = std::min(walkWindow_, std::max(enough, 2 * window));
   }
+}
+
+bool LibraryListing::isRare(const LibraryQuery& query) {
+  const std::optional<std::string> expression = searchExpression(query.search);
+  if (!expression) return false;
+  const std::string bound = std::to_string(kRareMatches);
+  const auto rows = store_.lock().db().rows(statements::kCountMatchesUpTo, {*expression, bound});
+  return !rows.empty() && rows.front().front() != bound;
 }
 
 std::vector<std::string> LibraryListing::coverThumbnails(const std::string& collectionID,

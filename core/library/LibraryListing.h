@@ -54,6 +54,12 @@ class LibraryListing {
                                                       const std::optional<ListingCursor>& after,
                                                       std::size_t wanted, bool& sawMatches);
 
+  // Whether the query's words match fewer than kRareMatches items; false
+  // without words.
+  bool isRare(const LibraryQuery& query);
+
+  static constexpr std::size_t kRareMatches = 2000;
+
   LibraryStore& store_;
   std::size_t walkWindow_;
 };

@@ -45,20 +45,28 @@ struct Parts {
   std::optional<std::string> match;
 };
 
+enum class MatchCondition { kept, lookedUp, takenOut };
+
 // The listing statement of `query` cut before its ORDER BY, with the keyset
-// added and, when `withoutMatch`, the search condition taken out.
+// added. Its search condition stays, or stays with a unary plus that keeps
+// the id's index out of the plan (the items are then walked through the
+// sort's index and the match set is only looked up), or is taken out.
 Parts parts(const LibraryQuery& query, const std::optional<ListingCursor>& after,
-            bool withoutMatch) {
+            MatchCondition condition) {
   Parts result;
   result.filtered = listingStatement(query);
   std::string& sql = result.filtered.sql;
   const std::size_t order = sql.rfind(" ORDER BY ");
   result.ordering = sql.substr(order);
   sql.resize(order);
-  if (withoutMatch && sql.ends_with(kMatchSet)) {
-    sql.resize(sql.size() - kMatchSet.size());
-    result.match = result.filtered.parameters.back();
-    result.filtered.parameters.pop_back();
+  if (sql.ends_with(kMatchSet)) {
+    if (condition == MatchCondition::lookedUp) {
+      sql.insert(sql.size() - kMatchSet.size() + std::string_view(" AND ").size(), "+");
+    } else if (condition == MatchCondition::takenOut) {
+      sql.resize(sql.size() - kMatchSet.size());
+      result.match = result.filtered.parameters.back();
+      result.filtered.parameters.pop_back();
+    }
   }
   if (after) addKeyset(result.filtered, *after);
   return result;
@@ -68,21 +76,17 @@ Parts parts(const LibraryQuery& query, const std::optional<ListingCursor>& after
 
 ListingStatement pageStatement(const LibraryQuery& query, const std::optional<ListingCursor>& after,
                                std::size_t limit, MatchOrder matchOrder) {
-  Parts page = parts(query, after, false);
-  std::string& sql = page.filtered.sql;
-  if (matchOrder == MatchOrder::walkTheItems && sql.ends_with(kMatchSet)) {
-    // A unary plus keeps the id's index out of the plan, so the items are
-    // walked through the sort's index and the match set is only looked up.
-    sql.insert(sql.size() - kMatchSet.size() + std::string_view(" AND ").size(), "+");
-  }
-  sql += page.ordering + " LIMIT " + std::to_string(limit);
+  Parts page = parts(
+      query, after,
+      matchOrder == MatchOrder::walkTheItems ? MatchCondition::lookedUp : MatchCondition::kept);
+  page.filtered.sql += page.ordering + " LIMIT " + std::to_string(limit);
   return page.filtered;
 }
 
 std::optional<SearchWindow> searchWindow(const LibraryQuery& query,
                                          const std::optional<ListingCursor>& after,
                                          std::size_t window, std::size_t limit) {
-  Parts page = parts(query, after, true);
+  Parts page = parts(query, after, MatchCondition::takenOut);
   if (!page.match) return std::nullopt;
   const std::string head = "SELECT i.id,i.rev FROM";
   const std::string items =

@@ -76,7 +76,9 @@ TEST(BoardAPITest, PagesOfOneKindInEveryOrderSkipNothing) {
     const std::vector<std::string> whole =
         idsOf(jsonOf(board.get("/api/items?kind=photo&limit=500" + sort)));
     ASSERT_EQ(whole.size(), 6u);
-    if (sort.empty()) EXPECT_EQ(whole, newestFirst);
+    if (sort.empty()) {
+      EXPECT_EQ(whole, newestFirst);
+    }
     std::vector<std::string> paged;
     std::string path = "/api/items?kind=photo&limit=2" + sort;
     for (int pageNumber = 0; pageNumber < 6; ++pageNumber) {
