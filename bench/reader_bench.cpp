@@ -1,0 +1,278 @@
+// What a reader waits for in a large generated library (1,000,000 items by
+// default), as whole processes the way a person starts them:
+//   `stowlet list` (its first page of 200) beside `sqlite3` reading the same
+//     200 rows' id, captured and title in the same order, paired and
+//     interleaved round by round (the order inside a round alternates);
+//   the board of a running `stowlet serve`: its page (HTML), the first page of
+//     cards (JSON) of the newest items, and the pages after it that scrolling
+//     asks for, each followed by its cursor; also the first page of a search.
+// Prints min/median/max of each figure and of the paired ratio, and the peak
+// resident memory of `stowlet list` and of `stowlet serve`.
+//
+// Usage: reader_bench [--items N] [--rounds R] [--folder DIR]
+// The generated library is kept under DIR (default build-bench/libraries).
+#include <httplib.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "support/LibraryGenerator.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+extern char** environ;
+
+namespace {
+
+constexpr int kPage = 200;
+constexpr int kScrollPages = 10;
+
+double millisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The build folder's stowlet: build-bench/bench/<this> -> build-bench/cli/stowlet.
+fs::path stowletExecutable() {
+  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "cli/stowlet";
+}
+
+std::vector<std::string> environmentWith(const std::string& assignment) {
+  std::vector<std::string> variables{assignment};
+  const std::string name = assignment.substr(0, assignment.find('=') + 1);
+  for (char** entry = environ; *entry; ++entry) {
+    if (std::strncmp(*entry, name.c_str(), name.size()) != 0) variables.emplace_back(*entry);
+  }
+  return variables;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> list;
+  for (std::string& text : texts) list.push_back(text.data());
+  list.push_back(nullptr);
+  return list;
+}
+
+struct Run {
+  double milliseconds = 0;
+  double peakMiB = 0;
+};
+
+// Runs a program to its end with its output thrown away; its wall time and
+// peak resident memory.
+Run runProcess(std::vector<std::string> arguments, std::vector<std::string> environment) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  const auto argv = pointers(arguments);
+  const auto envp = pointers(environment);
+  const Clock::time_point start = Clock::now();
+  pid_t pid = 0;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+    throw std::runtime_error("could not start " + arguments[0]);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  Run run{millisecondsSince(start), static_cast<double>(usage.ru_maxrss) / 1024};
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    throw std::runtime_error(arguments[0] + " failed");
+  }
+  return run;
+}
+
+// `stowlet serve` on the library, until destroyed; its board address.
+class Board {
+ public:
+  explicit Board(const fs::path& root) {
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> arguments{stowletExecutable().string(), "serve", "--no-open"};
+    auto environment = environmentWith("STOWLET_LIBRARY_PATH=" + root.string());
+    const auto argv = pointers(arguments);
+    const auto envp = pointers(environment);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
+      throw std::runtime_error("could not start stowlet serve");
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    // "The board of … is at\n<address>\n…"
+    std::string printed;
+    char buffer[512];
+    while (std::count(printed.begin(), printed.end(), '\n') < 2) {
+      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+      if (n <= 0) throw std::runtime_error("stowlet serve printed no address");
+      printed.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    const std::size_t start = printed.find("http://");
+    address_ = printed.substr(start, printed.find('\n', start) - start);
+  }
+  ~Board() {
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  const std::string& address() const { return address_; }
+
+  double peakMiB() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
+    }
+    return 0;
+  }
+
+ private:
+  pid_t pid_ = 0;
+  std::string address_;
+};
+
+// A browser's visit to the board: the token exchanged for the cookie once.
+class Visitor {
+ public:
+  explicit Visitor(const std::string& address) {
+    const std::size_t path = address.find('/', std::strlen("http://"));
+    client_ = std::make_unique<httplib::Client>(address.substr(0, path));
+    const auto welcome = client_->Get(address.substr(path));
+    if (!welcome) throw std::runtime_error("the board did not answer");
+    const std::string cookie = welcome->get_header_value("Set-Cookie");
+    if (cookie.empty()) throw std::runtime_error("the board set no cookie");
+    headers_ = {{"Cookie", cookie.substr(0, cookie.find(';'))}};
+  }
+
+  std::string get(const std::string& path) {
+    const auto answer = client_->Get(path, headers_);
+    if (!answer || answer->status != 200) throw std::runtime_error("GET " + path + " failed");
+    return answer->body;
+  }
+
+ private:
+  std::unique_ptr<httplib::Client> client_;
+  httplib::Headers headers_;
+};
+
+std::string encoded(const std::string& text) {
+  return httplib::detail::encode_query_param(text);
+}
+
+struct Spread {
+  double min = 0, median = 0, max = 0;
+};
+
+Spread spread(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return {values.front(), values[values.size() / 2], values.back()};
+}
+
+void print(const std::string& name, const std::vector<double>& values, const char* unit) {
+  const Spread s = spread(values);
+  std::printf("%-44s %9.1f %9.1f %9.1f %s\n", name.c_str(), s.min, s.median, s.max, unit);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t items = 1'000'000;
+  int rounds = 7;
+  fs::path folder = "build-bench/libraries";
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--items") items = std::stoul(argv[i + 1]);
+    if (option == "--rounds") rounds = std::stoi(argv[i + 1]);
+    if (option == "--folder") folder = argv[i + 1];
+  }
+  const fs::path root = stowlet::bench::generatedLibrary(folder, items);
+  const auto environment = environmentWith("STOWLET_LIBRARY_PATH=" + root.string());
+  const std::vector<std::string> list{stowletExecutable().string(), "list", "--limit",
+                                      std::to_string(kPage)};
+  // The same rows in the same order as `stowlet list`: newest first, the
+  // trash left out.
+  const std::vector<std::string> reference{
+      "/usr/bin/sqlite3", (root / "library.sqlite").string(),
+      "SELECT id, captured, title FROM items WHERE trashed IS NULL ORDER BY captured DESC, id "
+      "DESC LIMIT " +
+          std::to_string(kPage)};
+
+  std::vector<double> listTimes, sqliteTimes, ratios, listPeaks;
+  for (int round = 0; round < rounds; ++round) {
+    Run ours, theirs;
+    if (round % 2 == 0) {
+      ours = runProcess(list, environment);
+      theirs = runProcess(reference, environment);
+    } else {
+      theirs = runProcess(reference, environment);
+      ours = runProcess(list, environment);
+    }
+    listTimes.push_back(ours.milliseconds);
+    sqliteTimes.push_back(theirs.milliseconds);
+    ratios.push_back(ours.milliseconds / theirs.milliseconds);
+    listPeaks.push_back(ours.peakMiB);
+  }
+
+  std::vector<double> html, firstPage, scrollPages, searchPage;
+  double servePeak = 0;
+  {
+    Board board(root);
+    Visitor visitor(board.address());
+    for (int round = 0; round < rounds; ++round) {
+      Clock::time_point start = Clock::now();
+      visitor.get("/");
+      html.push_back(millisecondsSince(start));
+
+      start = Clock::now();
+      nlohmann::json page =
+          nlohmann::json::parse(visitor.get("/api/items?limit=" + std::to_string(kPage)));
+      firstPage.push_back(millisecondsSince(start));
+      for (int scrolled = 0; scrolled < kScrollPages && page["next"].is_string(); ++scrolled) {
+        start = Clock::now();
+        page = nlohmann::json::parse(visitor.get("/api/items?limit=" + std::to_string(kPage) +
+                                                 "&cursor=" + encoded(page["next"])));
+        scrollPages.push_back(millisecondsSince(start));
+      }
+
+      start = Clock::now();
+      visitor.get("/api/items?limit=" + std::to_string(kPage) +
+                  "&q=" + encoded(round % 2 ? stowlet::bench::kBroadSearch
+                                                 : stowlet::bench::kSelectiveSearch));
+      searchPage.push_back(millisecondsSince(start));
+    }
+    servePeak = board.peakMiB();
+  }
+
+  std::printf("%zu items, %d rounds                             %9s %9s %9s\n", items, rounds,
+              "min", "median", "max");
+  print("stowlet list (first 200), whole process", listTimes, "ms");
+  print("sqlite3, the same 200 rows", sqliteTimes, "ms");
+  print("  ratio stowlet list / sqlite3", ratios, "x");
+  print("  peak memory of stowlet list", listPeaks, "MiB");
+  print("board page (HTML)", html, "ms");
+  print("board first page of cards (JSON)", firstPage, "ms");
+  print("board pages while scrolling (JSON)", scrollPages, "ms");
+  print("board first page of a search (alternately)", searchPage, "ms");
+  std::printf("%-44s %9.1f MiB\n", "peak memory of stowlet serve", servePeak);
+  return 0;
+}
