@@ -8,6 +8,7 @@
 
 #include "database/LibrarySchema.h"
 #include "support/StowletError.h"
+#include "support/Text.h"
 
 namespace stowlet {
 namespace {
@@ -16,10 +17,16 @@ constexpr int kBusyTimeoutMs = 10000;
 constexpr const char* kNewerVersion =
     "This library needs a newer version of Stowlet. It was left unchanged.";
 
-std::string columnText(sqlite3_stmt* statement, int column) {
+std::string_view rawColumnText(sqlite3_stmt* statement, int column) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
   if (!text) return {};
-  return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+  return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))};
+}
+
+// SQLite hands back stored bytes as they are; one damaged value must not fail
+// the decoding of everything read with it.
+std::string columnText(sqlite3_stmt* statement, int column) {
+  return validUTF8(rawColumnText(statement, column));
 }
 
 std::int64_t parseVersion(const std::string& text) {
@@ -138,20 +145,19 @@ std::vector<SQLRow> SQLiteDatabase::rows(std::string_view sql, const SQLParams& 
 }
 
 std::string_view SQLiteDatabase::RowView::text(int column) const {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-  if (!text) return {};
-  return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))};
+  const std::string_view text = rawColumnText(statement_, column);
+  if (isValidUTF8(text)) return text;
+  return *repaired_.emplace_back(std::make_unique<std::string>(validUTF8(text)));
 }
 
 void SQLiteDatabase::each(std::string_view sql, const SQLParams& params,
                           const std::function<void(const RowView&)>& row) {
   Statement statement = prepare(sql, params);
-  const RowView view(statement.get());
   for (;;) {
     const int status = sqlite3_step(statement.get());
     if (status == SQLITE_DONE) return;
     if (status != SQLITE_ROW) fail();
-    row(view);
+    row(RowView(statement.get()));
   }
 }
 
