@@ -1,6 +1,9 @@
 #include "database/SQLiteDatabase.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <charconv>
 #include <chrono>
@@ -41,6 +44,14 @@ std::int64_t parseVersion(const std::string& text) {
 }  // namespace
 
 SQLiteDatabase::SQLiteDatabase(const std::filesystem::path& file) {
+  // SQLite would create the file by the umask; an empty file is an empty
+  // database, and its journal files take its mode.
+  if (const int created =
+          ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+      created >= 0) {
+    ::fchmod(created, 0600);
+    ::close(created);
+  }
   sqlite3* handle = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
   const int status = sqlite3_open_v2(file.c_str(), &handle, flags, nullptr);

@@ -33,22 +33,6 @@ fs::path standardized(const fs::path& path) {
   return fs::path(text);
 }
 
-void createFolder(const fs::path& folder) {
-  std::error_code ec;
-  if (fs::is_directory(folder, ec)) return;
-  // Parents made on the way get the same private mode as the folder itself.
-  if (folder.has_parent_path() && folder.parent_path() != folder)
-    createFolder(folder.parent_path());
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    throw fs::filesystem_error("Could not create the folder", folder,
-                               std::error_code(errno, std::generic_category()));
-  }
-  if (!fs::is_directory(folder, ec)) {
-    throw fs::filesystem_error("Could not create the folder", folder,
-                               std::make_error_code(std::errc::not_a_directory));
-  }
-}
-
 struct DigestContextDeleter {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
@@ -82,6 +66,25 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 
 }  // namespace
 
+void createPrivateFolder(const fs::path& folder) {
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return;
+  // Parents made on the way get the same private mode as the folder itself.
+  if (folder.has_parent_path() && folder.parent_path() != folder)
+    createPrivateFolder(folder.parent_path());
+  if (::mkdir(folder.c_str(), 0700) == 0) {
+    // The umask may have narrowed the mode; the owner needs all of it.
+    ::chmod(folder.c_str(), 0700);
+  } else if (errno != EEXIST) {
+    throw fs::filesystem_error("Could not create the folder", folder,
+                               std::error_code(errno, std::generic_category()));
+  }
+  if (!fs::is_directory(folder, ec)) {
+    throw fs::filesystem_error("Could not create the folder", folder,
+                               std::make_error_code(std::errc::not_a_directory));
+  }
+}
+
 fs::path LibraryPaths::dataHome() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg);
   const char* home = std::getenv("HOME");
@@ -94,7 +97,7 @@ fs::path LibraryPaths::defaultRoot() {
 
 LibraryPaths::LibraryPaths(const fs::path& root) : root_(standardized(root)) {
   for (const char* folder : {"", "originals", "thumbnails", "previews", "staging"}) {
-    createFolder(*folder ? root_ / folder : root_);
+    createPrivateFolder(*folder ? root_ / folder : root_);
   }
 }
 

@@ -11,6 +11,14 @@
 
 namespace stowlet {
 
+// Every folder and file the library makes is its owner's alone: folders 0700
+// and files 0600, whatever the umask. A folder that already exists keeps the
+// mode it has.
+//
+// Creates `folder` and its missing parents with mode 0700. Throws the
+// platform's filesystem_error when a folder cannot be created.
+void createPrivateFolder(const std::filesystem::path& folder);
+
 class LibraryPaths {
  public:
   // The default library root: $STOWLET_LIBRARY_PATH when non-empty, else the

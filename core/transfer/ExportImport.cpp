@@ -102,7 +102,7 @@ std::string copyExportFile(const LibraryPaths& paths, const fs::path& from,
   relative += '.';
   relative += pathExtension(source);
   const fs::path target = paths.resolve(relative);
-  fs::create_directories(target.parent_path());
+  createPrivateFolder(target.parent_path());
   // Not following a link here too keeps a file swapped for one since the
   // check above from being read.
   copyRegularFile(source, target, SourceLinks::refuse);

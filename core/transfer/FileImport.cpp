@@ -74,7 +74,7 @@ ImportInspection inspectImport(const fs::path& url, std::stop_token stop) {
 }
 
 void copyImport(const fs::path& source, const fs::path& target) {
-  fs::create_directories(target.parent_path());
+  createPrivateFolder(target.parent_path());
   copyRegularFile(source, target, SourceLinks::refuse);
 }
 
