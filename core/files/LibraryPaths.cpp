@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -85,10 +86,28 @@ void createPrivateFolder(const fs::path& folder) {
   }
 }
 
+fs::path LibraryPaths::homeFolder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
+  // Started without HOME (by a service manager, `env -i`, cron): the account's
+  // entry says where its home is.
+  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 4096);
+  for (;;) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    const int status = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (status == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (status == 0 && found && found->pw_dir && *found->pw_dir) return fs::path(found->pw_dir);
+    return fs::path("/");
+  }
+}
+
 fs::path LibraryPaths::dataHome() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg);
-  const char* home = std::getenv("HOME");
-  return fs::path(home && *home ? home : "/") / ".local" / "share";
+  return homeFolder() / ".local" / "share";
 }
 
 fs::path LibraryPaths::defaultRoot() {

@@ -30,6 +30,10 @@ class LibraryPaths {
   // The per-user data folder ($XDG_DATA_HOME, else ~/.local/share).
   static std::filesystem::path dataHome();
 
+  // The account's home: $HOME when set and not empty, else the home folder
+  // of the account in the password database, else "/".
+  static std::filesystem::path homeFolder();
+
   // Stores the standardized root and creates the root, originals/,
   // thumbnails/, previews/ and staging/ (mode 0700 when new). Throws the
   // platform's filesystem_error when a folder cannot be created.
