@@ -16,8 +16,8 @@
 #include "browser/NativeHostInstaller.h"
 #include "database/LibraryStore.h"
 #include "files/LibraryLocation.h"
+#include "files/PosixFile.h"
 #include "support/StowletError.h"
-#include "transfer/TransferFiles.h"
 
 extern char** environ;
 

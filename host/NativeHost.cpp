@@ -10,6 +10,7 @@
 #include "database/CaptureInbox.h"
 #include "database/LibraryStore.h"
 #include "files/LibraryPaths.h"
+#include "files/PosixFile.h"
 
 namespace stowlet {
 
@@ -41,15 +42,8 @@ int NativeHost::main(int argc, const char* const* argv) {
 
 void NativeHost::reportFatal(const std::string& description) noexcept {
   const std::string line = description + "\n";
-  const char* bytes = line.data();
-  std::size_t count = line.size();
-  while (count > 0) {
-    const ssize_t n = ::write(error_, bytes, count);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // nowhere left to report to
-    bytes += n;
-    count -= static_cast<std::size_t>(n);
-  }
+  // A failure leaves nowhere to report to.
+  stowlet::writeAll(error_, line.data(), line.size());
 }
 
 nlohmann::json NativeHost::answer(CaptureInbox& inbox, const std::string& body) {

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "NativeHost.h"
+#include "files/PosixFile.h"
 #include "support/StowletError.h"
 
 namespace stowlet {
@@ -62,9 +63,8 @@ std::optional<std::string> NativeHost::readExactly(std::int64_t count) {
   std::string block(static_cast<std::size_t>(count), '\0');
   std::size_t held = 0;
   while (held < block.size()) {
-    const ssize_t n = ::read(input_, block.data() + held, block.size() - held);
+    const ssize_t n = readRetrying(input_, block.data() + held, block.size() - held);
     if (n < 0) {
-      if (errno == EINTR) continue;
       throw std::system_error(errno, std::generic_category(), "Could not read the native message");
     }
     if (n == 0) {
@@ -103,14 +103,8 @@ void NativeHost::respond(const nlohmann::json& response) {
 }
 
 void NativeHost::writeAll(const char* bytes, std::size_t count) {
-  while (count > 0) {
-    const ssize_t n = ::write(output_, bytes, count);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw std::system_error(errno, std::generic_category(), "Could not write the native message");
-    }
-    bytes += n;
-    count -= static_cast<std::size_t>(n);
+  if (const int error = stowlet::writeAll(output_, bytes, count)) {
+    throw std::system_error(error, std::generic_category(), "Could not write the native message");
   }
 }
 

@@ -15,10 +15,8 @@
 
 #include "files/LibraryLocation.h"
 #include "files/LibraryPaths.h"
+#include "files/PosixFile.h"
 #include "support/StowletError.h"
-#include "support/Uuid.h"
-
-#include "support/FileDescriptor.h"
 
 namespace fs = std::filesystem;
 
@@ -48,17 +46,8 @@ constexpr mode_t kSettingMode = 0600;
 }
 
 std::string readWhole(const fs::path& file) {
-  FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) failWith("Could not read the file", file, errno);
-  std::string bytes;
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) failWith("Could not read the file", file, errno);
-    if (n == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-  }
+  // Without a limit the read always yields the text.
+  return readWholeFile(file).value_or(std::string());
 }
 
 bool isExecutableFile(const fs::path& file) {
@@ -269,40 +258,12 @@ void NativeHostInstaller::writeManifest(const fs::path& location) const {
 
 void NativeHostInstaller::replace(const fs::path& target, const std::string& bytes,
                                   mode_t permissions) {
-  // Appended piece by piece: GCC 12 misreads `"." + string` (-Wrestrict).
-  std::string tempName = ".";
-  tempName += target.filename().string();
-  tempName += '.';
-  tempName += makeUUID();
-  tempName += ".new";
-  const fs::path temp = target.parent_path() / tempName;
-  const auto discard = [&temp] { ::unlink(temp.c_str()); };
-  {
-    FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
-    if (fd.get() < 0) failWith("Could not write the file", temp, errno);
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-      const ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        const int error = errno;
-        discard();
-        failWith("Could not write the file", temp, error);
-      }
-      written += static_cast<std::size_t>(n);
-    }
-    // The rename must never expose a file whose bytes are not yet on disk.
-    if (::fchmod(fd.get(), permissions) != 0 || ::fsync(fd.get()) != 0 || !fd.close()) {
-      const int error = errno;
-      discard();
-      failWith("Could not write the file", temp, error);
-    }
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int error = errno;
-    discard();
+  try {
+    writeFileAtomically(target, bytes, AtomicWrite{permissions, true});
+  } catch (const AtomicWriteError& error) {
+    if (error.step() != AtomicWriteError::Step::renaming) throw;
     throw StowletError("Could not install " + target.filename().string() + ": " +
-                       std::strerror(error) + ".");
+                       std::strerror(error.code().value()) + ".");
   }
 }
 

@@ -5,11 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <charconv>
 #include <chrono>
 #include <thread>
 
 #include "database/LibrarySchema.h"
+#include "support/NumberText.h"
 #include "support/StowletError.h"
 #include "support/Text.h"
 
@@ -33,12 +33,7 @@ std::string columnText(sqlite3_stmt* statement, int column) {
 }
 
 std::int64_t parseVersion(const std::string& text) {
-  const char* begin = text.data();
-  const char* end = begin + text.size();
-  if (begin != end && *begin == '+') ++begin;
-  std::int64_t value = 0;
-  auto [ptr, ec] = std::from_chars(begin, end, value);
-  return (ec == std::errc() && ptr == end) ? value : 0;
+  return parseInteger(text).value_or(0);
 }
 
 }  // namespace

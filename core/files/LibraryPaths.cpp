@@ -14,9 +14,11 @@
 #include <vector>
 
 #include "files/LibraryLocation.h"
+#include "files/PosixFile.h"
 #include "support/Cancellation.h"
 #include "support/FileDescriptor.h"
 #include "support/StowletError.h"
+#include "support/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -42,7 +44,7 @@ using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextDeleter>;
 DigestContext newSHA256() {
   DigestContext context(EVP_MD_CTX_new());
   if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-    throw std::runtime_error("SHA-256 is not available.");
+    throw StowletError("SHA-256 is not available.");
   }
   return context;
 }
@@ -59,10 +61,6 @@ std::string finishHex(EVP_MD_CTX* context) {
     text.push_back(kHex[digest[i] & 0xF]);
   }
   return text;
-}
-
-bool startsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
 }
 
 }  // namespace
@@ -153,9 +151,8 @@ std::string LibraryPaths::digest(const fs::path& file, std::stop_token stop) {
   DigestContext context = newSHA256();
   std::vector<unsigned char> buffer(kDigestChunk);
   for (;;) {
-    const ssize_t count = ::read(handle.get(), buffer.data(), buffer.size());
+    const ssize_t count = readRetrying(handle.get(), buffer.data(), buffer.size());
     if (count < 0) {
-      if (errno == EINTR) continue;
       throw fs::filesystem_error("Could not read the file", file,
                                  std::error_code(errno, std::generic_category()));
     }

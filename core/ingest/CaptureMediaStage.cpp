@@ -5,8 +5,12 @@
 // survive, and a deleted item ends the stage quietly.
 #include <algorithm>
 
+#include <system_error>
+
 #include "capture/CapturePayload.h"
 #include "ingest/CaptureIngest.h"
+#include "net/HTTPSession.h"
+#include "support/StowletError.h"
 #include "support/Text.h"
 
 namespace stowlet {
@@ -17,6 +21,23 @@ constexpr std::int64_t kAvatarLimit = 2'000'000;
 constexpr const char* kMissingMediaNote =
     "Some media could not be downloaded. Saved text and cached files remain available offline.";
 constexpr const char* kPreviewUnavailable = "Link saved. Preview unavailable: ";
+
+// Runs a network or media step; what made it fail, as the attachment's error
+// or the capture note will tell the user: the downloader's own sentences, and
+// the network's or the file system's descriptions.
+template <class Step>
+std::optional<std::string> failureOf(Step&& step) {
+  try {
+    step();
+    return std::nullopt;
+  } catch (const StowletError& error) {
+    return error.what();
+  } catch (const NetworkError& error) {
+    return error.what();
+  } catch (const std::system_error& error) {
+    return error.what();
+  }
+}
 
 std::string withoutMissingMediaNote(std::string note) {
   const std::string missing = kMissingMediaNote;
@@ -68,7 +89,7 @@ void settlePartial(LibraryStore::Session& session, LibraryItem& item) {
 }  // namespace
 
 Attachment CaptureIngest::fetchAttachment(Attachment attachment, const std::string& itemID) const {
-  try {
+  const std::optional<std::string> failure = failureOf([&] {
     const DownloadedMedia media = downloader_.download(
         *attachment.remoteURL, itemID, attachment.kind, store_.paths(), kAttachmentLimit);
     attachment.path = media.path;
@@ -76,9 +97,8 @@ Attachment CaptureIngest::fetchAttachment(Attachment attachment, const std::stri
     attachment.byteCount = media.bytes;
     attachment.error.reset();
     attachment = processor_.process(attachment, itemID, store_.paths());
-  } catch (const std::exception& error) {
-    attachment.error = error.what();
-  }
+  });
+  if (failure) attachment.error = failure;
   return attachment;
 }
 
@@ -105,12 +125,11 @@ SaveResult CaptureIngest::runMediaStage(LibraryStore::Session& session, LibraryI
     std::optional<DownloadedMedia> avatar;
     {
       auto gap = session.unlocked();
-      try {
+      // An avatar is a nicety: a failed one is not worth a note.
+      failureOf([&] {
         avatar = downloader_.download(*item.avatarURL, item.id, MediaKind::image, store_.paths(),
                                       kAvatarLimit);
-      } catch (const std::exception&) {
-        // An avatar is a nicety: a failed one is not worth a note.
-      }
+      });
     }
     if (avatar)
       saveBack(session, item, [&](LibraryItem& stored) { stored.avatarPath = avatar->path; });
@@ -127,17 +146,13 @@ bool CaptureIngest::fetchLinkPreview(LibraryStore::Session& session, LibraryItem
   std::string failure;
   {
     auto gap = session.unlocked();
-    try {
-      preview = downloader_.preview(payload.url);
-    } catch (const std::exception& error) {
-      failure = error.what();
-    }
+    failure = failureOf([&] { preview = downloader_.preview(payload.url); }).value_or("");
   }
   std::optional<LibraryItem> stored;
   if (preview) {
     try {
       stored = session.item(item.id);
-    } catch (const std::exception& error) {
+    } catch (const StowletError& error) {
       preview.reset();
       failure = error.what();
     }

@@ -8,10 +8,18 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "capture/CaptureKinds.h"
 
 namespace stowlet {
+
+// The error of an attachment whose managed original is not in the library.
+// Repairs recognise it (also in records written by earlier builds) by
+// kMissingOriginalMarker, the part of the sentence that never changed.
+inline constexpr std::string_view kMissingOriginalError =
+    "The managed original is missing. Restore it from a backup.";
+inline constexpr std::string_view kMissingOriginalMarker = "managed original is missing";
 
 struct Attachment {
   std::string id;  // upper-case UUID; also names the thumbnail file
@@ -39,6 +47,11 @@ struct Attachment {
   // was captured: an image in the preview role, or one from the video
   // thumbnail folder of the X image host.
   bool isVideoPosterStill() const;
+
+  // True when `error` says the managed original is missing.
+  bool marksMissingOriginal() const {
+    return error && error->find(kMissingOriginalMarker) != std::string::npos;
+  }
 
   bool operator==(const Attachment&) const = default;
 };

@@ -16,10 +16,6 @@ namespace fs = std::filesystem;
 namespace stowlet {
 namespace {
 
-constexpr const char* kMissingOriginal =
-    "The managed original is missing. Restore it from a backup.";
-constexpr std::string_view kMissingMarker = "managed original is missing";
-
 bool managedFileExists(const LibraryPaths& paths, const std::string& relative) {
   try {
     std::error_code ec;
@@ -37,10 +33,6 @@ void removeManagedFile(const LibraryPaths& paths, const std::optional<std::strin
     fs::remove(paths.resolve(*relative), ec);
   } catch (const std::exception&) {
   }
-}
-
-bool marksMissing(const std::optional<std::string>& error) {
-  return error && error->find(kMissingMarker) != std::string::npos;
 }
 
 bool isVideoStill(const Attachment& attachment) {
@@ -113,7 +105,7 @@ std::vector<Attachment> merged(const std::vector<Attachment>& stored,
 
 // Counts one attachment that went through the media processor.
 void countProcessed(RepairReport& report, const Attachment& processed) {
-  if (processed.error == kMissingOriginal) {
+  if (processed.error == kMissingOriginalError) {
     ++report.missingOriginals;
   } else if (processed.error) {
     ++report.thumbnailFailures;
@@ -183,8 +175,8 @@ RepairReport LibraryRepairs::repairMissingThumbnails(std::stop_token stop,
       const Attachment* read = withID(before, planned.id);
       const bool regenerated =
           std::binary_search(plan.regenerate.begin(), plan.regenerate.end(), index);
-      if (planned.error == kMissingOriginal && !regenerated) ++counted.missingOriginals;
-      if (read && marksMissing(read->error) && !marksMissing(planned.error)) {
+      if (planned.error == kMissingOriginalError && !regenerated) ++counted.missingOriginals;
+      if (read && read->marksMissingOriginal() && !planned.marksMissingOriginal()) {
         ++counted.restoredOriginals;
       }
       if (read && read->kind == MediaKind::file && planned.kind != MediaKind::file) {
@@ -217,11 +209,11 @@ std::vector<RepairPlan> plannedRepairs(const std::vector<LibraryItem>& items,
       Attachment& attachment = plan.attachments[index];
       if (!attachment.path) continue;
       if (!managedFileExists(paths, *attachment.path)) {
-        attachment.error = kMissingOriginal;
+        attachment.error = std::string(kMissingOriginalError);
         changed = true;
         continue;
       }
-      if (marksMissing(attachment.error)) {
+      if (attachment.marksMissingOriginal()) {
         attachment.error.reset();
         changed = true;
       }

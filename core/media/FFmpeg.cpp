@@ -3,8 +3,9 @@
 #include <dlfcn.h>
 
 #include <mutex>
-#include <stdexcept>
 #include <string>
+
+#include "support/StowletError.h"
 
 namespace stowlet {
 namespace {
@@ -52,7 +53,7 @@ const FFmpeg& ffmpeg() {
   static std::once_flag once;
   static const FFmpeg* loaded = nullptr;
   std::call_once(once, [] { loaded = load(); });
-  if (!loaded) throw std::runtime_error("The media libraries could not be loaded.");
+  if (!loaded) throw StowletError("The media libraries could not be loaded.");
   return *loaded;
 }
 

@@ -55,7 +55,7 @@ struct FFmpeg {
 };
 
 // The libraries, opened once per process with FFmpeg's logging silenced.
-// Throws std::runtime_error with a sentence when they cannot be opened.
+// Throws StowletError when they cannot be opened.
 const FFmpeg& ffmpeg();
 
 }  // namespace stowlet

@@ -19,14 +19,13 @@
 #include "media/VideoFile.h"
 #include "media/VipsHandles.h"
 #include "support/StowletError.h"
+#include "support/Text.h"
 
 namespace fs = std::filesystem;
 
 namespace stowlet {
 namespace {
 
-constexpr const char* kMissingOriginal =
-    "The managed original is missing. Restore it from a backup.";
 constexpr const char* kPreviewUnavailable = "Preview unavailable: ";
 constexpr const char* kUndecodableFormat = "This image format could not be decoded.";
 constexpr const char* kUndecodableData =
@@ -55,11 +54,7 @@ std::string lowerExtension(const fs::path& file) {
   const std::string name = file.filename().string();
   const std::size_t dot = name.rfind('.');
   if (dot == std::string::npos) return {};
-  std::string extension = name.substr(dot + 1);
-  for (char& c : extension) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return extension;
+  return asciiLowercased(std::string_view(name).substr(dot + 1));
 }
 
 template <std::size_t N>
@@ -237,12 +232,12 @@ Attachment MediaProcessor::process(Attachment attachment, const std::string& ite
                                    const LibraryPaths& paths) const {
   fs::path original;
   try {
-    if (!attachment.path) throw StowletError(kMissingOriginal);
+    if (!attachment.path) throw StowletError(std::string(kMissingOriginalError));
     original = paths.resolve(*attachment.path);
     std::error_code ec;
-    if (!fs::exists(original, ec)) throw StowletError(kMissingOriginal);
+    if (!fs::exists(original, ec)) throw StowletError(std::string(kMissingOriginalError));
   } catch (const std::exception&) {
-    attachment.error = kMissingOriginal;
+    attachment.error = std::string(kMissingOriginalError);
     return attachment;
   }
 
@@ -270,7 +265,7 @@ Attachment MediaProcessor::process(Attachment attachment, const std::string& ite
     result.error.reset();
   } catch (const std::system_error& error) {
     result.error = kPreviewUnavailable + error.code().message();
-  } catch (const std::exception& error) {
+  } catch (const StowletError& error) {
     result.error = kPreviewUnavailable + std::string(error.what());
   } catch (...) {
     result.error = kPreviewUnavailable + std::string("An unexpected error occurred.");

@@ -17,14 +17,11 @@
 #include <optional>
 #include <string>
 
-#include "media/GLibHandles.h"
+#include "support/GLibHandles.h"
 
 namespace stowlet {
 namespace {
 
-struct GErrorFree {
-  void operator()(GError* error) const { g_error_free(error); }
-};
 struct SurfaceDestroy {
   void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
 };

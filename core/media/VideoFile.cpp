@@ -5,10 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
-#include <stdexcept>
+#include <new>
 #include <string>
 
 #include "media/FrameScaler.h"
+#include "support/StowletError.h"
 
 namespace stowlet {
 namespace {
@@ -48,7 +49,7 @@ std::string errorText(int code) {
 }
 
 [[noreturn]] void fail(const std::string& sentenceStart, int code) {
-  throw std::runtime_error(sentenceStart + " (" + errorText(code) + ").");
+  throw StowletError(sentenceStart + " (" + errorText(code) + ").");
 }
 
 // The 2 × 2 part of the stream's display matrix; identity when it has none.
@@ -178,12 +179,12 @@ std::optional<VideoFile::Size> VideoFile::displaySize() const {
               std::abs(t.b * width) + std::abs(t.d * height)};
 }
 
-Bitmap VideoFile::frameAt(double seconds, int maxWidth, int maxHeight) {
-  if (videoStream_ < 0) throw std::runtime_error("The video has no video track.");
-  AVFormatContext* context = format_.get();
-  AVStream* stream = context->streams[videoStream_];
+namespace {
+
+// A decoder for `stream`, bounded in what a hostile stream can make it hold.
+CodecPtr openDecoder(const AVStream* stream) {
   const AVCodec* codec = ffmpeg().avcodec_find_decoder(stream->codecpar->codec_id);
-  if (!codec) throw std::runtime_error("The video's encoding is not supported.");
+  if (!codec) throw StowletError("The video's encoding is not supported.");
   CodecPtr decoder(ffmpeg().avcodec_alloc_context3(codec));
   if (!decoder) throw std::bad_alloc();
   int status = ffmpeg().avcodec_parameters_to_context(decoder.get(), stream->codecpar);
@@ -196,16 +197,14 @@ Bitmap VideoFile::frameAt(double seconds, int maxWidth, int maxHeight) {
   decoder->thread_count = 2;
   status = ffmpeg().avcodec_open2(decoder.get(), codec, nullptr);
   if (status < 0) fail("The video could not be decoded", status);
-  for (unsigned i = 0; i < context->nb_streams; ++i) {
-    if (static_cast<int>(i) != videoStream_) context->streams[i]->discard = AVDISCARD_ALL;
-  }
+  return decoder;
+}
 
-  // The poster lies within the first fraction of a second, so the frames are
-  // decoded from the start; the frame on screen at `seconds` is the last one
-  // that starts at or before it.
-  const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
-  const int64_t target = start + ffmpeg().av_rescale_q(std::llround(std::max(seconds, 0.0) * 600),
-                                                       AVRational{1, 600}, stream->time_base);
+// Reads the packets of stream `index` from the start and decodes until the
+// frame on screen at `target` (in the stream's time base) is settled: the
+// last one that starts at or before it.
+FramePtr decodeShownFrame(AVFormatContext* context, int index, AVCodecContext* decoder,
+                          int64_t target) {
   PacketPtr packet(ffmpeg().av_packet_alloc());
   FramePtr frame(ffmpeg().av_frame_alloc());
   FramePtr shown(ffmpeg().av_frame_alloc());
@@ -216,7 +215,7 @@ Bitmap VideoFile::frameAt(double seconds, int maxWidth, int maxHeight) {
   // frame is settled.
   auto receive = [&] {
     while (!done) {
-      const int received = ffmpeg().avcodec_receive_frame(decoder.get(), frame.get());
+      const int received = ffmpeg().avcodec_receive_frame(decoder, frame.get());
       if (received == AVERROR(EAGAIN)) return;
       if (received < 0) {
         if (received != AVERROR_EOF) lastError = received;
@@ -236,18 +235,18 @@ Bitmap VideoFile::frameAt(double seconds, int maxWidth, int maxHeight) {
     }
   };
   for (int packets = 0; !done; ++packets) {
-    status =
+    const int status =
         packets < kMaxPosterPackets ? ffmpeg().av_read_frame(context, packet.get()) : AVERROR_EOF;
     if (status < 0) {
       // The end, or a damaged tail: what was decoded so far still counts.
       if (status != AVERROR_EOF) lastError = status;
-      ffmpeg().avcodec_send_packet(decoder.get(), nullptr);
+      ffmpeg().avcodec_send_packet(decoder, nullptr);
       receive();
       break;
     }
-    if (packet->stream_index == videoStream_) {
+    if (packet->stream_index == index) {
       for (;;) {
-        const int sent = ffmpeg().avcodec_send_packet(decoder.get(), packet.get());
+        const int sent = ffmpeg().avcodec_send_packet(decoder, packet.get());
         if (sent == AVERROR(EAGAIN)) {
           receive();
           if (done) break;
@@ -263,8 +262,28 @@ Bitmap VideoFile::frameAt(double seconds, int maxWidth, int maxHeight) {
   }
   if (!haveShown) {
     if (lastError < 0) fail("The video frame could not be decoded", lastError);
-    throw std::runtime_error("The video has no frame to show.");
+    throw StowletError("The video has no frame to show.");
   }
+  return shown;
+}
+
+}  // namespace
+
+Bitmap VideoFile::frameAt(double seconds, int maxWidth, int maxHeight) {
+  if (videoStream_ < 0) throw StowletError("The video has no video track.");
+  AVFormatContext* context = format_.get();
+  AVStream* stream = context->streams[videoStream_];
+  const CodecPtr decoder = openDecoder(stream);
+  for (unsigned i = 0; i < context->nb_streams; ++i) {
+    if (static_cast<int>(i) != videoStream_) context->streams[i]->discard = AVDISCARD_ALL;
+  }
+
+  // The poster lies within the first fraction of a second, so the frames are
+  // decoded from the start.
+  const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+  const int64_t target = start + ffmpeg().av_rescale_q(std::llround(std::max(seconds, 0.0) * 600),
+                                                       AVRational{1, 600}, stream->time_base);
+  const FramePtr shown = decodeShownFrame(context, videoStream_, decoder.get(), target);
 
   // Fit the displayed (upright) size into the box, never enlarging.
   double width = 0, height = 0;
@@ -279,7 +298,7 @@ Bitmap VideoFile::frameAt(double seconds, int maxWidth, int maxHeight) {
   const double scale = std::min({1.0, boxWidth / width, boxHeight / height});
   const auto bitmap = scaleFrame(*shown, std::max(1, static_cast<int>(std::lround(width * scale))),
                                  std::max(1, static_cast<int>(std::lround(height * scale))));
-  if (!bitmap) throw std::runtime_error("The video frame could not be converted.");
+  if (!bitmap) throw StowletError("The video frame could not be converted.");
   return rotate(*bitmap, turns);
 }
 

@@ -16,7 +16,7 @@ class VideoFile {
  public:
   // Opens a local file with only the file protocol and real container
   // formats allowed, so playlists and concatenation scripts are refused.
-  // Throws std::runtime_error with a sentence when it cannot be read.
+  // Throws StowletError when it cannot be read.
   explicit VideoFile(const std::filesystem::path& file);
   ~VideoFile();
   VideoFile(const VideoFile&) = delete;
@@ -36,7 +36,7 @@ class VideoFile {
   // The first video track's frame shown at `seconds` from the start, turned
   // upright and scaled down to fit maxWidth × maxHeight. Decodes from the
   // first frame on, so it is meant for times near the start. Throws
-  // std::runtime_error with a sentence when no frame can be had.
+  // StowletError when no frame can be had.
   Bitmap frameAt(double seconds, int maxWidth, int maxHeight);
 
  private:

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-#include "media/GLibHandles.h"
+#include "support/GLibHandles.h"
 
 namespace stowlet {
 

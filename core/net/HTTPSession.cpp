@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "support/StowletError.h"
+
 namespace stowlet {
 namespace {
 
@@ -33,7 +35,7 @@ void initialiseCurl() {
   static std::once_flag once;
   std::call_once(once, [] {
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK)
-      throw std::runtime_error("libcurl could not start.");
+      throw StowletError("libcurl could not start.");
   });
 }
 

@@ -11,6 +11,7 @@
 #include "net/StreamingTransfer.h"
 #include "net/WebAddress.h"
 #include "support/StowletError.h"
+#include "support/Text.h"
 #include "support/Uuid.h"
 
 namespace fs = std::filesystem;
@@ -39,10 +40,6 @@ class MediaNotFound : public StowletError {
  public:
   MediaNotFound() : StowletError("Media download failed (HTTP 404).") {}
 };
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
 
 // Removes the staging file however the download ends; after a successful
 // move there is nothing left to remove.

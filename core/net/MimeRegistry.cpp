@@ -10,12 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#include "support/GLibHandles.h"
+
 namespace stowlet {
 namespace {
-
-struct GFreeDeleter {
-  void operator()(gchar* text) const { g_free(text); }
-};
 
 bool isTokenCharacter(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
@@ -63,9 +61,9 @@ std::optional<std::string> firstGlobExtension(const std::filesystem::path& defin
 
 std::optional<std::string> MimeRegistry::preferredExtension(const std::string& mimeType) {
   if (!isMimeTypeText(mimeType)) return std::nullopt;
-  std::unique_ptr<gchar, GFreeDeleter> contentType(g_content_type_from_mime_type(mimeType.c_str()));
+  GCharPtr contentType(g_content_type_from_mime_type(mimeType.c_str()));
   if (!contentType) return std::nullopt;
-  std::unique_ptr<gchar, GFreeDeleter> canonical(g_content_type_get_mime_type(contentType.get()));
+  GCharPtr canonical(g_content_type_get_mime_type(contentType.get()));
   if (!canonical || !isMimeTypeText(canonical.get())) return std::nullopt;
 
   std::vector<std::filesystem::path> folders{g_get_user_data_dir()};

@@ -6,14 +6,15 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 
 #include "net/WebAddress.h"
+#include "support/NumberText.h"
 #include "support/StowletError.h"
+#include "support/Text.h"
 
 namespace stowlet {
 namespace {
@@ -26,28 +27,12 @@ constexpr const char* kUnverified = "The source address could not be verified.";
 constexpr std::array<std::string_view, 2> kReservedNames = {"localhost", "localhost.localdomain"};
 constexpr std::array<std::string_view, 3> kReservedEndings = {".localhost", ".local", ".internal"};
 
-std::string lowercased(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  });
-  return text;
-}
-
-bool startsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
 bool endsWith(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
 std::optional<long long> decimal(std::string_view piece) {
-  if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
-  long long value = 0;
-  auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-  if (error != std::errc() || end != piece.data() + piece.size() || piece.empty())
-    return std::nullopt;
-  return value;
+  return parseInteger(piece);
 }
 
 bool isPrivateIPv4(long long a, long long b, long long c) {
@@ -150,12 +135,12 @@ std::string PublicURL::validate(const std::string& text, bool resolveDNS,
   if (!address) throw StowletError(kNotSupported);
   auto scheme = address->scheme();
   if (!scheme) throw StowletError(kNotSupported);
-  if (auto lower = lowercased(*scheme); lower != "http" && lower != "https")
+  if (auto lower = asciiLowercased(*scheme); lower != "http" && lower != "https")
     throw StowletError(kNotSupported);
 
   auto host = address->host();
   if (!host || host->empty()) throw StowletError(kNotSupported);
-  std::string lowerHost = lowercased(*host);
+  std::string lowerHost = asciiLowercased(*host);
   if (address->hasUserInfo()) throw StowletError(kNotSupported);
   if (lowerHost.find('%') != std::string::npos) throw StowletError(kNotSupported);
   if (auto port = address->port()) {
@@ -221,7 +206,7 @@ std::string PublicURL::numericText(const sockaddr* address, socklen_t length) {
     throw StowletError(kUnverified);
   }
   host[sizeof host - 1] = '\0';
-  return lowercased(host);
+  return asciiLowercased(host);
 }
 
 bool PublicURL::admits(const sockaddr* address, socklen_t length, const AddressPolicy& policy) {

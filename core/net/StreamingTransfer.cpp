@@ -10,8 +10,11 @@
 #include <memory>
 #include <system_error>
 
+#include "files/PosixFile.h"
 #include "net/WebAddress.h"
+#include "support/FileDescriptor.h"
 #include "support/StowletError.h"
+#include "support/Text.h"
 
 namespace stowlet {
 namespace {
@@ -47,42 +50,8 @@ class MultiMembership {
   CURL* easy_;
 };
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-std::string_view trimmed(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\r\n";
-  std::size_t first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return {};
-  std::size_t last = text.find_last_not_of(kSpace);
-  return text.substr(first, last - first + 1);
-}
-
-std::string lowercased(std::string_view text) {
-  std::string result(text);
-  std::transform(result.begin(), result.end(), result.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  });
-  return result;
-}
-
-bool startsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && lowercased(text.substr(0, prefix.size())) == prefix;
-}
-
 std::string mimeTypeOf(std::string_view contentType) {
-  return lowercased(trimmed(contentType.substr(0, contentType.find(';'))));
+  return asciiLowercased(asciiTrimmed(contentType.substr(0, contentType.find(';'))));
 }
 
 bool isRedirect(long status) {
@@ -154,13 +123,8 @@ StreamingTransfer::Result StreamingTransfer::run(
   CURLcode result = CURLE_OK;
   bool timedOut = false;
   for (int hop = 0;; ++hop) {
-    transfer.url_ = url;
-    transfer.status_ = 0;
-    transfer.contentType_.clear();
-    transfer.contentLength_ = -1;
-    transfer.location_.reset();
-    transfer.headDone_ = false;
-    transfer.redirectTarget_.reset();
+    transfer.hop_ = Hop();
+    transfer.hop_.url = url;
     errorText[0] = '\0';
 
     const auto hopStart = Clock::now();
@@ -171,41 +135,17 @@ StreamingTransfer::Result StreamingTransfer::run(
         static_cast<long>(std::max<std::int64_t>(
             1,
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - hopStart).count())));
-    MultiMembership membership(multi.get(), easy.get());
-    while (true) {
-      if (stop.stop_requested()) {
-        transfer.cancelled_ = true;
-        break;
-      }
-      int running = 0;
-      if (CURLMcode code = curl_multi_perform(multi.get(), &running); code != CURLM_OK) {
-        throw NetworkError(CURLE_FAILED_INIT, curl_multi_strerror(code));
-      }
-      if (running == 0) {
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
-          if (message->msg == CURLMSG_DONE) result = message->data.result;
-        }
-        break;
-      }
-      const auto now = Clock::now();
-      auto limitTime = transfer.headDone_ ? transfer.lastActivity_ + HTTPSession::idleTimeout
-                                          : hopStart + request.timeout;
-      limitTime = std::min(limitTime, deadline);
-      if (now >= limitTime) {
-        timedOut = true;
-        break;
-      }
-      auto wait =
-          std::chrono::duration_cast<std::chrono::milliseconds>(limitTime - now).count() + 1;
-      curl_multi_poll(multi.get(), nullptr, 0,
-                      static_cast<int>(std::clamp<std::int64_t>(wait, 1, 1000)), nullptr);
-    }
-    if (transfer.redirectTarget_ && !transfer.failure_ && !transfer.cancelled_ && !timedOut) {
+    const HopEnd end = [&] {
+      const MultiMembership membership(multi.get(), easy.get());
+      return transfer.pollHop(multi.get(), request, hopStart, deadline);
+    }();
+    result = end.result;
+    timedOut = end.timedOut;
+    if (transfer.hop_.redirectTarget && !transfer.failure_ && !transfer.cancelled_ && !timedOut) {
       if (hop == RedirectPolicy::maximumHops) {
         throw NetworkError(CURLE_TOO_MANY_REDIRECTS, curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS));
       }
-      url = *transfer.redirectTarget_;
+      url = *transfer.hop_.redirectTarget;
       continue;
     }
     break;
@@ -227,6 +167,40 @@ StreamingTransfer::Result StreamingTransfer::run(
   }
   if (!transfer.response_) throw StowletError(kNoResponse);
   return Result{std::move(*transfer.response_), std::move(transfer.data_), transfer.count_};
+}
+
+StreamingTransfer::HopEnd StreamingTransfer::pollHop(CURLM* multi, const HTTPRequest& request,
+                                                     Clock::time_point hopStart,
+                                                     Clock::time_point deadline) {
+  HopEnd end;
+  for (;;) {
+    if (stop_.stop_requested()) {
+      cancelled_ = true;
+      return end;
+    }
+    int running = 0;
+    if (CURLMcode code = curl_multi_perform(multi, &running); code != CURLM_OK) {
+      throw NetworkError(CURLE_FAILED_INIT, curl_multi_strerror(code));
+    }
+    if (running == 0) {
+      int queued = 0;
+      while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+        if (message->msg == CURLMSG_DONE) end.result = message->data.result;
+      }
+      return end;
+    }
+    const auto now = Clock::now();
+    auto limitTime =
+        hop_.headDone ? lastActivity_ + HTTPSession::idleTimeout : hopStart + request.timeout;
+    limitTime = std::min(limitTime, deadline);
+    if (now >= limitTime) {
+      end.timedOut = true;
+      return end;
+    }
+    auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(limitTime - now).count() + 1;
+    curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::clamp<std::int64_t>(wait, 1, 1000)),
+                    nullptr);
+  }
 }
 
 std::size_t StreamingTransfer::onHeader(char* buffer, std::size_t size, std::size_t count,
@@ -258,41 +232,42 @@ bool StreamingTransfer::headerLine(std::string_view line) {
     cancelled_ = true;
     return false;
   }
-  if (headDone_) return true;  // trailers of a chunked body
-  if (startsWithNoCase(line, "http/")) {
-    status_ = statusOf(line);
-    contentType_.clear();
-    contentLength_ = -1;
-    location_.reset();
+  if (hop_.headDone) return true;  // trailers of a chunked body
+  if (startsWith(line, "http/", true)) {
+    hop_.status = statusOf(line);
+    hop_.contentType.clear();
+    hop_.contentLength = -1;
+    hop_.location.reset();
     return true;
   }
-  std::string_view content = trimmed(line);
+  std::string_view content = asciiTrimmed(line);
   if (content.empty()) return headEnded();
   std::size_t colon = content.find(':');
   if (colon == std::string_view::npos) return true;
-  std::string name = lowercased(trimmed(content.substr(0, colon)));
-  std::string_view value = trimmed(content.substr(colon + 1));
+  std::string name = asciiLowercased(asciiTrimmed(content.substr(0, colon)));
+  std::string_view value = asciiTrimmed(content.substr(colon + 1));
   if (name == "content-type") {
-    contentType_ = value;
+    hop_.contentType = value;
   } else if (name == "content-length") {
-    contentLength_ = lengthOf(value);
+    hop_.contentLength = lengthOf(value);
   } else if (name == "location") {
-    location_ = std::string(value);
+    hop_.location = std::string(value);
   }
   return true;
 }
 
 bool StreamingTransfer::headEnded() {
-  if (status_ >= 100 && status_ < 200) return true;  // an interim head; the final one follows
-  HTTPResponse response{url_, status_, mimeTypeOf(contentType_), contentLength_};
-  if (isRedirect(status_) && location_) {
-    auto target = WebAddress::resolve(*location_, url_);
+  if (hop_.status >= 100 && hop_.status < 200)
+    return true;  // an interim head; the final one follows
+  HTTPResponse response{hop_.url, hop_.status, mimeTypeOf(hop_.contentType), hop_.contentLength};
+  if (isRedirect(hop_.status) && hop_.location) {
+    auto target = WebAddress::resolve(*hop_.location, hop_.url);
     if (target && session_.redirectPolicy().allows(*target)) {
-      redirectTarget_ = std::move(target);
+      hop_.redirectTarget = std::move(target);
       return false;  // ends this hop; the next request goes to the target
     }
   }
-  headDone_ = true;
+  hop_.headDone = true;
   response_ = response;
   try {
     validate_(response);
@@ -309,7 +284,7 @@ bool StreamingTransfer::body(const char* bytes, std::size_t size) {
     cancelled_ = true;
     return false;
   }
-  if (!headDone_) return true;
+  if (!hop_.headDone) return true;
   if (failure_ || truncated_) return false;
   std::size_t keep = size;
   if (count_ + static_cast<std::int64_t>(size) > limit_) {
@@ -332,16 +307,10 @@ bool StreamingTransfer::body(const char* bytes, std::size_t size) {
 }
 
 bool StreamingTransfer::writeAll(const char* bytes, std::size_t size) {
-  while (size > 0) {
-    ssize_t written = ::write(file_, bytes, size);
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      failure_ = std::make_exception_ptr(
-          std::system_error(errno, std::generic_category(), "Could not write the download"));
-      return false;
-    }
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
+  if (const int error = stowlet::writeAll(file_, bytes, size)) {
+    failure_ = std::make_exception_ptr(
+        std::system_error(error, std::generic_category(), "Could not write the download"));
+    return false;
   }
   return true;
 }

@@ -73,6 +73,16 @@ class StreamingTransfer {
   bool body(const char* bytes, std::size_t size);
   bool writeAll(const char* bytes, std::size_t size);
 
+  // How one hop's polling ended.
+  struct HopEnd {
+    CURLcode result = CURLE_OK;
+    bool timedOut = false;
+  };
+  // Drives the easy handle in `multi` until its transfer ends, the stop is
+  // requested, the head or idle timeout of the hop passes, or `deadline`.
+  HopEnd pollHop(CURLM* multi, const HTTPRequest& request, Clock::time_point hopStart,
+                 Clock::time_point deadline);
+
   const HTTPSession& session_;
   const std::int64_t limit_;
   const Overflow overflow_;
@@ -89,14 +99,17 @@ class StreamingTransfer {
   bool cancelled_ = false;
   Clock::time_point lastActivity_;
 
-  // State of the current hop, reset before each request.
-  std::string url_;
-  long status_ = 0;
-  std::string contentType_;
-  std::int64_t contentLength_ = -1;
-  std::optional<std::string> location_;
-  bool headDone_ = false;
-  std::optional<std::string> redirectTarget_;
+  // State of one request of the redirect chain, made anew for each.
+  struct Hop {
+    std::string url;
+    long status = 0;
+    std::string contentType;
+    std::int64_t contentLength = -1;
+    std::optional<std::string> location;
+    bool headDone = false;
+    std::optional<std::string> redirectTarget;
+  };
+  Hop hop_;
 };
 
 }  // namespace stowlet

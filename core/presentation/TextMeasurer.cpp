@@ -9,14 +9,10 @@
 #include <string_view>
 #include <vector>
 
+#include "support/GLibHandles.h"
+
 namespace stowlet {
 namespace {
-
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <class T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 struct FontDescriptionFree {
   void operator()(PangoFontDescription* description) const {
@@ -31,10 +27,6 @@ struct FontMetricsUnref {
 
 struct IterFree {
   void operator()(PangoLayoutIter* iter) const { pango_layout_iter_free(iter); }
-};
-
-struct GFree {
-  void operator()(gchar* text) const { g_free(text); }
 };
 
 // Pango font maps and contexts must not be shared between threads, so each
@@ -87,8 +79,7 @@ std::string layoutText(std::string_view text) {
   std::string cleaned(text);
   cleaned.erase(std::remove(cleaned.begin(), cleaned.end(), '\0'), cleaned.end());
   if (!g_utf8_validate(cleaned.data(), static_cast<gssize>(cleaned.size()), nullptr)) {
-    std::unique_ptr<gchar, GFree> valid(
-        g_utf8_make_valid(cleaned.data(), static_cast<gssize>(cleaned.size())));
+    GCharPtr valid(g_utf8_make_valid(cleaned.data(), static_cast<gssize>(cleaned.size())));
     cleaned.assign(valid.get());
   }
   return cleaned;

@@ -1,5 +1,6 @@
 // The one error type of the core: its what() is a complete sentence for the
-// user. Platform failures travel as their own exception types.
+// user, and every exception that carries such a sentence derives from it.
+// Platform failures travel as their own exception types.
 #pragma once
 
 #include <stdexcept>
@@ -13,9 +14,9 @@ class StowletError : public std::runtime_error {
 };
 
 // Thrown when an operation observes a stop request on its std::stop_token.
-class CancellationError : public std::runtime_error {
+class CancellationError : public StowletError {
  public:
-  CancellationError() : std::runtime_error("The operation was cancelled.") {}
+  CancellationError() : StowletError("The operation was cancelled.") {}
 };
 
 }  // namespace stowlet

@@ -1,13 +1,12 @@
 #include "transfer/ExportImport.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <unordered_map>
 
 #include "database/LibraryStore.h"
+#include "files/PosixFile.h"
 #include "library/CollectionEdits.h"
 #include "support/Cancellation.h"
 #include "support/FileErrorText.h"
@@ -34,34 +33,9 @@ fs::path standardized(const fs::path& path) {
 // The whole manifest, never more than the limit even if the file grows
 // after its size was read.
 std::string readManifest(const fs::path& file) {
-  const std::uintmax_t size = fs::file_size(file);
-  if (size > kManifestLimit) throw StowletError(kTooLarge);
-  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    throw fs::filesystem_error("cannot read file", file,
-                               std::error_code(errno, std::generic_category()));
-  }
-  std::string text;
-  text.reserve(static_cast<std::size_t>(size) + kJsonPadding);
-  char buffer[1 << 16];
-  for (;;) {
-    const ssize_t count = ::read(fd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR) continue;
-    if (count < 0) {
-      const int error = errno;
-      ::close(fd);
-      throw fs::filesystem_error("cannot read file", file,
-                                 std::error_code(error, std::generic_category()));
-    }
-    if (count == 0) break;
-    if (text.size() + static_cast<std::size_t>(count) > kManifestLimit) {
-      ::close(fd);
-      throw StowletError(kTooLarge);
-    }
-    text.append(buffer, static_cast<std::size_t>(count));
-  }
-  ::close(fd);
-  return text;
+  std::optional<std::string> text = readWholeFile(file, kManifestLimit, kJsonPadding);
+  if (!text) throw StowletError(kTooLarge);
+  return std::move(*text);
 }
 
 bool hasParentComponent(const std::string& path) {
@@ -145,7 +119,10 @@ ImportResult ExportImport::importExport(const fs::path& from, std::stop_token st
         }
       } catch (const fs::filesystem_error& error) {
         result.failures.push_back(exported.id + ": " + fileErrorText(error));
-      } catch (const std::exception& error) {
+      } catch (const StowletError& error) {
+        result.failures.push_back(exported.id + ": " + error.what());
+      } catch (const std::system_error& error) {
+        // The platform's own description (a missing or unreadable file).
         result.failures.push_back(exported.id + ": " + error.what());
       }
     }

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "database/LibraryStore.h"
+#include "files/PosixFile.h"
 #include "library/CollectionEdits.h"
 #include "support/FileErrorText.h"
 #include "support/StowletError.h"
@@ -77,7 +78,9 @@ void LibraryExport::exportTo(const fs::path& to, const TransferProgress& progres
     writeFileAtomically(dest / "stowlet.json", manifest.encodePretty());
   } catch (const fs::filesystem_error& error) {
     throw StowletError(kIncomplete + fileErrorText(error));
-  } catch (const std::exception& error) {
+  } catch (const StowletError& error) {
+    throw StowletError(kIncomplete + std::string(error.what()));
+  } catch (const std::system_error& error) {
     throw StowletError(kIncomplete + std::string(error.what()));
   }
 }

@@ -8,8 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "support/Uuid.h"
-
+#include "files/PosixFile.h"
 #include "support/FileDescriptor.h"
 
 namespace fs = std::filesystem;
@@ -29,16 +28,11 @@ constexpr std::size_t kBufferSize = std::size_t{1} << 20;  // read/write fallbac
 int copyByBuffer(int in, int out) {
   std::vector<char> buffer(kBufferSize);
   for (;;) {
-    const ssize_t count = ::read(in, buffer.data(), buffer.size());
-    if (count < 0 && errno == EINTR) continue;
+    const ssize_t count = readRetrying(in, buffer.data(), buffer.size());
     if (count < 0) return errno;
     if (count == 0) return 0;
-    for (ssize_t done = 0; done < count;) {
-      const ssize_t written =
-          ::write(out, buffer.data() + done, static_cast<std::size_t>(count - done));
-      if (written < 0 && errno == EINTR) continue;
-      if (written < 0) return errno;
-      done += written;
+    if (const int error = writeAll(out, buffer.data(), static_cast<std::size_t>(count))) {
+      return error;
     }
   }
 }
@@ -92,39 +86,6 @@ void copyRegularFile(const fs::path& source, const fs::path& target, SourceLinks
     ::unlink(target.c_str());
     failCopy(source, target, error);
   }
-}
-
-void writeFileAtomically(const fs::path& target, std::string_view bytes) {
-  // Appended piece by piece: GCC 12 misreads `"." + string` (-Wrestrict).
-  std::string name = ".";
-  name += target.filename().string();
-  name += '.';
-  name += makeUUID();
-  name += ".new";
-  const fs::path temporary = target.parent_path() / name;
-  const auto fail = [&](int error) {
-    ::unlink(temporary.c_str());
-    throw fs::filesystem_error("cannot write file", target,
-                               std::error_code(error, std::generic_category()));
-  };
-
-  FileDescriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-  if (fd.get() < 0) {
-    throw fs::filesystem_error("cannot write file", temporary,
-                               std::error_code(errno, std::generic_category()));
-  }
-  for (std::size_t done = 0; done < bytes.size();) {
-    const ssize_t written = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) fail(errno);
-    done += static_cast<std::size_t>(written);
-  }
-  // The rename must never show a file whose bytes are not yet on disk.
-  if (::fsync(fd.get()) != 0 || !fd.close()) fail(errno);
-  if (::rename(temporary.c_str(), target.c_str()) != 0) fail(errno);
-  // The new name itself is durable once its folder is flushed.
-  FileDescriptor folder(::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() >= 0) ::fsync(folder.get());
 }
 
 std::string pathExtension(const fs::path& file) {

@@ -1,6 +1,5 @@
 // File operations shared by export and the imports: whole-file copies done by
-// the kernel, writes that never show a half-written file, and file-name
-// extensions. Stateless; any thread.
+// the kernel, and file-name extensions. Stateless; any thread.
 #pragma once
 
 #include <filesystem>
@@ -21,10 +20,6 @@ enum class CopyAccess { library, user };
 // std::filesystem::filesystem_error.
 void copyRegularFile(const std::filesystem::path& source, const std::filesystem::path& target,
                      SourceLinks links, CopyAccess access = CopyAccess::library);
-
-// Writes `bytes` beside `target` (new file, flushed to disk) and renames it
-// into place. Throws std::filesystem::filesystem_error.
-void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes);
 
 // The text after the last dot of the file name, letter case kept; empty when
 // the name has no dot, or its only dot leads or ends it (".profile", "notes.").
