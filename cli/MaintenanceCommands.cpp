@@ -14,6 +14,7 @@
 #include "OpenLibrary.h"
 #include "ProgressLine.h"
 #include "maintenance/LibraryRepairs.h"
+#include "maintenance/OrphanOriginals.h"
 #include "maintenance/StorageUsage.h"
 
 namespace stowlet::cli {
@@ -44,6 +45,36 @@ void printReport(const RepairReport& report) {
             << counted(report.missingOriginals, "original", "originals") << " missing, "
             << report.restoredOriginals << " back, "
             << counted(report.correctedKinds, "file kind", "file kinds") << " corrected.\n";
+}
+
+// The unreferenced originals a run found or removed, and those left because
+// they are too new to tell.
+void printOrphans(const OrphanScan& scan, bool removed) {
+  const auto count = static_cast<std::int64_t>(scan.files.size());
+  if (count > 0) {
+    const std::string bytes = humanBytes(static_cast<std::uint64_t>(scan.bytes));
+    if (removed) {
+      std::cout << "Removed " << counted(count, "original", "originals")
+                << " that no item refers to (" << bytes << ").\n";
+    } else {
+      std::cout << counted(count, "original", "originals") << " (" << bytes
+                << ") no item refers to; `stowlet repair --orphans` removes "
+                << (count == 1 ? "it" : "them") << ".\n";
+    }
+  } else if (removed) {
+    std::cout << "No original was left without an item.\n";
+  }
+  if (scan.recent > 0) {
+    std::cout << counted(scan.recent, "newer original", "newer originals")
+              << " that no item refers to yet, less than an hour old, "
+              << (scan.recent == 1 ? "is" : "are") << " left alone.\n";
+  }
+}
+
+int runOrphanRemoval() {
+  OpenLibrary library(OpenLibrary::IfMissing::refuse);
+  printOrphans(OrphanOriginals(library.store()).remove(), true);
+  return kDone;
 }
 
 int runRepair(bool thumbnails) {
@@ -97,6 +128,7 @@ int runRepair(bool thumbnails) {
   } else {
     printReport(report);
   }
+  printOrphans(OrphanOriginals(library.store()).scan(), false);
   return kDone;
 }
 
@@ -133,12 +165,20 @@ int runUsage(bool json) {
 
 void addMaintenanceCommands(CLI::App& app, Action& action) {
   auto thumbnails = std::make_shared<bool>(false);
+  auto orphans = std::make_shared<bool>(false);
   auto* repair = app.add_subcommand(
       "repair",
       "Mark missing originals, fix file kinds and X media records, make missing thumbnails.");
   repair->group(kLibraryGroup);
-  repair->add_flag("--thumbnails", *thumbnails, "Make every thumbnail anew instead");
-  onChosen(repair, action, [thumbnails] { return runRepair(*thumbnails); });
+  auto* thumbnailsFlag =
+      repair->add_flag("--thumbnails", *thumbnails, "Make every thumbnail anew instead");
+  repair
+      ->add_flag("--orphans", *orphans,
+                 "Remove originals that no item refers to (older than an hour) instead")
+      ->excludes(thumbnailsFlag);
+  onChosen(repair, action, [thumbnails, orphans] {
+    return *orphans ? runOrphanRemoval() : runRepair(*thumbnails);
+  });
 
   auto usageJSON = std::make_shared<bool>(false);
   auto* usage = app.add_subcommand("usage", "Show the disk space the library takes, by kind.");

@@ -12,6 +12,7 @@
 #include "ErrorText.h"
 #include "OpenLibrary.h"
 #include "ProgressLine.h"
+#include "files/StagingFile.h"
 #include "ingest/CaptureIngest.h"
 
 namespace stowlet::cli {
@@ -139,6 +140,9 @@ class Processor {
 
 int runProcess(const ProcessOptions& options) {
   OpenLibrary library(OpenLibrary::IfMissing::create);
+  // Downloads of processors that were killed; those still running hold
+  // their files and are left alone.
+  sweepStaging(library.store().paths());
   interrupted.store(false);
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);

@@ -5,6 +5,7 @@
 
 #include "capture/CanonicalURL.h"
 #include "capture/CaptureKinds.h"
+#include "capture/CaptureLimits.h"
 #include "capture/CapturePayload.h"
 #include "capture/ParsedURL.h"
 #include "capture/ServiceHosts.h"
@@ -14,13 +15,13 @@
 namespace stowlet {
 namespace {
 
-constexpr std::size_t kMaxMessageBytes = 750'000;
-constexpr std::size_t kMaxRequestIDLength = 128;
-constexpr std::size_t kMaxURLLength = 16'384;
-constexpr std::size_t kMaxTitleLength = 4'000;
-constexpr std::size_t kMaxTextLength = 200'000;
-constexpr std::size_t kMaxMediaCount = 32;
-constexpr std::size_t kMaxThreadCount = 100;
+constexpr std::size_t kMaxMessageBytes = limits::kMessageBytes;
+constexpr std::size_t kMaxRequestIDLength = limits::kRequestIDLength;
+constexpr std::size_t kMaxURLLength = limits::kURLLength;
+constexpr std::size_t kMaxTitleLength = limits::kTitleLength;
+constexpr std::size_t kMaxTextLength = limits::kTextLength;
+constexpr std::size_t kMaxMediaCount = limits::kMediaCount;
+constexpr std::size_t kMaxThreadCount = limits::kThreadCount;
 
 constexpr const char* kUnsupportedMessage = "Unsupported capture message.";
 

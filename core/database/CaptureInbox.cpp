@@ -1,7 +1,9 @@
 #include "database/CaptureInbox.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "capture/CanonicalURL.h"
 #include "capture/CaptureIdentity.h"
@@ -9,13 +11,18 @@
 #include "capture/JSONCoding.h"
 #include "database/LibraryStore.h"
 #include "support/NumberText.h"
+#include "support/StowletError.h"
 
 namespace stowlet {
 namespace {
 
 constexpr double kReclaimAfter = 300;  // a processing row this old lost its processor
 constexpr double kMaxBackoff = 3600;
-constexpr std::int64_t kMaxAttempts = 6;  // a failed row with this many waits for retryFailed
+constexpr std::int64_t kMaxAttempts = 6;
+// How long a capture is offered to a busy library, each try waiting out the
+// busy timeout, before it is refused.
+constexpr auto kEnqueuePatience =
+    std::chrono::seconds(60);  // a failed row with this many waits for retryFailed
 
 std::int64_t readInteger(const std::string& text) {
   return parseInteger(text).value_or(0);
@@ -41,9 +48,22 @@ bool CaptureInbox::enqueue(const CapturePayload& payload) {
   const std::string json = encodeJSON(payload);
   auto session = store_.lock();
   const double now = store_.time();
-  return session.db().execute(
-             "INSERT OR IGNORE INTO inbox(request_id,payload,updated) VALUES(?,?,?)",
-             {payload.requestID, json, numberText(now)}) > 0;
+  // A busy library is no reason to refuse a capture: the insert is keyed by
+  // its request id, so trying it again cannot store it twice.
+  const auto deadline = std::chrono::steady_clock::now() + kEnqueuePatience;
+  for (;;) {
+    try {
+      return session.db().execute(
+                 "INSERT OR IGNORE INTO inbox(request_id,payload,updated) VALUES(?,?,?)",
+                 {payload.requestID, json, numberText(now)}) > 0;
+    } catch (const StowletError&) {
+      if (!session.db().lastFailureWasBusy() || std::chrono::steady_clock::now() >= deadline) {
+        throw;
+      }
+    }
+    auto gap = session.unlocked();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 }
 
 std::optional<QueueEntry> CaptureInbox::claimNext() {

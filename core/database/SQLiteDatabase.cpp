@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <random>
 #include <thread>
 
 #include "database/LibrarySchema.h"
@@ -17,6 +18,13 @@ namespace stowlet {
 namespace {
 
 constexpr int kBusyTimeoutMs = 10000;
+// Waiting for another connection's lock: short, uneven naps, so that a lock
+// free for a moment between two transactions is seen (SQLite's own wait naps
+// up to 100 ms and can miss every such moment for the whole timeout).
+constexpr int kBusyNapMinUs = 500;
+constexpr int kBusyNapSpreadUs = 1500;
+// The pause before a transaction that follows this connection's last one.
+constexpr auto kTransactionPause = std::chrono::milliseconds(2);
 constexpr const char* kNewerVersion =
     "This library needs a newer version of Stowlet. It was left unchanged.";
 
@@ -52,7 +60,7 @@ SQLiteDatabase::SQLiteDatabase(const std::filesystem::path& file) {
   const int status = sqlite3_open_v2(file.c_str(), &handle, flags, nullptr);
   db_.reset(handle);
   if (status != SQLITE_OK) throw StowletError("Could not open the library database.");
-  sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+  sqlite3_busy_handler(db_.get(), &SQLiteDatabase::waitWhileBusy, this);
 
   // A library written by a newer build is refused before any setting touches
   // the file, so it stays byte-identical.
@@ -75,6 +83,27 @@ void SQLiteDatabase::ConnectionDeleter::operator()(sqlite3* db) const {
 
 bool SQLiteDatabase::inTransaction() const {
   return sqlite3_get_autocommit(db_.get()) == 0;
+}
+
+bool SQLiteDatabase::lastFailureWasBusy() const {
+  const int code = sqlite3_errcode(db_.get()) & 0xFF;
+  return code == SQLITE_BUSY || code == SQLITE_LOCKED;
+}
+
+int SQLiteDatabase::waitWhileBusy(void* self, int attempts) {
+  auto& db = *static_cast<SQLiteDatabase*>(self);
+  const auto now = std::chrono::steady_clock::now();
+  if (attempts == 0) db.busySince_ = now;
+  if (now - db.busySince_ >= std::chrono::milliseconds(kBusyTimeoutMs)) return 0;
+  thread_local std::minstd_rand spread(std::random_device{}());
+  std::this_thread::sleep_for(
+      std::chrono::microseconds(kBusyNapMinUs + static_cast<int>(spread() % kBusyNapSpreadUs)));
+  return 1;
+}
+
+void SQLiteDatabase::pauseAfterLastTransaction() {
+  const auto next = lastTransactionEnd_ + kTransactionPause;
+  if (std::chrono::steady_clock::now() < next) std::this_thread::sleep_until(next);
 }
 
 std::int64_t SQLiteDatabase::RowView::integer(int column) const {

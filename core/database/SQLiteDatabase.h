@@ -4,6 +4,7 @@
 // (LibraryStore) serialises every call.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -67,9 +68,17 @@ class SQLiteDatabase {
 
   // Runs `body` between BEGIN IMMEDIATE and COMMIT; rolls back and rethrows
   // when the body or the commit fails.
+  // A transaction that follows this connection's previous one closely waits
+  // for the rest of a short pause first, so that other processes waiting for
+  // the write lock (hosts storing captures) get their turn between them.
   template <class Body>
   auto transaction(Body&& body) -> decltype(body()) {
+    pauseAfterLastTransaction();
     execute("BEGIN IMMEDIATE");
+    struct Ended {
+      SQLiteDatabase& db;
+      ~Ended() { db.lastTransactionEnd_ = std::chrono::steady_clock::now(); }
+    } ended{*this};
     try {
       if constexpr (std::is_void_v<decltype(body())>) {
         body();
@@ -88,6 +97,11 @@ class SQLiteDatabase {
   // True while a transaction is open on this connection.
   bool inTransaction() const;
 
+  // True when the last failure was another connection's lock that outlasted
+  // the busy timeout (SQLITE_BUSY or SQLITE_LOCKED): the same call may well
+  // succeed later.
+  bool lastFailureWasBusy() const;
+
   // The database's user version (PRAGMA user_version).
   std::int64_t version();
 
@@ -104,12 +118,16 @@ class SQLiteDatabase {
   };
 
   Statement prepare(std::string_view sql, const SQLParams& params);
+  void pauseAfterLastTransaction();
+  static int waitWhileBusy(void* self, int attempts);
   [[noreturn]] void fail();
   void rollback() noexcept;
   void enableWriteAheadLog();
   void migrate();
 
   std::unique_ptr<sqlite3, ConnectionDeleter> db_;
+  std::chrono::steady_clock::time_point lastTransactionEnd_{};
+  std::chrono::steady_clock::time_point busySince_{};
 };
 
 }  // namespace stowlet

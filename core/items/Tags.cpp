@@ -2,14 +2,15 @@
 
 #include <unordered_set>
 
+#include "capture/CaptureLimits.h"
 #include "support/Graphemes.h"
 #include "support/Text.h"
 
 namespace stowlet {
 namespace {
 
-constexpr std::size_t kTagLimit = 80;
-constexpr std::size_t kTagsPerItem = 100;
+constexpr std::size_t kTagLimit = limits::kTagLength;
+constexpr std::size_t kTagsPerItem = limits::kTagsPerItem;
 
 }  // namespace
 

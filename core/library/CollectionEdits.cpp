@@ -4,6 +4,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "capture/CaptureLimits.h"
 #include "items/Tags.h"
 #include "support/Graphemes.h"
 #include "support/NumberText.h"
@@ -16,9 +17,9 @@ namespace fs = std::filesystem;
 namespace stowlet {
 namespace {
 
-constexpr std::size_t kCollectionNameLimit = 160;
-constexpr std::size_t kTitleLimit = 2000;
-constexpr std::size_t kNotesLimit = 200000;
+constexpr std::size_t kCollectionNameLimit = limits::kCollectionNameLength;
+constexpr std::size_t kTitleLimit = limits::kEditedTitleLength;
+constexpr std::size_t kNotesLimit = limits::kNotesLength;
 
 std::optional<std::string> collectionName(const std::string& name) {
   std::string clean = trimmed(name);

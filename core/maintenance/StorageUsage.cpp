@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <set>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "files/LibraryPaths.h"
@@ -19,6 +21,7 @@ StorageUsage storageUsage(const LibraryPaths& paths) {
   // Folders still to visit. Entries that cannot be read are skipped; links
   // are never followed, so nothing outside the root is counted.
   std::vector<fs::path> folders{root};
+  std::set<std::pair<dev_t, ino_t>> counted;
   while (!folders.empty()) {
     const fs::path folder = std::move(folders.back());
     folders.pop_back();
@@ -33,8 +36,10 @@ StorageUsage storageUsage(const LibraryPaths& paths) {
         continue;
       }
       if (!S_ISREG(info.st_mode)) continue;
-      // Space allocated on disk, which is what the user gets back by deleting.
-      const std::int64_t size = static_cast<std::int64_t>(info.st_blocks) * 512;
+      // Space allocated on disk, which is what the user gets back by deleting;
+      // a file with several names (an import links repeated files) once.
+      std::int64_t size = static_cast<std::int64_t>(info.st_blocks) * 512;
+      if (info.st_nlink > 1 && !counted.insert({info.st_dev, info.st_ino}).second) size = 0;
       if (path.string().compare(0, originals.size(), originals) != 0) {
         usage.library += size;
         continue;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 
+#include "files/StagingFile.h"
 #include "net/MimeRegistry.h"
 #include "net/PublicURL.h"
 #include "net/StreamingTransfer.h"
@@ -39,23 +41,6 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 10> kExtensi
 class MediaNotFound : public StowletError {
  public:
   MediaNotFound() : StowletError("Media download failed (HTTP 404).") {}
-};
-
-// Removes the staging file however the download ends; after a successful
-// move there is nothing left to remove.
-class StagingFile {
- public:
-  explicit StagingFile(fs::path path) : path_(std::move(path)) {}
-  ~StagingFile() {
-    std::error_code ignored;
-    fs::remove(path_, ignored);
-  }
-  StagingFile(const StagingFile&) = delete;
-  StagingFile& operator=(const StagingFile&) = delete;
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
 };
 
 }  // namespace
@@ -121,8 +106,16 @@ std::string MediaDownloader::fileExtension(const std::string& mimeType, MediaKin
 DownloadedMedia MediaDownloader::fetch(const std::string& text, const std::string& itemID,
                                        MediaKind kind, const LibraryPaths& paths,
                                        std::int64_t maxBytes, const std::stop_token& stop) const {
-  StagingFile staging(paths.resolve("staging/" + makeUUID()));
   const std::string url = PublicURL::validate(text, true, session_->addressPolicy());
+  // Held (locked) until the file is moved or removed, so that the sweep at
+  // the processor's start leaves it alone while this download runs.
+  std::optional<StagingFile> held;
+  try {
+    held.emplace(paths);
+  } catch (const fs::filesystem_error&) {
+    throw StowletError("Could not prepare the download.");
+  }
+  const StagingFile& staging = *held;
 
   auto check = [kind, maxBytes](const HTTPResponse& response) {
     if (response.status == 404) throw MediaNotFound();

@@ -1,12 +1,15 @@
 #include "transfer/ExportImport.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <unordered_map>
 
 #include "database/LibraryStore.h"
 #include "files/PosixFile.h"
+#include "items/ItemLimits.h"
 #include "library/CollectionEdits.h"
 #include "support/Cancellation.h"
 #include "support/FileErrorText.h"
@@ -38,6 +41,26 @@ std::string readManifest(const fs::path& file) {
   return std::move(*text);
 }
 
+struct FileIdentity {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FileIdentity&) const = default;
+};
+
+struct FileIdentityHash {
+  std::size_t operator()(const FileIdentity& id) const {
+    return std::hash<std::uint64_t>{}(id.device) ^ (std::hash<std::uint64_t>{}(id.inode) << 1);
+  }
+};
+
+}  // namespace
+
+// The library copy of each export file copied in so far, by the file's
+// identity on disk, however many paths of the export name it.
+struct ImportedCopies : std::unordered_map<FileIdentity, std::string, FileIdentityHash> {};
+
+namespace {
+
 bool hasParentComponent(const std::string& path) {
   std::size_t start = 0;
   for (;;) {
@@ -53,7 +76,7 @@ bool hasParentComponent(const std::string& path) {
 // returns its new managed path.
 std::string copyExportFile(const LibraryPaths& paths, const fs::path& from,
                            const std::string& resolvedFrom, const std::string& rel,
-                           const std::string& itemID) {
+                           const std::string& itemID, ImportedCopies& imported) {
   if (!rel.starts_with("originals/") || hasParentComponent(rel) ||
       rel.find('\0') != std::string::npos) {
     throw StowletError("Unsafe export path.");
@@ -77,9 +100,19 @@ std::string copyExportFile(const LibraryPaths& paths, const fs::path& from,
   relative += pathExtension(source);
   const fs::path target = paths.resolve(relative);
   createPrivateFolder(target.parent_path());
+  // A file the import already copied in gets another name for the same
+  // bytes: a hard link, so that removing either item leaves the other's file.
+  const FileIdentity identity{info.st_dev, info.st_ino};
+  if (const auto copied = imported.find(identity); copied != imported.end()) {
+    try {
+      if (::link(paths.resolve(copied->second).c_str(), target.c_str()) == 0) return relative;
+    } catch (const StowletError&) {
+    }
+  }
   // Not following a link here too keeps a file swapped for one since the
   // check above from being read.
   copyRegularFile(source, target, SourceLinks::refuse);
+  imported[identity] = relative;
   return relative;
 }
 
@@ -104,14 +137,23 @@ ImportResult ExportImport::importExport(const fs::path& from, std::stop_token st
   }
 
   ImportResult result;
+  ImportedCopies copies;
   std::size_t done = 0;
   for (const LibraryItem& exported : manifest.items) {
     throwIfCancelled(stop);
-    if (store_.lock().existing(exported.dedupeKey)) {
+    std::optional<std::string> beyondLimits;
+    try {
+      requireWithinLimits(exported);
+    } catch (const StowletError& error) {
+      beyondLimits = error.what();
+    }
+    if (beyondLimits) {
+      result.failures.push_back(exported.id + ": " + *beyondLimits);
+    } else if (store_.lock().existing(exported.dedupeKey)) {
       ++result.duplicates;
     } else {
       try {
-        if (importExportedItem(exported, folder, collectionMap)) {
+        if (importExportedItem(exported, folder, collectionMap, copies)) {
           ++result.imported;
           if (exported.isPartial) ++result.partial;
         } else {
@@ -133,7 +175,7 @@ ImportResult ExportImport::importExport(const fs::path& from, std::stop_token st
 
 bool ExportImport::importExportedItem(
     LibraryItem item, const fs::path& from,
-    const std::unordered_map<std::string, std::string>& collectionMap) {
+    const std::unordered_map<std::string, std::string>& collectionMap, ImportedCopies& copies) {
   const LibraryPaths& paths = store_.paths();
   item.id = makeUUID();
   std::vector<std::string> collectionIDs;
@@ -147,13 +189,14 @@ bool ExportImport::importExportedItem(
   const std::string resolvedFrom = fs::weakly_canonical(from).string();
   for (Attachment& attachment : item.attachments) {
     if (attachment.path) {
-      attachment.path = copyExportFile(paths, from, resolvedFrom, *attachment.path, item.id);
+      attachment.path =
+          copyExportFile(paths, from, resolvedFrom, *attachment.path, item.id, copies);
     }
     attachment.thumbnailPath.reset();
     attachment = processor_.process(attachment, item.id, paths);
   }
   if (item.avatarPath) {
-    item.avatarPath = copyExportFile(paths, from, resolvedFrom, *item.avatarPath, item.id);
+    item.avatarPath = copyExportFile(paths, from, resolvedFrom, *item.avatarPath, item.id, copies);
   }
 
   if (!store_.persist(item, true)) {

@@ -18,6 +18,7 @@
 namespace stowlet {
 
 class LibraryStore;
+struct ImportedCopies;
 
 class ExportImport {
  public:
@@ -32,10 +33,12 @@ class ExportImport {
                             const TransferProgress& progress = {});
 
  private:
-  // Copies one exported item's files in, makes its thumbnails and inserts
-  // it. False when an item with its identity appeared meanwhile.
+  // Copies one exported item's files in (a file already copied by this
+  // import is linked instead), makes its thumbnails and inserts it. False
+  // when an item with its identity appeared meanwhile.
   bool importExportedItem(LibraryItem item, const std::filesystem::path& from,
-                          const std::unordered_map<std::string, std::string>& collectionMap);
+                          const std::unordered_map<std::string, std::string>& collectionMap,
+                          ImportedCopies& copies);
 
   LibraryStore& store_;
   const MediaProcessor processor_{};

@@ -1,7 +1,10 @@
 // The road of a capture through the real executables: stowlet-host stores
 // it, `stowlet process` saves it, and the host answers its receipt.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -189,4 +192,22 @@ TEST(ProcessCommandTest, ARowWhosePayloadNoLongerDecodesFailsAndTheOthersAreSave
   const auto [again, againOutput] = runStowlet(library, "process");
   EXPECT_EQ(again, 0) << againOutput;
   EXPECT_EQ(raw.scalar("SELECT count(*) FROM inbox WHERE state='failed' AND attempts=6"), "2");
+}
+
+TEST(ProcessCommandTest, ProcessingBeginsBySweepingStagingFilesNoWriterHolds) {
+  TempDir dir;
+  const auto library = dir / "library";
+  { LibraryStore store(library); }
+  writeFile(library / "staging/LEFT-BY-A-KILLED-PROCESSOR", std::string(50'000, 'x'));
+  // A download of another processor, which holds its file.
+  writeFile(library / "staging/IN-USE", "partial");
+  const int held = ::open((library / "staging/IN-USE").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  const auto [status, output] = runStowlet(library, "process");
+  ::close(held);
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_FALSE(std::filesystem::exists(library / "staging/LEFT-BY-A-KILLED-PROCESSOR"));
+  EXPECT_TRUE(std::filesystem::exists(library / "staging/IN-USE"));
 }

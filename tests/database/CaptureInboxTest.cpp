@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <thread>
 
@@ -277,4 +278,20 @@ TEST_F(CaptureInboxTest, FailuresListFailedAndStuckCapturesWithTheirNextTry) {
   EXPECT_EQ(listed.front().requestID, "raw");
   EXPECT_EQ(listed.front().url, std::nullopt);
   EXPECT_EQ(listed.front().error, "Unreadable.");
+}
+
+TEST_F(CaptureInboxTest, ACaptureOutwaitsALockHeldLongerThanTheBusyTimeout) {
+  RawDatabase other(library.databaseFile());
+  other.exec("BEGIN IMMEDIATE");
+  other.exec("UPDATE inbox SET state=state");
+  // Another process busy for longer than one wait for the lock lasts.
+  std::thread busy([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10'500));
+    other.exec("COMMIT");
+  });
+  bool stored = false;
+  EXPECT_NO_THROW(stored = inbox.enqueue(webCapture("busy-1")));
+  busy.join();
+  EXPECT_TRUE(stored);
+  EXPECT_EQ(inboxRows(), std::vector<std::string>{"busy-1|queued|0|1|1"});
 }

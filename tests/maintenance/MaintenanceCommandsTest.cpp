@@ -54,6 +54,30 @@ TEST_F(MaintenanceCommandsTest, RepairReportsWhatItChanged) {
   EXPECT_EQ(test::decodeImage(root / photoThumbnail).loader, "VipsForeignLoadJpegFile");
 }
 
+TEST_F(MaintenanceCommandsTest, RepairTellsOfOriginalsNoItemRefersToAndKeepsNewOnes) {
+  std::string referenced;
+  {
+    LibraryStore store(root);
+    LibraryItem item("url:https://example.com/a", SourceKind::web, "Notes");
+    item.attachments.emplace_back(MediaKind::file, AssetRole::original, "notes.txt",
+                                  "originals/" + item.id + "/notes.txt", std::nullopt);
+    referenced = *item.attachments.front().path;
+    test::writeFile(root / referenced, "kept");
+    ASSERT_TRUE(store.persist(item, true));
+  }
+  // Just written, as by a processor about to record it.
+  test::writeFile(root / "originals/B/unrecorded.jpg", "new");
+
+  EXPECT_EQ(stowlet("repair"),
+            "Nothing needed repair.\n1 newer original that no item refers to yet, less than an "
+            "hour old, is left alone.\n");
+  EXPECT_EQ(stowlet("repair --orphans"),
+            "No original was left without an item.\n1 newer original that no item refers to "
+            "yet, less than an hour old, is left alone.\n");
+  EXPECT_TRUE(fs::exists(root / "originals/B/unrecorded.jpg"));
+  EXPECT_TRUE(fs::exists(root / referenced));
+}
+
 TEST_F(MaintenanceCommandsTest, UsageShowsSpaceByKindInDecimalUnits) {
   { LibraryStore store(root); }
   test::writeRandomBytes(root / "originals/A/photo.jpg", 1'500'000);

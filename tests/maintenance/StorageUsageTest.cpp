@@ -120,6 +120,16 @@ TEST_F(StorageUsageTest, AllocatedSpaceIsCountedNotTheLength) {
   EXPECT_EQ(usage.videoCount, 1);
 }
 
+TEST_F(StorageUsageTest, AFileWithSeveralNamesTakesItsSpaceOnce) {
+  LibraryPaths paths(root);
+  test::writeRandomBytes(root / "originals" / "I" / "a.png", 100'000);
+  fs::create_directories(root / "originals" / "J");
+  fs::create_hard_link(root / "originals" / "I" / "a.png", root / "originals" / "J" / "b.png");
+  const StorageUsage usage = storageUsage(paths);
+  EXPECT_EQ(usage.photos, allocated(root / "originals" / "I" / "a.png"));
+  EXPECT_EQ(usage.photoCount, 2);
+}
+
 TEST_F(StorageUsageTest, MissingRootGivesZerosAndNoCapacity) {
   LibraryPaths paths(root);
   fs::remove_all(root);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "files/LibraryPaths.h"
+#include "files/StagingFile.h"
 #include "net/HTTPSession.h"
 #include "net/MediaDownloader.h"
 #include "support/LocalHttpServer.h"
@@ -440,6 +441,28 @@ TEST_F(MediaDownloaderTest, AStagingFolderThatCannotHoldFilesFailsThePreparation
   test::writeFile(paths.root() / "staging", "not a folder");
   EXPECT_EQ(downloadFailure("/a.png"), "Could not prepare the download.");
   EXPECT_TRUE(server.targets().empty());
+}
+
+TEST_F(MediaDownloaderTest, ASweepDuringADownloadLeavesItsStagingFile) {
+  std::promise<void> started, release;
+  std::shared_future<void> released = release.get_future().share();
+  server.get("/slow.png", [&](const httplib::Request&, httplib::Response& res) {
+    started.set_value();
+    released.wait();
+    res.set_content(patternBytes(100'000), "image/png");
+  });
+  std::future<DownloadedMedia> running =
+      std::async(std::launch::async, [&] { return download("/slow.png"); });
+  started.get_future().wait();
+  ASSERT_EQ(filesIn("staging").size(), 1u);
+
+  EXPECT_EQ(sweepStaging(paths).files, 0);
+  EXPECT_EQ(filesIn("staging").size(), 1u);
+  release.set_value();
+
+  const DownloadedMedia media = running.get();
+  EXPECT_EQ(test::readFile(paths.resolve(media.path)), patternBytes(100'000));
+  EXPECT_TRUE(filesIn("staging").empty());
 }
 
 TEST_F(MediaDownloaderTest, SeveralThreadsDownloadAtOnce) {

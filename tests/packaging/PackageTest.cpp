@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,8 @@ const std::vector<std::string> kInstalled = {
     "libexec/stowlet/stowlet-host",
     "share/bash-completion/completions/stowlet",
     "share/doc/stowlet/README.md",
+    "share/doc/stowlet/changelog.gz",
+    "share/doc/stowlet/copyright",
     "share/man/man1/stowlet.1.gz",
     "share/zsh/vendor-completions/_stowlet",
 };
@@ -187,6 +190,14 @@ TEST(PackageTest, DebianPackageInstallsIntoUsrWithItsLibrariesAsDependencies) {
   const std::string listing = runCommand("dpkg-deb -c " + shellQuoted(deb));
   EXPECT_EQ(listing.find("root/root") == std::string::npos, false);
   EXPECT_NE(listing.find("-rwxr-xr-x root/root"), std::string::npos) << listing;
+
+  // Debian's own checker finds no error in the package. Its warnings and
+  // notes (for example the missing manual page of the helper, which no
+  // person runs) are printed for whoever reads the log.
+  const std::string lintian =
+      runCommand("lintian --tag-display-limit 0 " + shellQuoted(deb) + " 2>/dev/null || true");
+  std::cout << lintian;
+  EXPECT_EQ(lintian.find("E: "), std::string::npos) << lintian;
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <map>
 #include <regex>
+#include <set>
 #include <stop_token>
 
 #include "TransferTestSupport.h"
@@ -434,4 +437,109 @@ TEST_F(ExportImportTest, StopRequestEndsTheImportBetweenItems) {
   EXPECT_THROW(merger.importExport(folder, stop.get_token()), CancellationError);
   EXPECT_EQ(edits.collections().size(), 1u);
   EXPECT_TRUE(store.allItems().empty());
+}
+
+TEST_F(ExportImportTest, AnItemBeyondWhatACaptureOrEditMakesFailsAndTheOthersImport) {
+  const auto chars = [](std::size_t count) { return std::string(count, 'a'); };
+  // "é" as e and a combining accent: two code points, one character.
+  const auto accented = [](std::size_t count) {
+    std::string text;
+    for (std::size_t i = 0; i < count; ++i) text += "e\xCC\x81";
+    return text;
+  };
+  const std::string url = "https://example.com/" + chars(16'384 - 20);
+  struct Case {
+    std::string field;
+    nlohmann::json value;
+    std::string message;  // empty: within the limits
+  };
+  nlohmann::json manyTags = nlohmann::json::array();
+  for (int i = 0; i < 101; ++i) manyTags.push_back("tag" + std::to_string(i));
+  nlohmann::json enoughTags = manyTags;
+  enoughTags.erase(enoughTags.end() - 1);
+  const auto post = [](const std::string& key, const std::string& value) {
+    return nlohmann::json{{key, value}};
+  };
+  const std::vector<Case> cases = {
+      {"title", chars(4'001), "The item's title is larger than a capture or an edit allows."},
+      {"title", accented(4'000), ""},
+      {"text", chars(200'001), "The item's text is larger than a capture or an edit allows."},
+      {"text", chars(200'000), ""},
+      {"notes", chars(200'001), "The item's notes is larger than a capture or an edit allows."},
+      {"tags", manyTags, "The item's tag list is larger than a capture or an edit allows."},
+      {"tags", enoughTags, ""},
+      {"tags", {chars(81)}, "The item's tag is larger than a capture or an edit allows."},
+      {"tags", {accented(80)}, ""},
+      {"sourceURL", url + "b",
+       "The item's source address is larger than a capture or an edit allows."},
+      {"sourceURL", url, ""},
+      {"quotedPost", post("text", chars(200'001)),
+       "The item's quoted post is larger than a capture or an edit allows."},
+      {"thread",
+       {post("text", chars(10)), post("url", url + "b")},
+       "The item's thread is larger than a capture or an edit allows."},
+  };
+  nlohmann::json items = nlohmann::json::array();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    nlohmann::json item =
+        exportedItem("CASE-" + std::to_string(i), "url:case-" + std::to_string(i), std::nullopt);
+    item[cases[i].field] = cases[i].value;
+    items.push_back(item);
+  }
+  writeExport(folder, items);
+
+  const ImportResult result = merger.importExport(folder);
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    if (!cases[i].message.empty()) {
+      expected.push_back("CASE-" + std::to_string(i) + ": " + cases[i].message);
+    }
+  }
+  EXPECT_EQ(result.failures, expected);
+  EXPECT_EQ(result.imported, static_cast<std::int64_t>(cases.size() - expected.size()));
+  EXPECT_EQ(store.allItems().size(), cases.size() - expected.size());
+}
+
+TEST_F(ExportImportTest, AFileNamedByManyAttachmentsIsStoredOnce) {
+  constexpr std::size_t kSize = 1'000'000;
+  writeRandomBytes(folder / "originals/shared/data.bin", kSize);
+  fs::create_hard_link(folder / "originals/shared/data.bin", folder / "originals/alias.bin");
+  nlohmann::json items = nlohmann::json::array();
+  for (int i = 0; i < 8; ++i) {
+    LibraryItem item = sampleItem("url:shared-" + std::to_string(i));
+    for (int k = 0; k < 10; ++k) {
+      item.attachments.emplace_back(MediaKind::file, AssetRole::original, "data.bin",
+                                    k % 2 ? "originals/alias.bin" : "originals/./shared//data.bin",
+                                    std::nullopt);
+    }
+    items.push_back(item);
+  }
+  writeExport(folder, items);
+
+  const ImportResult result = merger.importExport(folder);
+  ASSERT_EQ(result.failures, std::vector<std::string>{});
+  EXPECT_EQ(result.imported, 8);
+
+  const std::string bytes = readFile(folder / "originals/shared/data.bin");
+  std::set<std::pair<dev_t, ino_t>> stored;
+  std::int64_t allocated = 0;
+  std::vector<LibraryItem> imported = store.allItems();
+  for (const LibraryItem& item : imported) {
+    ASSERT_EQ(item.attachments.size(), 10u);
+    for (const Attachment& attachment : item.attachments) {
+      const fs::path file = store.paths().resolve(*attachment.path);
+      EXPECT_EQ(readFile(file), bytes);
+      struct stat info {};
+      ASSERT_EQ(::stat(file.c_str(), &info), 0);
+      if (stored.insert({info.st_dev, info.st_ino}).second) allocated += info.st_blocks * 512;
+    }
+  }
+  EXPECT_EQ(stored.size(), 1u);
+  EXPECT_LT(allocated, static_cast<std::int64_t>(2 * kSize));
+
+  // Each item's names stand alone: removing one item leaves the others' file.
+  edits.permanentlyDelete({imported.front().id});
+  for (std::size_t i = 1; i < imported.size(); ++i) {
+    EXPECT_EQ(readFile(store.paths().resolve(*imported[i].attachments.front().path)), bytes);
+  }
 }

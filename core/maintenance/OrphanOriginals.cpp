@@ -1,0 +1,117 @@
+#include "maintenance/OrphanOriginals.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <system_error>
+#include <unordered_set>
+
+#include "database/LibraryStore.h"
+
+namespace fs = std::filesystem;
+
+namespace stowlet {
+namespace {
+
+double changedAt(const struct stat& info) {
+  return static_cast<double>(info.st_ctim.tv_sec) + static_cast<double>(info.st_ctim.tv_nsec) / 1e9;
+}
+
+// The location a stored path names, or nullopt for one the library refuses.
+std::optional<std::string> located(const LibraryPaths& paths, const std::string& relative) {
+  try {
+    return paths.resolve(relative).lexically_normal().string();
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+void addReferences(const LibraryPaths& paths, const LibraryItem& item,
+                   std::unordered_set<std::string>& referenced) {
+  const auto add = [&](const std::optional<std::string>& relative) {
+    if (!relative) return;
+    if (auto location = located(paths, *relative)) referenced.insert(std::move(*location));
+  };
+  for (const Attachment& attachment : item.attachments) add(attachment.path);
+  add(item.avatarPath);
+  if (item.quotedPost) add(item.quotedPost->avatarPath);
+  for (const PostContext& post : item.thread) add(post.avatarPath);
+}
+
+struct Found {
+  std::string relative;
+  std::string location;
+  std::int64_t bytes = 0;
+};
+
+}  // namespace
+
+OrphanScan OrphanOriginals::scan() {
+  const LibraryPaths& paths = store_.paths();
+  const double oldest = store_.time() - kSafeAge;
+  std::vector<Found> old;
+  OrphanScan result;
+  std::int64_t young = 0;
+
+  // Regular files only; links are never followed.
+  std::vector<fs::path> folders{paths.root() / "originals"};
+  std::vector<Found> youngFiles;
+  while (!folders.empty()) {
+    const fs::path folder = std::move(folders.back());
+    folders.pop_back();
+    std::error_code ec;
+    fs::directory_iterator entry(folder, ec), end;
+    for (; !ec && entry != end; entry.increment(ec)) {
+      const fs::path& path = entry->path();
+      struct stat info {};
+      if (::lstat(path.c_str(), &info) != 0) continue;
+      if (S_ISDIR(info.st_mode)) {
+        folders.push_back(path);
+        continue;
+      }
+      if (!S_ISREG(info.st_mode)) continue;
+      const std::string relative = path.lexically_relative(paths.root()).generic_string();
+      const std::optional<std::string> location = located(paths, relative);
+      if (!location) continue;
+      Found found{relative, *location, static_cast<std::int64_t>(info.st_blocks) * 512};
+      (changedAt(info) <= oldest ? old : youngFiles).push_back(std::move(found));
+    }
+  }
+
+  std::unordered_set<std::string> referenced;
+  for (const LibraryItem& item : store_.allItems()) addReferences(paths, item, referenced);
+  for (Found& found : old) {
+    if (referenced.contains(found.location)) continue;
+    result.bytes += found.bytes;
+    result.files.push_back(std::move(found.relative));
+  }
+  for (const Found& found : youngFiles) {
+    if (!referenced.contains(found.location)) ++young;
+  }
+  result.recent = young;
+  return result;
+}
+
+OrphanScan OrphanOriginals::remove() {
+  const OrphanScan found = scan();
+  const double oldest = store_.time() - kSafeAge;
+  OrphanScan removed;
+  removed.recent = found.recent;
+  for (const std::string& relative : found.files) {
+    std::optional<std::string> location = located(store_.paths(), relative);
+    struct stat info {};
+    // Linked or replaced since the scan: someone is at work on it.
+    if (!location || ::lstat(location->c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        changedAt(info) > oldest) {
+      continue;
+    }
+    if (::unlink(location->c_str()) != 0) continue;
+    removed.bytes += static_cast<std::int64_t>(info.st_blocks) * 512;
+    removed.files.push_back(relative);
+  }
+  return removed;
+}
+
+}  // namespace stowlet
