@@ -1,6 +1,6 @@
-// One page of a listing for `stowlet list` and `stowlet search`: the only
-// place the command pages through the library, so that it moves to the
-// core's page-wise listing in one step.
+// One page of a listing for `stowlet list` and `stowlet search`, read through
+// the core's page-wise listing: only the page's items are read, whatever the
+// library's size. The only place the command pages through the library.
 #pragma once
 
 #include <cstddef>

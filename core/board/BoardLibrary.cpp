@@ -1,7 +1,8 @@
-// The board's only door into the store. Paging is done here for now by
-// listing the whole query and slicing it at the cursor's keyset position;
-// the store's page-wise listing will take its place with the same cursor
-// meaning (sort key and id of the last item shown).
+// The board's only door into the store. Pages in the orders the store keeps
+// indexes for come from its page-wise listing; the publication order, which
+// lives only in the records, lists the whole query and slices it at the
+// cursor's keyset position. Either way a cursor is the sort key and id of the
+// last item shown.
 #include "board/BoardLibrary.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "ingest/MediaRetry.h"
 #include "library/CollectionEdits.h"
 #include "library/LibraryListing.h"
+#include "library/ListingCursor.h"
 #include "maintenance/StorageUsage.h"
 #include "support/NumberText.h"
 #include "support/StowletError.h"
@@ -77,6 +79,17 @@ LibraryQuery storeQuery(const BoardQuery& query) {
   return result;
 }
 
+// The store's position of a board key in the same order: newest first keeps
+// negated times, and titles compare folded as the store's NOCASE does.
+ListingCursor storePosition(LibrarySort sort, const BoardSortKey& key) {
+  ListingCursor position;
+  position.sort = sort;
+  position.id = key.id;
+  position.captured = sort == LibrarySort::newest ? -key.primary : key.primary;
+  position.text = key.text;
+  return position;
+}
+
 }  // namespace
 
 BoardLibrary::BoardLibrary(const std::filesystem::path& root)
@@ -95,6 +108,38 @@ BoardPage BoardLibrary::page(const BoardQuery& query) {
     after = decodeCursor(query.sort, *query.cursor);
     if (!after) throw StowletError("This page position is out of date; load the board again.");
   }
+  const std::size_t limit = std::clamp<std::size_t>(query.limit, 1, BoardQuery::kMaximumLimit);
+  if (query.sort == BoardSort::published) return slicedPage(query, after, limit);
+
+  const LibraryQuery listed = storeQuery(query);
+  std::optional<ListingCursor> position;
+  if (after) position = storePosition(listed.sort, *after);
+  // Store pages one item longer than the board's, until one item more than
+  // the page has passed the kind (another page follows) or the listing ends.
+  LibraryListing listing(*store_);
+  BoardPage page;
+  bool more = false;
+  while (!more) {
+    ListingPage found = listing.pageAfter(listed, position, limit + 1);
+    if (found.next) position = ListingCursor::after(*found.items.back(), listed.sort);
+    for (SharedItem& item : found.items) {
+      if (query.kind && boardKind(*item) != *query.kind) continue;
+      if (page.items.size() == limit) {
+        more = true;
+        break;
+      }
+      page.items.push_back(std::move(item));
+    }
+    if (!found.next) break;
+  }
+  if (more) {
+    page.nextCursor = encodeCursor(query.sort, BoardSortKey::of(*page.items.back(), query.sort));
+  }
+  return page;
+}
+
+BoardPage BoardLibrary::slicedPage(const BoardQuery& query,
+                                   const std::optional<BoardSortKey>& after, std::size_t limit) {
   struct Keyed {
     BoardSortKey key;
     SharedItem item;
@@ -107,7 +152,6 @@ BoardPage BoardLibrary::page(const BoardQuery& query) {
     listed.push_back({std::move(key), std::move(item)});
   }
   // Only the first `limit` in key order are wanted.
-  const std::size_t limit = std::clamp<std::size_t>(query.limit, 1, BoardQuery::kMaximumLimit);
   const std::size_t kept = std::min(limit, listed.size());
   std::partial_sort(listed.begin(), listed.begin() + static_cast<std::ptrdiff_t>(kept),
                     listed.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });

@@ -5,6 +5,7 @@
 // several threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -24,6 +25,7 @@ namespace stowlet {
 class LibraryStore;
 class LibraryPaths;
 class SQLiteDatabase;
+struct BoardSortKey;
 
 using BoardIDs = std::set<std::string>;
 
@@ -111,6 +113,11 @@ class BoardLibrary {
   void exportTo(const std::filesystem::path& folder);
 
  private:
+  // A page in the publication order, which no index serves: the whole query
+  // is listed and sliced after `after`.
+  BoardPage slicedPage(const BoardQuery& query, const std::optional<BoardSortKey>& after,
+                       std::size_t limit);
+
   std::unique_ptr<LibraryStore> store_;
   // A second connection for what the store does not offer (counts, the
   // inbox's rows, the change stamp); guarded by readerMutex_.

@@ -10,6 +10,7 @@
 #include "capture/CapturePayload.h"
 #include "capture/JSONCoding.h"
 #include "database/LibraryStore.h"
+#include "database/StoreStatements.h"
 #include "support/NumberText.h"
 #include "support/StowletError.h"
 
@@ -53,9 +54,8 @@ bool CaptureInbox::enqueue(const CapturePayload& payload) {
   const auto deadline = std::chrono::steady_clock::now() + kEnqueuePatience;
   for (;;) {
     try {
-      return session.db().execute(
-                 "INSERT OR IGNORE INTO inbox(request_id,payload,updated) VALUES(?,?,?)",
-                 {payload.requestID, json, numberText(now)}) > 0;
+      return session.db().execute(statements::kEnqueue,
+                                  {payload.requestID, json, numberText(now)}) > 0;
     } catch (const StowletError&) {
       if (!session.db().lastFailureWasBusy() || std::chrono::steady_clock::now() >= deadline) {
         throw;
@@ -73,11 +73,8 @@ std::optional<QueueEntry> CaptureInbox::claimNext() {
   return db.transaction([&]() -> std::optional<QueueEntry> {
     // Each pass either claims a row or retires one, so the loop ends.
     while (true) {
-      const auto rows = db.rows(
-          "SELECT request_id,payload,attempts FROM inbox WHERE ((state='queued' OR "
-          "state='failed') AND attempts<6 AND next_attempt<=?) OR (state='processing' AND "
-          "updated<?) ORDER BY updated LIMIT 1",
-          {numberText(now), numberText(now - kReclaimAfter)});
+      const auto rows =
+          db.rows(statements::kClaim, {numberText(now), numberText(now - kReclaimAfter)});
       if (rows.empty()) return std::nullopt;
       const SQLRow& row = rows.front();
       std::optional<CapturePayload> payload;
@@ -91,10 +88,7 @@ std::optional<QueueEntry> CaptureInbox::claimNext() {
             {std::to_string(kMaxAttempts), numberText(now), std::string(error.what()), row[0]});
         continue;
       }
-      db.execute(
-          "UPDATE inbox SET state='processing',attempts=attempts+1,updated=? WHERE "
-          "request_id=?",
-          {numberText(now), row[0]});
+      db.execute(statements::kMarkProcessing, {numberText(now), row[0]});
       return QueueEntry{row[0], std::move(*payload), readInteger(row[2]) + 1};
     }
   });
@@ -107,39 +101,28 @@ void CaptureInbox::finish(const QueueEntry& entry, const std::optional<std::stri
   const double now = store_.time();
   const double backoff =
       std::min(5.0 * std::pow(2.0, static_cast<double>(entry.attempts)), kMaxBackoff);
-  db.execute(
-      "UPDATE inbox SET state=?,updated=?,next_attempt=?,error=?,result=? WHERE request_id=?",
-      {error ? "failed" : "done", numberText(now), numberText(now + backoff), error,
-       resultText(duplicate, partial), entry.requestID});
+  db.execute(statements::kFinish,
+             {error ? "failed" : "done", numberText(now), numberText(now + backoff), error,
+              resultText(duplicate, partial), entry.requestID});
 }
 
 void CaptureInbox::retryFailed() {
-  store_.lock().db().execute(
-      "UPDATE inbox SET state='queued',attempts=0,next_attempt=0 WHERE state='failed'");
+  store_.lock().db().execute(statements::kRetryFailed);
 }
 
 QueueStatus CaptureInbox::queueStatus() {
   auto session = store_.lock();
   SQLiteDatabase& db = session.db();
   QueueStatus status;
-  for (const SQLRow& row : db.rows("SELECT state,COUNT(*) FROM inbox GROUP BY state")) {
-    const std::int64_t count = readInteger(row[1]);
-    if (row[0] == "queued")
-      status.queued = count;
-    else if (row[0] == "processing")
-      status.processing = count;
-    else if (row[0] == "failed")
-      status.failed = count;
-    else if (row[0] == "done")
-      status.delivered = count;
-  }
-  const auto last = db.rows("SELECT MAX(updated) FROM inbox");
-  if (!last.empty() && !last.front().empty()) {
-    try {
-      status.lastReceived = parseDouble(last.front().front());
-    } catch (const std::invalid_argument&) {
-      // An empty inbox gives NULL, which reads as no time.
-    }
+  const SQLRow row = db.rows(statements::kStatus).front();
+  status.queued = readInteger(row[0]);
+  status.processing = readInteger(row[1]);
+  status.failed = readInteger(row[2]);
+  status.delivered = readInteger(row[3]);
+  try {
+    status.lastReceived = parseDouble(row[4]);
+  } catch (const std::invalid_argument&) {
+    // An empty inbox gives NULL, which reads as no time.
   }
   return status;
 }
@@ -150,15 +133,13 @@ bool CaptureInbox::captureExists(const CapturePayload& payload) {
 }
 
 std::optional<std::string> CaptureInbox::receipt(const std::string& requestID) {
-  const auto rows =
-      store_.lock().db().rows("SELECT state FROM inbox WHERE request_id=?", {requestID});
+  const auto rows = store_.lock().db().rows(statements::kReceipt, {requestID});
   if (rows.empty()) return std::nullopt;
   return rows.front().front();
 }
 
 std::optional<std::string> CaptureInbox::receiptResult(const std::string& requestID) {
-  const auto rows =
-      store_.lock().db().rows("SELECT result FROM inbox WHERE request_id=?", {requestID});
+  const auto rows = store_.lock().db().rows(statements::kReceiptResult, {requestID});
   if (rows.empty()) return std::nullopt;
   return rows.front().front();
 }
@@ -168,11 +149,7 @@ std::vector<CaptureFailure> CaptureInbox::failures() {
   const double now = store_.time();
   // The address is read where the payload is JSON; a damaged payload still
   // lists its row.
-  const auto rows = session.db().rows(
-      "SELECT request_id,state,CASE WHEN json_valid(payload) THEN json_extract(payload,'$.url') "
-      "END,attempts,updated,next_attempt,error FROM inbox WHERE state='failed' OR "
-      "(state='processing' AND updated<?) ORDER BY updated,request_id",
-      {numberText(now - kReclaimAfter)});
+  const auto rows = session.db().rows(statements::kFailures, {numberText(now - kReclaimAfter)});
   std::vector<CaptureFailure> failures;
   failures.reserve(rows.size());
   for (const SQLRow& row : rows) {
@@ -196,10 +173,8 @@ std::vector<CaptureFailure> CaptureInbox::failures() {
 std::int64_t CaptureInbox::dueCount() {
   auto session = store_.lock();
   const double now = store_.time();
-  const auto rows = session.db().rows(
-      "SELECT COUNT(*) FROM inbox WHERE ((state='queued' OR state='failed') AND attempts<6 AND "
-      "next_attempt<=?) OR (state='processing' AND updated<?)",
-      {numberText(now), numberText(now - kReclaimAfter)});
+  const auto rows =
+      session.db().rows(statements::kDueCount, {numberText(now), numberText(now - kReclaimAfter)});
   return rows.empty() ? 0 : readInteger(rows.front().front());
 }
 

@@ -6,6 +6,8 @@
 #include <set>
 
 #include "database/LibraryStore.h"
+#include "database/SearchRows.h"
+#include "database/StoreStatements.h"
 #include "items/BatchDecoder.h"
 #include "support/NumberText.h"
 
@@ -30,28 +32,20 @@ bool LibraryStore::Session::write(const LibraryItem& item, bool inserting) {
   const std::string captured = numberText(item.capturedAt);
   const std::string favourite = item.isFavourite ? "1" : "0";
   if (inserting) {
-    if (db().execute("INSERT OR IGNORE INTO items(id,dedupe,title,source,captured,favourite,"
-                     "trashed,json) VALUES(?,?,?,?,?,?,?,?)",
+    if (db().execute(statements::kInsertItem,
                      {item.id, item.dedupeKey, item.title, toString(item.source), captured,
                       favourite, trashedText(item), json}) == 0) {
       return false;
     }
-  } else if (db().execute("UPDATE items SET title=?,captured=?,favourite=?,trashed=?,json=? "
-                          "WHERE id=?",
-                          {item.title, captured, favourite, trashedText(item), json, item.id}) ==
-             0) {
+  } else if (db().execute(statements::kUpdateItem, {item.title, captured, favourite,
+                                                    trashedText(item), json, item.id}) == 0) {
     return false;
   }
-  db().execute("DELETE FROM item_search WHERE item_id=?", {item.id});
-  db().execute("INSERT INTO item_search(item_id,content) VALUES(?,?)",
-               {item.id, item.searchText()});
-  db().execute("DELETE FROM memberships WHERE item_id=?", {item.id});
+  SearchRows(db()).replace(item.id, item.searchText(), inserting);
+  db().execute(statements::kDeleteMemberships, {item.id});
   const std::set<std::string> collections(item.collectionIDs.begin(), item.collectionIDs.end());
   for (const std::string& collection : collections) {
-    db().execute(
-        "INSERT OR IGNORE INTO memberships(item_id,collection_id) SELECT ?,id FROM "
-        "collections WHERE id=?",
-        {item.id, collection});
+    db().execute(statements::kInsertMembership, {item.id, collection});
   }
   return true;
 }
@@ -70,20 +64,18 @@ std::optional<LibraryItem> LibraryStore::item(const std::string& id) {
 
 std::optional<LibraryItem> LibraryStore::Session::item(const std::string& id) {
   auto& cache_ = store_->cache_;
-  const auto rows = db().rows("SELECT rev,json FROM items WHERE id=?", {id});
+  const auto rows = db().rows(statements::kItemByID, {id});
   if (rows.empty()) return std::nullopt;
   const std::int64_t rev = readRevision(rows.front()[0]);
-  if (const auto cached = cache_.find(id); cached != cache_.end() && cached->second.rev == rev) {
-    return *cached->second.item;
-  }
+  if (const SharedItem cached = cache_.find(id, rev)) return *cached;
   auto decoded = std::make_shared<const LibraryItem>(decodeItem(rows.front()[1]));
   // Inside a transaction the row may yet be rolled back: cache committed rows only.
-  if (!db().inTransaction()) cache_[id] = CachedItem{rev, decoded};
+  if (!db().inTransaction()) cache_.put(id, rev, decoded, rows.front()[1].size());
   return *decoded;
 }
 
 std::optional<LibraryItem> LibraryStore::Session::existing(const std::string& key) {
-  const auto rows = db().rows("SELECT json FROM items WHERE dedupe=?", {key});
+  const auto rows = db().rows(statements::kItemByKey, {key});
   if (rows.empty()) return std::nullopt;
   return decodeItem(rows.front().front());
 }
@@ -99,9 +91,8 @@ std::vector<SharedItem> LibraryStore::Session::load(std::string_view listing,
   db().each(listing, params, [&](const SQLiteDatabase::RowView& row) {
     const std::string_view id = row.text(0);
     const std::int64_t rev = row.integer(1);
-    const auto cached = cache_.find(id);
-    if (cached != cache_.end() && cached->second.rev == rev) {
-      result.push_back(cached->second.item);
+    if (SharedItem cached = cache_.find(id, rev)) {
+      result.push_back(std::move(cached));
     } else {
       slots.push_back(result.size());
       result.emplace_back();
@@ -160,17 +151,15 @@ std::vector<SharedItem> LibraryStore::Session::load(std::string_view listing,
   std::unordered_map<std::string, SharedItem> fetched;
   fetched.reserve(decoded.size());
   for (DecodedItemRow& row : decoded) {
-    auto& entry = cache_[row.id];
-    // Another operation may have cached a newer version meanwhile.
-    if (!entry.item || entry.rev <= row.rev) entry = CachedItem{row.rev, row.item};
+    cache_.put(row.id, row.rev, row.item, row.recordBytes);
     fetched.emplace(std::move(row.id), std::move(row.item));
   }
 
   for (std::size_t i = 0; i < refs.size(); ++i) {
     if (auto found = fetched.find(refs[i].id); found != fetched.end()) {
       result[slots[i]] = found->second;
-    } else if (auto cached = cache_.find(refs[i].id); cached != cache_.end()) {
-      result[slots[i]] = cached->second.item;  // the row went away after the listing
+    } else if (SharedItem cached = cache_.any(refs[i].id)) {
+      result[slots[i]] = std::move(cached);  // the row went away after the listing
     }
   }
   std::erase(result, nullptr);

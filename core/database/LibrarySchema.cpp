@@ -55,4 +55,14 @@ const std::vector<LibrarySchema::Step>& LibrarySchema::steps() {
   return kSteps;
 }
 
+const std::vector<std::string>& LibrarySchema::indexes() {
+  static const std::vector<std::string> kIndexes = {
+      "CREATE INDEX IF NOT EXISTS inbox_due ON inbox(state,updated)",
+      "CREATE INDEX IF NOT EXISTS inbox_updated ON inbox(updated)",
+      "CREATE INDEX IF NOT EXISTS items_title ON items(title COLLATE NOCASE,id)",
+      "CREATE INDEX IF NOT EXISTS items_source ON items(source,captured DESC,id)",
+  };
+  return kIndexes;
+}
+
 }  // namespace stowlet

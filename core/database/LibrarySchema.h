@@ -19,6 +19,11 @@ struct LibrarySchema {
   // 3 (revision, derived columns, triggers, listing indexes).
   static const std::vector<Step>& steps();
 
+  // Indexes made at every opening when missing. They serve the inbox's claim
+  // and status, and the title and source orders of listings. Older builds
+  // ignore them, so adding one changes no version.
+  static const std::vector<std::string>& indexes();
+
   // The SQL test for "at least one attachment is an image, video or gif" of
   // the item JSON in `column`.
   static std::string visualTest(const std::string& column);

@@ -2,8 +2,11 @@
 
 namespace stowlet {
 
-LibraryStore::LibraryStore(const std::filesystem::path& root, Clock clock)
-    : paths_(root), clock_(std::move(clock)), db_(paths_.root() / "library.sqlite") {}
+LibraryStore::LibraryStore(const std::filesystem::path& root, Clock clock, std::size_t cacheBudget)
+    : paths_(root),
+      clock_(std::move(clock)),
+      db_(paths_.root() / "library.sqlite"),
+      cache_(cacheBudget) {}
 
 LibraryStore::~LibraryStore() = default;
 

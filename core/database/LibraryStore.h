@@ -21,6 +21,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "database/RevisionCache.h"
 #include "database/SQLiteDatabase.h"
 #include "files/LibraryPaths.h"
 #include "items/LibraryItem.h"
@@ -39,7 +40,9 @@ class LibraryStore {
   // Opens or creates the library at `root`: its folders, library.sqlite, and
   // the schema migrated to the newest version. Throws the platform's error
   // when a folder cannot be made, StowletError for database failures.
-  explicit LibraryStore(const std::filesystem::path& root, Clock clock = now);
+  // `cacheBudget` bounds the revision cache in bytes (RevisionCache).
+  explicit LibraryStore(const std::filesystem::path& root, Clock clock = now,
+                        std::size_t cacheBudget = RevisionCache::kDefaultBudget);
   ~LibraryStore();
   LibraryStore(const LibraryStore&) = delete;
   LibraryStore& operator=(const LibraryStore&) = delete;
@@ -76,17 +79,6 @@ class LibraryStore {
 
  private:
   friend class CaptureKeyGuard;
-  struct CachedItem {
-    std::int64_t rev = 0;
-    SharedItem item;
-  };
-  // Looked up by string_view while a listing streams its rows.
-  struct TextHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-      return std::hash<std::string_view>{}(text);
-    }
-  };
 
   // Hands `key` to its oldest waiter, or frees it; mutex_ held.
   void releaseCaptureKey(const std::string& key);
@@ -97,7 +89,9 @@ class LibraryStore {
   // Guarded by mutex_:
   std::mutex mutex_;
   SQLiteDatabase db_;
-  std::unordered_map<std::string, CachedItem, TextHash, std::equal_to<>> cache_;
+  // Bounded: a full listing of a large library keeps what it returns alive
+  // through its result only.
+  RevisionCache cache_;
   std::set<std::string> busyCaptureKeys_;
   // Per busy key, the waiting saves in arrival order; each turns true when
   // the key is handed to it.

@@ -69,6 +69,7 @@ SQLiteDatabase::SQLiteDatabase(const std::filesystem::path& file) {
   execute("PRAGMA foreign_keys=ON");
   execute("PRAGMA synchronous=FULL");
   if (version() < kSchemaVersion) transaction([this] { migrate(); });
+  addMissingIndexes();
 }
 
 SQLiteDatabase::~SQLiteDatabase() = default;
@@ -230,6 +231,19 @@ void SQLiteDatabase::migrate() {
     if (current >= step.version) continue;
     for (const std::string& statement : step.statements) execute(statement);
   }
+}
+
+// Checked first, so that opening a library that has them all writes nothing.
+// On a large library made by an older build the first opening builds them once.
+void SQLiteDatabase::addMissingIndexes() {
+  const auto present = rows(
+      "SELECT count(*) FROM sqlite_schema WHERE type='index' AND name IN "
+      "('inbox_due','inbox_updated','items_title','items_source')");
+  const auto& wanted = LibrarySchema::indexes();
+  if (!present.empty() && present.front().front() == std::to_string(wanted.size())) return;
+  transaction([&] {
+    for (const std::string& statement : wanted) execute(statement);
+  });
 }
 
 }  // namespace stowlet

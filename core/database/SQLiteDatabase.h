@@ -124,6 +124,7 @@ class SQLiteDatabase {
   void rollback() noexcept;
   void enableWriteAheadLog();
   void migrate();
+  void addMissingIndexes();
 
   std::unique_ptr<sqlite3, ConnectionDeleter> db_;
   std::chrono::steady_clock::time_point lastTransactionEnd_{};

@@ -22,7 +22,8 @@ std::vector<DecodedItemRow> BatchDecoder::decode(std::vector<StoredItemRow> rows
   auto decodeRange = [&](std::size_t begin, std::size_t end, const std::atomic<bool>& stop) {
     for (std::size_t i = begin; i < end && !stop.load(std::memory_order_relaxed); ++i) {
       result[i] = {std::move(rows[i].id), rows[i].rev,
-                   std::make_shared<const LibraryItem>(decodeItem(rows[i].json))};
+                   std::make_shared<const LibraryItem>(decodeItem(rows[i].json)),
+                   rows[i].json.size()};
     }
   };
 

@@ -24,6 +24,7 @@ struct DecodedItemRow {
   std::string id;
   std::int64_t rev = 0;
   SharedItem item;
+  std::size_t recordBytes = 0;  // the length of its JSON record
 };
 
 class BatchDecoder {

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "capture/CaptureLimits.h"
+#include "database/SearchRows.h"
 #include "items/Tags.h"
 #include "support/Graphemes.h"
 #include "support/NumberText.h"
@@ -212,7 +213,7 @@ void CollectionEdits::permanentlyDelete(const ItemIDs& ids) {
     const std::optional<LibraryItem> item = session.item(id);
     if (!item || !item->trashedAt) continue;
     db.transaction([&] {
-      db.execute("DELETE FROM item_search WHERE item_id=?", {id});
+      SearchRows(db).remove(id);
       db.execute("DELETE FROM items WHERE id=?", {id});
     });
     session.forget(id);

@@ -60,6 +60,38 @@ TEST(BoardAPITest, PagesFollowTheCursorWithoutRepeatsOrGaps) {
   EXPECT_EQ(jsonOf(mixed)["error"], "This page position is out of date; load the board again.");
 }
 
+TEST(BoardAPITest, PagesOfOneKindInEveryOrderSkipNothing) {
+  BoardHarness board;
+  board.signIn();
+  // Photos between text posts, titled in another order than they were saved,
+  // so that a page of photos spans several pages of the store.
+  std::vector<std::string> newestFirst;
+  for (int i = 0; i < 6; ++i) {
+    const std::string letter(1, static_cast<char>('a' + (i * 5) % 6));
+    newestFirst.insert(newestFirst.begin(), board.addPhoto("Photo " + letter, 100 + i).id);
+    board.addPost("Post " + std::to_string(i), 100.5 + i);
+  }
+  for (const std::string sort : {"", "&sort=oldest", "&sort=title", "&sort=published"}) {
+    SCOPED_TRACE(sort);
+    const std::vector<std::string> whole =
+        idsOf(jsonOf(board.get("/api/items?kind=photo&limit=500" + sort)));
+    ASSERT_EQ(whole.size(), 6u);
+    if (sort.empty()) {
+      EXPECT_EQ(whole, newestFirst);
+    }
+    std::vector<std::string> paged;
+    std::string path = "/api/items?kind=photo&limit=2" + sort;
+    for (int pageNumber = 0; pageNumber < 6; ++pageNumber) {
+      const json page = jsonOf(board.get(path));
+      for (const std::string& id : idsOf(page)) paged.push_back(id);
+      if (page["next"].is_null()) break;
+      path = "/api/items?kind=photo&limit=2" + sort +
+             "&cursor=" + encoded(page["next"].get<std::string>());
+    }
+    EXPECT_EQ(paged, whole);
+  }
+}
+
 TEST(BoardAPITest, ListingFiltersSortsAndSearches) {
   BoardHarness board;
   board.signIn();

@@ -1,0 +1,35 @@
+// An item's row in the full-text table. This build writes it at the item's
+// own rowid, so that it is found without a scan (item_id is not indexed) and a
+// search can test one item by rowid. Rows that older builds wrote sit at any
+// rowid and stay readable: each is found by its item id once, and replaced.
+// A row of another item found at an item's rowid moves to the negative of its
+// own item's rowid, where it is found without a scan.
+#pragma once
+
+#include <string>
+
+#include "database/SQLiteDatabase.h"
+
+namespace stowlet {
+
+class SearchRows {
+ public:
+  explicit SearchRows(SQLiteDatabase& db) : db_(db) {}
+
+  // Writes the item's search text in place of its row. `inserting` says the
+  // item is new, so no old row of it can exist. Expects the items row written
+  // and a transaction open.
+  void replace(const std::string& itemID, const std::string& content, bool inserting);
+  // Deletes the item's row; call before deleting the items row.
+  void remove(const std::string& itemID);
+
+ private:
+  // The item's rowid as text; empty when there is no such item.
+  std::string rowidOf(const std::string& itemID);
+  // Deletes the item's row where this build puts it; false when not there.
+  bool removeOwn(const std::string& rowid, const std::string& itemID);
+
+  SQLiteDatabase& db_;
+};
+
+}  // namespace stowlet

@@ -1,0 +1,100 @@
+// The statements that every capture, claim, finish, status and item write
+// runs. Each must find its rows through an index, whatever the library's
+// size; they live here so that a test can check every one's query plan.
+#pragma once
+
+namespace stowlet::statements {
+
+// ---- Inbox ----
+inline constexpr const char* kEnqueue =
+    "INSERT OR IGNORE INTO inbox(request_id,payload,updated) VALUES(?,?,?)";
+// The due row changed longest ago: queued or failed rows whose next attempt
+// has come, and processing rows whose processor was lost (updated before ?2).
+// One ordered probe of inbox_due per state instead of a sort of the inbox.
+inline constexpr const char* kClaim =
+    "SELECT request_id,payload,attempts FROM ("
+    "SELECT * FROM (SELECT request_id,payload,attempts,updated FROM inbox WHERE state='queued' "
+    "AND attempts<6 AND next_attempt<=?1 ORDER BY updated LIMIT 1) "
+    "UNION ALL SELECT * FROM (SELECT request_id,payload,attempts,updated FROM inbox WHERE "
+    "state='failed' AND attempts<6 AND next_attempt<=?1 ORDER BY updated LIMIT 1) "
+    "UNION ALL SELECT * FROM (SELECT request_id,payload,attempts,updated FROM inbox WHERE "
+    "state='processing' AND updated<?2 ORDER BY updated LIMIT 1)) ORDER BY updated LIMIT 1";
+inline constexpr const char* kMarkProcessing =
+    "UPDATE inbox SET state='processing',attempts=attempts+1,updated=? WHERE request_id=?";
+inline constexpr const char* kFinish =
+    "UPDATE inbox SET state=?,updated=?,next_attempt=?,error=?,result=? WHERE request_id=?";
+inline constexpr const char* kRetryFailed =
+    "UPDATE inbox SET state='queued',attempts=0,next_attempt=0 WHERE state='failed'";
+// Counts of queued, processing, failed and done rows, and the last change.
+inline constexpr const char* kStatus =
+    "SELECT (SELECT COUNT(*) FROM inbox WHERE state='queued'),"
+    "(SELECT COUNT(*) FROM inbox WHERE state='processing'),"
+    "(SELECT COUNT(*) FROM inbox WHERE state='failed'),"
+    "(SELECT COUNT(*) FROM inbox WHERE state='done'),"
+    "(SELECT MAX(updated) FROM inbox)";
+// Failed rows and processing rows whose processor was lost (updated before
+// ?), oldest change first; the address is read where the payload is JSON.
+inline constexpr const char* kFailures =
+    "SELECT request_id,state,CASE WHEN json_valid(payload) THEN json_extract(payload,'$.url') "
+    "END,attempts,updated,next_attempt,error FROM inbox WHERE state='failed' OR "
+    "(state='processing' AND updated<?) ORDER BY updated,request_id";
+// How many rows kClaim would hand out now, one after another.
+inline constexpr const char* kDueCount =
+    "SELECT COUNT(*) FROM inbox WHERE ((state='queued' OR state='failed') AND attempts<6 AND "
+    "next_attempt<=?) OR (state='processing' AND updated<?)";
+inline constexpr const char* kReceipt = "SELECT state FROM inbox WHERE request_id=?";
+inline constexpr const char* kReceiptResult = "SELECT result FROM inbox WHERE request_id=?";
+
+// ---- Items ----
+inline constexpr const char* kItemByKey = "SELECT json FROM items WHERE dedupe=?";
+inline constexpr const char* kItemByID = "SELECT rev,json FROM items WHERE id=?";
+inline constexpr const char* kItemRowid = "SELECT rowid FROM items WHERE id=?";
+inline constexpr const char* kInsertItem =
+    "INSERT OR IGNORE INTO items(id,dedupe,title,source,captured,favourite,trashed,json) "
+    "VALUES(?,?,?,?,?,?,?,?)";
+inline constexpr const char* kUpdateItem =
+    "UPDATE items SET title=?,captured=?,favourite=?,trashed=?,json=? WHERE id=?";
+
+// ---- Search rows ----
+// This build keeps an item's search row at the item's rowid. Rows written by
+// older builds sit at any rowid, so the item id is checked too, and an update
+// that found nothing there falls back to looking the row up by item id (a
+// scan, once per item written the old way).
+inline constexpr const char* kDeleteSearchRow =
+    "DELETE FROM item_search WHERE rowid=? AND item_id=?";
+inline constexpr const char* kDeleteSearchRowsOfItem = "DELETE FROM item_search WHERE item_id=?";
+inline constexpr const char* kSearchRowAt = "SELECT item_id,content FROM item_search WHERE rowid=?";
+inline constexpr const char* kDeleteSearchRowAt = "DELETE FROM item_search WHERE rowid=?";
+inline constexpr const char* kInsertSearchRowAt =
+    "INSERT INTO item_search(rowid,item_id,content) VALUES(?,?,?)";
+// An orphaned row that sat at an item's rowid goes where older builds put rows.
+inline constexpr const char* kInsertSearchRow =
+    "INSERT INTO item_search(item_id,content) VALUES(?,?)";
+
+// "1" when a search row sits where this build never puts one: below rowid 1
+// (moved aside) or above every item's rowid (written by an older build).
+// Three ends of indexes, whatever the library's size.
+inline constexpr const char* kSearchRowsMisplaced =
+    "SELECT (SELECT rowid FROM item_search ORDER BY rowid LIMIT 1)<1 OR (SELECT rowid FROM "
+    "item_search ORDER BY rowid DESC LIMIT 1)>(SELECT max(rowid) FROM items)";
+
+// How many search rows match, counted up to the second parameter.
+inline constexpr const char* kCountMatchesUpTo =
+    "SELECT count(*) FROM (SELECT 1 FROM item_search WHERE item_search MATCH ? LIMIT ?)";
+
+// A connection's own small full-text table, with the tokenizer of
+// item_search, where a listing tests a window of search rows. It keeps no
+// text (only rowids come back), so emptying it costs nothing.
+inline constexpr const char* kCreatePageSearch =
+    "CREATE VIRTUAL TABLE IF NOT EXISTS temp.page_search USING fts5(content, content='', "
+    "tokenize='unicode61 remove_diacritics 2')";
+inline constexpr const char* kClearPageSearch =
+    "INSERT INTO temp.page_search(page_search) VALUES('delete-all')";
+
+// ---- Memberships ----
+inline constexpr const char* kDeleteMemberships = "DELETE FROM memberships WHERE item_id=?";
+inline constexpr const char* kInsertMembership =
+    "INSERT OR IGNORE INTO memberships(item_id,collection_id) SELECT ?,id FROM collections "
+    "WHERE id=?";
+
+}  // namespace stowlet::statements

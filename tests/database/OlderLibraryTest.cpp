@@ -1,0 +1,152 @@
+// A library written by an earlier build (tests/fixtures/library-v3.sqlite:
+// imported files in two collections, web captures, an edit that moved search
+// rows away from their items' rowids, and inbox rows in every state) opens,
+// lists, searches and takes edits, and stays readable by the statements that
+// earlier build runs.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "database/CaptureInbox.h"
+#include "library/CollectionEdits.h"
+#include "library/LibraryListing.h"
+#include "support/LibraryFixture.h"
+#include "support/RawDatabase.h"
+
+using namespace stowlet;
+using namespace stowlet::test;
+
+namespace {
+
+class OlderLibraryTest : public ::testing::Test {
+ protected:
+  OlderLibraryTest() {
+    std::filesystem::create_directories(dir / "library");
+    std::filesystem::copy_file(std::filesystem::path(STOWLET_FIXTURE_DIR) / "library-v3.sqlite",
+                               databaseFile());
+    store = std::make_unique<LibraryStore>(dir / "library", clock.clock());
+  }
+
+  std::filesystem::path databaseFile() const { return dir / "library" / "library.sqlite"; }
+
+  std::vector<std::string> titles(const std::string& words, LibrarySort sort = LibrarySort::title) {
+    LibraryQuery query;
+    query.search = words;
+    query.sort = sort;
+    std::vector<std::string> result;
+    for (const SharedItem& item : LibraryListing(*store).items(query))
+      result.push_back(item->title);
+    return result;
+  }
+
+  std::string idOf(const std::string& title) {
+    return RawDatabase(databaseFile()).scalar("SELECT id FROM items WHERE title='" + title + "'");
+  }
+
+  TempDir dir;
+  ManualClock clock;
+  std::unique_ptr<LibraryStore> store;
+};
+
+}  // namespace
+
+TEST_F(OlderLibraryTest, OpensListsAndSearches) {
+  EXPECT_EQ(store->schemaVersion(), 3);
+  EXPECT_EQ(titles(""),
+            (std::vector<std::string>{"Blue Sky", "Harbour lantern note 1",
+                                      "Harbour lantern note 2", "Harbour lantern note 3",
+                                      "Harbour lantern note 4", "Harbour lantern note 5",
+                                      "notes about lanterns", "recipe", "red square"}));
+  EXPECT_EQ(titles("lantern").size(), 6u);
+  // Its search row sits at the rowid of another item, which has none there.
+  EXPECT_EQ(titles("square"), std::vector<std::string>{"red square"});
+  EXPECT_EQ(titles("glow harbour 3"), std::vector<std::string>{"Harbour lantern note 3"});
+
+  // Page by page too, although no search row sits at its item's rowid.
+  for (const char* words : {"lantern", "square", "harbour note"}) {
+    LibraryQuery query;
+    query.search = words;
+    std::vector<std::string> whole, paged;
+    for (const SharedItem& item : LibraryListing(*store).items(query)) whole.push_back(item->id);
+    std::optional<std::string> cursor;
+    do {
+      const ListingPage page = LibraryListing(*store).page(query, cursor, 2);
+      for (const SharedItem& item : page.items) paged.push_back(item->id);
+      cursor = page.next;
+    } while (cursor);
+    EXPECT_EQ(paged, whole) << words;
+  }
+
+  const auto collections = CollectionEdits(*store).collections();
+  const auto kitchen = std::find_if(collections.begin(), collections.end(),
+                                    [](const auto& c) { return c.name == "Kitchen"; });
+  ASSERT_NE(kitchen, collections.end());
+  LibraryQuery query;
+  query.collectionID = kitchen->id;
+  query.sort = LibrarySort::title;
+  std::vector<std::string> inKitchen;
+  for (const SharedItem& item : LibraryListing(*store).items(query))
+    inKitchen.push_back(item->title);
+  EXPECT_EQ(inKitchen, (std::vector<std::string>{"recipe", "red square"}));
+}
+
+TEST_F(OlderLibraryTest, EditsKeepEverySearchRowAndStayReadableTheOldWay) {
+  // This item's rowid holds the search row of "red square".
+  CollectionEdits(*store).updateMetadata(idOf("Harbour lantern note 1"), "Harbour beacon",
+                                         {"night"}, "");
+  CollectionEdits(*store).updateMetadata(idOf("recipe"), "Rye bread", {}, "");
+
+  EXPECT_EQ(titles("square"), std::vector<std::string>{"red square"});
+  EXPECT_EQ(titles("beacon"), std::vector<std::string>{"Harbour beacon"});
+  EXPECT_EQ(titles("lantern").size(), 6u);  // its text still says "lanterns"
+  EXPECT_EQ(titles("recipe"), std::vector<std::string>{});
+  EXPECT_EQ(titles("rye"), std::vector<std::string>{"Rye bread"});
+
+  RawDatabase raw(databaseFile());
+  EXPECT_EQ(raw.scalar("SELECT count(*) || '/' || count(DISTINCT item_id) FROM item_search"),
+            "9/9");
+  EXPECT_EQ(raw.scalar("PRAGMA user_version"), "3");
+  // The earlier build's search and status statements.
+  EXPECT_EQ(raw.query("SELECT i.title FROM items i WHERE i.id IN (SELECT item_id FROM "
+                      "item_search WHERE item_search MATCH '\"beacon\"*')"),
+            std::vector<std::string>{"Harbour beacon"});
+  EXPECT_EQ(raw.query("SELECT state,COUNT(*) FROM inbox GROUP BY state ORDER BY state"),
+            (std::vector<std::string>{"done|5", "failed|1", "processing|1", "queued|1"}));
+  // And its write: an old-style search row for a new item is found by the
+  // next edit here.
+  raw.exec("DELETE FROM item_search WHERE item_id=(SELECT id FROM items WHERE title='Blue Sky')");
+  raw.exec(
+      "INSERT INTO item_search(item_id,content) SELECT id,'Blue Sky cobalt' FROM items "
+      "WHERE title='Blue Sky'");
+  EXPECT_EQ(titles("cobalt"), std::vector<std::string>{"Blue Sky"});
+  CollectionEdits(*store).updateMetadata(idOf("Blue Sky"), "Blue Sea", {}, "");
+  EXPECT_EQ(titles("cobalt"), std::vector<std::string>{});
+  EXPECT_EQ(titles("sea"), std::vector<std::string>{"Blue Sea"});
+  EXPECT_EQ(raw.scalar("SELECT count(*) FROM item_search"), "9");
+}
+
+TEST_F(OlderLibraryTest, InboxRowsKeepTheirStatesReceiptsAndClaimOrder) {
+  const QueueStatus status = CaptureInbox(*store).queueStatus();
+  EXPECT_EQ(status.delivered, 5);
+  EXPECT_EQ(status.queued, 1);
+  EXPECT_EQ(status.processing, 1);
+  EXPECT_EQ(status.failed, 1);
+  ASSERT_TRUE(status.lastReceived);
+  EXPECT_DOUBLE_EQ(*status.lastReceived, 1797435378.365539);
+  EXPECT_EQ(CaptureInbox(*store).receipt("req-3"), "done");
+  EXPECT_EQ(CaptureInbox(*store).receiptResult("req-3"), "{\"duplicate\":false,\"partial\":false}");
+  EXPECT_EQ(CaptureInbox(*store).receipt("req-failed"), "failed");
+
+  // Now only the queued row is due. Five minutes on, the rows left in
+  // processing count as lost: the one claimed here and the old one, oldest
+  // change first; the failed row's back-off has passed too.
+  std::vector<std::string> claimed;
+  while (auto entry = CaptureInbox(*store).claimNext()) claimed.push_back(entry->requestID);
+  clock.time = 1700000500;
+  while (auto entry = CaptureInbox(*store).claimNext()) claimed.push_back(entry->requestID);
+  EXPECT_EQ(claimed,
+            (std::vector<std::string>{"req-queued", "req-queued", "req-processing", "req-failed"}));
+}

@@ -1,0 +1,95 @@
+// Every statement on the capture, claim, status and write paths must find its
+// rows through an index: a scan grows with the library and the inbox.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "database/CaptureInbox.h"
+#include "database/StoreStatements.h"
+#include "library/CollectionEdits.h"
+#include "support/LibraryFixture.h"
+#include "support/RawDatabase.h"
+
+using namespace stowlet;
+using namespace stowlet::test;
+
+namespace {
+
+// The plan lines that read a whole table: a scan of items, the inbox or
+// memberships, or a full-text scan (a MATCH or rowid lookup has a different
+// index number and argument after "INDEX 0:").
+std::vector<std::string> fullScans(RawDatabase& raw, const std::string& sql) {
+  std::vector<std::string> scans;
+  for (const std::string& line : raw.query("EXPLAIN QUERY PLAN " + sql)) {
+    const std::string detail = line.substr(line.rfind('|') + 1);
+    const bool tableScan = detail.starts_with("SCAN items") || detail.starts_with("SCAN inbox") ||
+                           detail.starts_with("SCAN memberships");
+    const bool searchScan =
+        detail.starts_with("SCAN item_search") && detail.ends_with("VIRTUAL TABLE INDEX 0:");
+    if (tableScan || searchScan) scans.push_back(detail);
+  }
+  return scans;
+}
+
+class StatementPlanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A few rows of each kind, so the plans are those of a used library.
+    const auto trips = CollectionEdits(library.store()).createCollection("Trips");
+    for (int i = 0; i < 20; ++i) {
+      LibraryItem item = sampleItem("url:" + std::to_string(i), "Item " + std::to_string(i), i);
+      item.collectionIDs = {trips.id};
+      ASSERT_TRUE(library.store().persist(item, true));
+      CaptureInbox(library.store()).enqueue(webCapture("request-" + std::to_string(i)));
+    }
+  }
+
+  LibraryFixture library;
+};
+
+}  // namespace
+
+TEST_F(StatementPlanTest, CaptureClaimStatusAndWriteStatementsUseIndexes) {
+  using namespace stowlet::statements;
+  RawDatabase raw(library.databaseFile());
+  for (const char* sql : {kEnqueue,           kClaim,
+                          kMarkProcessing,    kFinish,
+                          kRetryFailed,       kStatus,
+                          kFailures,          kDueCount,
+                          kReceipt,           kReceiptResult,
+                          kItemByKey,         kItemByID,
+                          kItemRowid,         kInsertItem,
+                          kUpdateItem,        kDeleteSearchRow,
+                          kSearchRowAt,       kDeleteSearchRowAt,
+                          kInsertSearchRowAt, kInsertSearchRow,
+                          kDeleteMemberships, kInsertMembership}) {
+    EXPECT_EQ(fullScans(raw, sql), std::vector<std::string>{}) << sql;
+  }
+}
+
+TEST_F(StatementPlanTest, ScansAreRecognised) {
+  RawDatabase raw(library.databaseFile());
+  // The statements this library used before its indexes: each reads everything.
+  EXPECT_EQ(fullScans(raw, stowlet::statements::kDeleteSearchRowsOfItem),
+            std::vector<std::string>{"SCAN item_search VIRTUAL TABLE INDEX 0:"});
+  EXPECT_EQ(fullScans(raw, "SELECT state,COUNT(*) FROM inbox NOT INDEXED GROUP BY state").size(),
+            1u);
+  EXPECT_EQ(fullScans(raw, "SELECT id FROM items WHERE json LIKE '%x%'").size(), 1u);
+  EXPECT_EQ(fullScans(raw, "SELECT item_id FROM memberships WHERE collection_id||''='x'").size(),
+            1u);
+}
+
+TEST_F(StatementPlanTest, OpeningAddsTheIndexesOnce) {
+  RawDatabase raw(library.databaseFile());
+  const auto names = raw.query(
+      "SELECT name FROM sqlite_schema WHERE type='index' AND name IN "
+      "('inbox_due','inbox_updated','items_title','items_source') ORDER BY name");
+  EXPECT_EQ(names, (std::vector<std::string>{"inbox_due", "inbox_updated", "items_source",
+                                             "items_title"}));
+  EXPECT_EQ(raw.scalar("PRAGMA user_version"), "3");
+  // A library whose indexes went missing gets them back at its next opening.
+  raw.exec("DROP INDEX inbox_due");
+  library.openAgain();
+  EXPECT_EQ(raw.scalar("SELECT count(*) FROM sqlite_schema WHERE name='inbox_due'"), "1");
+}
