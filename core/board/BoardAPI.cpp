@@ -291,7 +291,7 @@ std::optional<UploadTarget> BoardAPI::uploadTarget(const BoardRequest& request) 
   if (request.method != "POST" || request.path != "/api/import") return std::nullopt;
   UploadTarget target;
   target.folder = library_.paths().resolve("staging/upload-" + makeUUID());
-  fs::create_directory(target.folder);
+  createPrivateFolder(target.folder);
   fs::permissions(target.folder, fs::perms::owner_all, fs::perm_options::replace);
   target.file = target.folder / uploadName(request.parameter("name").value_or(""));
   return target;

@@ -121,8 +121,7 @@ const std::vector<std::string>& NativeHostInstaller::allowedOrigins() {
 
 fs::path NativeHostInstaller::configHome() {
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return fs::path(xdg);
-  const char* home = std::getenv("HOME");
-  return fs::path(home && *home ? home : "/") / ".config";
+  return LibraryPaths::homeFolder() / ".config";
 }
 
 NativeHostInstaller::NativeHostInstaller()

@@ -8,6 +8,7 @@
 #include "capture/CanonicalURL.h"
 #include "capture/CaptureIdentity.h"
 #include "capture/CapturePayload.h"
+#include "capture/JSONCoding.h"
 #include "database/LibraryStore.h"
 #include "database/StoreStatements.h"
 #include "support/NumberText.h"
@@ -70,13 +71,26 @@ std::optional<QueueEntry> CaptureInbox::claimNext() {
   SQLiteDatabase& db = session.db();
   const double now = store_.time();
   return db.transaction([&]() -> std::optional<QueueEntry> {
-    const auto rows =
-        db.rows(statements::kClaim, {numberText(now), numberText(now - kReclaimAfter)});
-    if (rows.empty()) return std::nullopt;
-    const SQLRow& row = rows.front();
-    db.execute(statements::kMarkProcessing, {numberText(now), row[0]});
-    // A payload that no longer decodes fails the claim, which rolls back.
-    return QueueEntry{row[0], decodeCapturePayload(row[1]), readInteger(row[2]) + 1};
+    // Each pass either claims a row or retires one, so the loop ends.
+    while (true) {
+      const auto rows =
+          db.rows(statements::kClaim, {numberText(now), numberText(now - kReclaimAfter)});
+      if (rows.empty()) return std::nullopt;
+      const SQLRow& row = rows.front();
+      std::optional<CapturePayload> payload;
+      try {
+        payload = decodeCapturePayload(row[1]);
+      } catch (const DecodingError& error) {
+        // A payload that no longer decodes never will: the row fails for good
+        // (until retryFailed) instead of blocking every claim behind it.
+        db.execute(
+            "UPDATE inbox SET state='failed',attempts=?,updated=?,error=? WHERE request_id=?",
+            {std::to_string(kMaxAttempts), numberText(now), std::string(error.what()), row[0]});
+        continue;
+      }
+      db.execute(statements::kMarkProcessing, {numberText(now), row[0]});
+      return QueueEntry{row[0], std::move(*payload), readInteger(row[2]) + 1};
+    }
   });
 }
 

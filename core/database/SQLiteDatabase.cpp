@@ -1,6 +1,9 @@
 #include "database/SQLiteDatabase.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <random>
@@ -9,6 +12,7 @@
 #include "database/LibrarySchema.h"
 #include "support/NumberText.h"
 #include "support/StowletError.h"
+#include "support/Text.h"
 
 namespace stowlet {
 namespace {
@@ -24,10 +28,16 @@ constexpr auto kTransactionPause = std::chrono::milliseconds(2);
 constexpr const char* kNewerVersion =
     "This library needs a newer version of Stowlet. It was left unchanged.";
 
-std::string columnText(sqlite3_stmt* statement, int column) {
+std::string_view rawColumnText(sqlite3_stmt* statement, int column) {
   const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
   if (!text) return {};
-  return std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column)));
+  return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))};
+}
+
+// SQLite hands back stored bytes as they are; one damaged value must not fail
+// the decoding of everything read with it.
+std::string columnText(sqlite3_stmt* statement, int column) {
+  return validUTF8(rawColumnText(statement, column));
 }
 
 std::int64_t parseVersion(const std::string& text) {
@@ -37,6 +47,14 @@ std::int64_t parseVersion(const std::string& text) {
 }  // namespace
 
 SQLiteDatabase::SQLiteDatabase(const std::filesystem::path& file) {
+  // SQLite would create the file by the umask; an empty file is an empty
+  // database, and its journal files take its mode.
+  if (const int created =
+          ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+      created >= 0) {
+    ::fchmod(created, 0600);
+    ::close(created);
+  }
   sqlite3* handle = nullptr;
   const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
   const int status = sqlite3_open_v2(file.c_str(), &handle, flags, nullptr);
@@ -163,20 +181,19 @@ std::vector<SQLRow> SQLiteDatabase::rows(std::string_view sql, const SQLParams& 
 }
 
 std::string_view SQLiteDatabase::RowView::text(int column) const {
-  const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, column));
-  if (!text) return {};
-  return {text, static_cast<std::size_t>(sqlite3_column_bytes(statement_, column))};
+  const std::string_view text = rawColumnText(statement_, column);
+  if (isValidUTF8(text)) return text;
+  return *repaired_.emplace_back(std::make_unique<std::string>(validUTF8(text)));
 }
 
 void SQLiteDatabase::each(std::string_view sql, const SQLParams& params,
                           const std::function<void(const RowView&)>& row) {
   Statement statement = prepare(sql, params);
-  const RowView view(statement.get());
   for (;;) {
     const int status = sqlite3_step(statement.get());
     if (status == SQLITE_DONE) return;
     if (status != SQLITE_ROW) fail();
-    row(view);
+    row(RowView(statement.get()));
   }
 }
 

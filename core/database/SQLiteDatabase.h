@@ -42,10 +42,11 @@ class SQLiteDatabase {
 
   // Runs one statement; returns the rows changed (sqlite3_changes).
   std::int64_t execute(std::string_view sql, const SQLParams& params = {});
-  // Every column of every row as text; NULL reads as "".
+  // Every column of every row as text; NULL reads as "", and bytes that are
+  // not valid UTF-8 read with each bad sequence replaced by U+FFFD.
   std::vector<SQLRow> rows(std::string_view sql, const SQLParams& params = {});
   // One result row while it is being stepped: views valid only inside the
-  // callback of `each`.
+  // callback of `each`. Text reads as rows' does.
   class RowView {
    public:
     explicit RowView(sqlite3_stmt* statement) : statement_(statement) {}
@@ -54,6 +55,8 @@ class SQLiteDatabase {
 
    private:
     sqlite3_stmt* statement_;
+    // Repaired copies of text that was not valid UTF-8, kept for the row.
+    mutable std::vector<std::unique_ptr<std::string>> repaired_;
   };
   // Streams the rows of one statement to `row` without materialising them;
   // for large reads whose caller keeps only part of each row.

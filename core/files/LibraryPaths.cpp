@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <openssl/evp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -35,22 +36,6 @@ fs::path standardized(const fs::path& path) {
   return fs::path(text);
 }
 
-void createFolder(const fs::path& folder) {
-  std::error_code ec;
-  if (fs::is_directory(folder, ec)) return;
-  // Parents made on the way get the same private mode as the folder itself.
-  if (folder.has_parent_path() && folder.parent_path() != folder)
-    createFolder(folder.parent_path());
-  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
-    throw fs::filesystem_error("Could not create the folder", folder,
-                               std::error_code(errno, std::generic_category()));
-  }
-  if (!fs::is_directory(folder, ec)) {
-    throw fs::filesystem_error("Could not create the folder", folder,
-                               std::make_error_code(std::errc::not_a_directory));
-  }
-}
-
 struct DigestContextDeleter {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
@@ -80,10 +65,47 @@ std::string finishHex(EVP_MD_CTX* context) {
 
 }  // namespace
 
+void createPrivateFolder(const fs::path& folder) {
+  std::error_code ec;
+  if (fs::is_directory(folder, ec)) return;
+  // Parents made on the way get the same private mode as the folder itself.
+  if (folder.has_parent_path() && folder.parent_path() != folder)
+    createPrivateFolder(folder.parent_path());
+  if (::mkdir(folder.c_str(), 0700) == 0) {
+    // The umask may have narrowed the mode; the owner needs all of it.
+    ::chmod(folder.c_str(), 0700);
+  } else if (errno != EEXIST) {
+    throw fs::filesystem_error("Could not create the folder", folder,
+                               std::error_code(errno, std::generic_category()));
+  }
+  if (!fs::is_directory(folder, ec)) {
+    throw fs::filesystem_error("Could not create the folder", folder,
+                               std::make_error_code(std::errc::not_a_directory));
+  }
+}
+
+fs::path LibraryPaths::homeFolder() {
+  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
+  // Started without HOME (by a service manager, `env -i`, cron): the account's
+  // entry says where its home is.
+  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 0 ? static_cast<std::size_t>(suggested) : 4096);
+  for (;;) {
+    struct passwd entry {};
+    struct passwd* found = nullptr;
+    const int status = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
+    if (status == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (status == 0 && found && found->pw_dir && *found->pw_dir) return fs::path(found->pw_dir);
+    return fs::path("/");
+  }
+}
+
 fs::path LibraryPaths::dataHome() {
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg);
-  const char* home = std::getenv("HOME");
-  return fs::path(home && *home ? home : "/") / ".local" / "share";
+  return homeFolder() / ".local" / "share";
 }
 
 fs::path LibraryPaths::defaultRoot() {
@@ -92,7 +114,7 @@ fs::path LibraryPaths::defaultRoot() {
 
 LibraryPaths::LibraryPaths(const fs::path& root) : root_(standardized(root)) {
   for (const char* folder : {"", "originals", "thumbnails", "previews", "staging"}) {
-    createFolder(*folder ? root_ / folder : root_);
+    createPrivateFolder(*folder ? root_ / folder : root_);
   }
 }
 

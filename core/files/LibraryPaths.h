@@ -11,6 +11,14 @@
 
 namespace stowlet {
 
+// Every folder and file the library makes is its owner's alone: folders 0700
+// and files 0600, whatever the umask. A folder that already exists keeps the
+// mode it has.
+//
+// Creates `folder` and its missing parents with mode 0700. Throws the
+// platform's filesystem_error when a folder cannot be created.
+void createPrivateFolder(const std::filesystem::path& folder);
+
 class LibraryPaths {
  public:
   // The default library root: $STOWLET_LIBRARY_PATH when non-empty, else the
@@ -21,6 +29,10 @@ class LibraryPaths {
 
   // The per-user data folder ($XDG_DATA_HOME, else ~/.local/share).
   static std::filesystem::path dataHome();
+
+  // The account's home: $HOME when set and not empty, else the home folder
+  // of the account in the password database, else "/".
+  static std::filesystem::path homeFolder();
 
   // Stores the standardized root and creates the root, originals/,
   // thumbnails/, previews/ and staging/ (mode 0700 when new). Throws the

@@ -247,7 +247,7 @@ Attachment MediaProcessor::process(Attachment attachment, const std::string& ite
   try {
     const std::string thumbnailPath = "thumbnails/" + itemID + "/" + attachment.id + ".jpg";
     const fs::path location = paths.resolve(thumbnailPath);
-    fs::create_directories(location.parent_path());
+    createPrivateFolder(location.parent_path());
     bool written = true;
     switch (attachment.kind) {
       case MediaKind::image:

@@ -149,7 +149,7 @@ DownloadedMedia MediaDownloader::fetch(const std::string& text, const std::strin
 
   std::string path = "originals/" + itemID + "/" + makeUUID() + "." + extension;
   fs::path destination = paths.resolve(path);
-  fs::create_directories(destination.parent_path());
+  createPrivateFolder(destination.parent_path());
   if (result.count < 1) throw StowletError("The downloaded media was empty.");
   fs::rename(staging.path(), destination);
   return DownloadedMedia{std::move(path), result.count, decided};

@@ -1,6 +1,7 @@
 #include "net/StreamingTransfer.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,8 +93,12 @@ StreamingTransfer::Result StreamingTransfer::run(
     std::stop_token stop) {
   int fd = -1;
   if (destination) {
-    fd = ::open(destination->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw StowletError(kCannotPrepare);
+    // Renamed into the library once complete: its owner's alone.
+    fd = ::open(destination->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::fchmod(fd, 0600) != 0) {
+      if (fd >= 0) ::close(fd);
+      throw StowletError(kCannotPrepare);
+    }
   }
   FileDescriptor file(fd);
   StreamingTransfer transfer(session, limit, std::move(overflow), file.get(), validate, stop);

@@ -55,6 +55,38 @@ std::string asciiLowercased(std::string_view text) {
   return lowered;
 }
 
+bool isValidUTF8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  for (int32_t at = 0; at < length;) {
+    UChar32 c;
+    U8_NEXT(bytes, at, length, c);
+    if (c < 0) return false;
+  }
+  return true;
+}
+
+std::string validUTF8(std::string_view text) {
+  if (isValidUTF8(text)) return std::string(text);
+  constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  const auto length = static_cast<int32_t>(text.size());
+  std::string result;
+  result.reserve(text.size() + 8);
+  for (int32_t at = 0; at < length;) {
+    const int32_t start = at;
+    UChar32 c;
+    // An ill-formed sequence advances past its maximal subpart only.
+    U8_NEXT(bytes, at, length, c);
+    if (c < 0) {
+      result += kReplacement;
+    } else {
+      result.append(text.data() + start, static_cast<std::size_t>(at - start));
+    }
+  }
+  return result;
+}
+
 bool startsWith(std::string_view text, std::string_view prefix, bool ignoringCase) {
   if (text.size() < prefix.size()) return false;
   if (!ignoringCase) return text.starts_with(prefix);

@@ -20,6 +20,13 @@ std::string_view asciiTrimmed(std::string_view text);
 // ASCII letters lower-cased; everything else kept byte for byte.
 std::string asciiLowercased(std::string_view text);
 
+// True when `text` is well-formed UTF-8 (no surrogates, nothing above U+10FFFF).
+bool isValidUTF8(std::string_view text);
+
+// `text` with each ill-formed UTF-8 sequence (each maximal subpart) replaced
+// by U+FFFD; well-formed text comes back unchanged.
+std::string validUTF8(std::string_view text);
+
 // True when `text` begins with `prefix`, ASCII letters compared without case.
 bool startsWith(std::string_view text, std::string_view prefix, bool ignoringCase = false);
 

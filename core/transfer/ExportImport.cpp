@@ -99,7 +99,7 @@ std::string copyExportFile(const LibraryPaths& paths, const fs::path& from,
   relative += '.';
   relative += pathExtension(source);
   const fs::path target = paths.resolve(relative);
-  fs::create_directories(target.parent_path());
+  createPrivateFolder(target.parent_path());
   // A file the import already copied in gets another name for the same
   // bytes: a hard link, so that removing either item leaves the other's file.
   const FileIdentity identity{info.st_dev, info.st_ino};

@@ -74,7 +74,7 @@ ImportInspection inspectImport(const fs::path& url, std::stop_token stop) {
 }
 
 void copyImport(const fs::path& source, const fs::path& target) {
-  fs::create_directories(target.parent_path());
+  createPrivateFolder(target.parent_path());
   copyRegularFile(source, target, SourceLinks::refuse);
 }
 
@@ -88,7 +88,8 @@ bool FileImport::importFile(const fs::path& url, const std::optional<std::string
     return false;
   }
 
-  const std::string filename = lastComponent(url);
+  // Linux names are bytes; the library's texts are UTF-8.
+  const std::string filename = validUTF8(lastComponent(url));
   const std::string extension = pathExtension(filename);
   LibraryItem item(
       key, SourceKind::local,
@@ -108,12 +109,23 @@ bool FileImport::importFile(const fs::path& url, const std::optional<std::string
   attachment.byteCount = inspection.size;
   item.attachments.push_back(attachment);
   const LibraryPaths& paths = store_.paths();
-  copyImport(url, paths.resolve(path));
-
-  if (!store_.persist(item, true)) {
-    // Another writer saved these bytes first: its item stands, this copy goes.
+  // Until the item is recorded nothing refers to the copy: it goes whenever
+  // the import stops short of that.
+  const auto removeCopy = [&] {
     std::error_code ignored;
     fs::remove_all(paths.resolve("originals/" + item.id), ignored);
+  };
+  bool recorded = false;
+  try {
+    copyImport(url, paths.resolve(path));
+    recorded = store_.persist(item, true);
+  } catch (...) {
+    removeCopy();
+    throw;
+  }
+  if (!recorded) {
+    // Another writer saved these bytes first: its item stands, this copy goes.
+    removeCopy();
     return false;
   }
 

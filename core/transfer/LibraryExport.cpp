@@ -68,7 +68,7 @@ void LibraryExport::exportTo(const fs::path& to, const TransferProgress& progres
         // resolve() refused absolute paths and `..`, so this stays in dest.
         const fs::path target = dest / path;
         fs::create_directories(target.parent_path());
-        copyRegularFile(source, target, SourceLinks::follow);
+        copyRegularFile(source, target, SourceLinks::follow, CopyAccess::user);
       }
       for (Attachment& attachment : item.attachments) attachment.thumbnailPath.reset();
       if (progress) progress(++done, items.size());

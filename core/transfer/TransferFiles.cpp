@@ -92,7 +92,8 @@ int copyContents(int in, int out, off_t size) {
 }
 }  // namespace
 
-void copyRegularFile(const fs::path& source, const fs::path& target, SourceLinks links) {
+void copyRegularFile(const fs::path& source, const fs::path& target, SourceLinks links,
+                     CopyAccess access) {
   // Non-blocking, so that a FIFO put in the file's place cannot hang the open.
   int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
   if (links == SourceLinks::refuse) flags |= O_NOFOLLOW;
@@ -102,9 +103,15 @@ void copyRegularFile(const fs::path& source, const fs::path& target, SourceLinks
   if (::fstat(in.get(), &info) != 0) failCopy(source, target, errno);
   if (!S_ISREG(info.st_mode)) failCopy(source, target, EINVAL);
 
+  const bool library = access == CopyAccess::library;
   FileDescriptor out(
-      ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, info.st_mode & 0777));
+      ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, library ? 0600 : 0666));
   if (out.get() < 0) failCopy(source, target, errno);
+  if (library && ::fchmod(out.get(), 0600) != 0) {
+    const int error = errno;
+    ::unlink(target.c_str());
+    failCopy(source, target, error);
+  }
   int error = copyContents(in.get(), out.get(), info.st_size);
   if (!out.close() && error == 0) error = errno;
   if (error != 0) {

@@ -151,6 +151,49 @@ TEST(ProcessCommandTest, RetryMediaOfAnUnknownItemIsOneSentence) {
   EXPECT_EQ(output, "No item has this id.\n");
 }
 
+TEST(ProcessCommandTest, ARowWhosePayloadNoLongerDecodesFailsAndTheOthersAreSaved) {
+  TempDir dir;
+  const auto library = dir / "library";
+  {
+    LibraryStore store(library);
+    for (int i = 0; i < 2; ++i) {
+      CapturePayload post("good-" + std::to_string(i),
+                          "https://x.com/someone/status/" + std::to_string(2000 + i),
+                          SourceKind::x);
+      post.postID = std::to_string(2000 + i);
+      CaptureInbox(store).enqueue(post);
+    }
+  }
+  {
+    // Older than the good rows, so every claim meets it first; one lacks its
+    // request id, the other is not JSON at all.
+    RawDatabase raw(library / "library.sqlite");
+    raw.exec(
+        "INSERT INTO inbox(request_id,payload,updated) VALUES('poisoned',"
+        "'{\"version\":1,\"url\":\"https://example.com/a\",\"source\":\"web\"}',1),"
+        "('garbled','{not json',2)");
+  }
+
+  const auto [status, output] = runStowlet(library, "process --jobs 2");
+  EXPECT_EQ(status, 0) << output;
+  EXPECT_NE(output.find("Processed 2 captures: 2 new"), std::string::npos) << output;
+
+  RawDatabase raw(library / "library.sqlite");
+  EXPECT_EQ(raw.scalar("SELECT count(*) FROM items"), "2");
+  EXPECT_EQ(raw.query("SELECT request_id,state,attempts,error FROM inbox WHERE request_id IN "
+                      "('poisoned','garbled') ORDER BY request_id"),
+            (std::vector<std::string>{
+                "garbled|failed|6|The data is not valid JSON: The JSON document has an improper "
+                "structure: missing or superfluous commas, braces, missing keys, etc.",
+                "poisoned|failed|6|The value for key \"requestID\" is missing."}));
+  EXPECT_NE(runStowlet(library, "status").second.find("\nInbox: 2 saved \u00B7 2 failed\n"),
+            std::string::npos);
+  // Never due again: a later run finds nothing to do and leaves them alone.
+  const auto [again, againOutput] = runStowlet(library, "process");
+  EXPECT_EQ(again, 0) << againOutput;
+  EXPECT_EQ(raw.scalar("SELECT count(*) FROM inbox WHERE state='failed' AND attempts=6"), "2");
+}
+
 TEST(ProcessCommandTest, ProcessingBeginsBySweepingStagingFilesNoWriterHolds) {
   TempDir dir;
   const auto library = dir / "library";

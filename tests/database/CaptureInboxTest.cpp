@@ -130,16 +130,28 @@ TEST_F(CaptureInboxTest, StaleProcessingRowsAreReclaimedAfterFiveMinutes) {
   EXPECT_EQ(entry->attempts, 2);
 }
 
-TEST_F(CaptureInboxTest, ClaimOfUndecodablePayloadChangesNothing) {
-  inbox.enqueue(webCapture("r"));
+TEST_F(CaptureInboxTest, ClaimRetiresAnUndecodablePayloadAndTakesTheNextRow) {
+  inbox.enqueue(webCapture("bad"));
+  inbox.enqueue(webCapture("good", "https://example.com/good"));
   {
     RawDatabase raw(library.databaseFile());
-    raw.exec("UPDATE inbox SET payload='{\"version\":1}'");
+    raw.exec("UPDATE inbox SET payload='{\"version\":1}',updated=0 WHERE request_id='bad'");
   }
-  const auto before = inboxRows();
-  EXPECT_ANY_THROW(inbox.claimNext());
-  EXPECT_EQ(inboxRows(), before);
-  EXPECT_ANY_THROW(inbox.claimNext());  // due again, fails the same way
+  const auto entry = inbox.claimNext();
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(entry->requestID, "good");
+  RawDatabase raw(library.databaseFile());
+  EXPECT_EQ(raw.query("SELECT state,attempts,error FROM inbox WHERE request_id='bad'"),
+            std::vector<std::string>{"failed|6|The value for key \"requestID\" is missing."});
+  EXPECT_FALSE(inbox.claimNext());
+  EXPECT_EQ(inbox.queueStatus().failed, 1);
+  const auto failures = inbox.failures();
+  ASSERT_EQ(failures.size(), 1u);
+  EXPECT_FALSE(failures.front().nextAttempt);  // waits for retryFailed
+  // Queued again by hand, it is retired again rather than handed out.
+  inbox.retryFailed();
+  EXPECT_FALSE(inbox.claimNext());
+  EXPECT_EQ(raw.scalar("SELECT attempts FROM inbox WHERE request_id='bad'"), "6");
 }
 
 TEST_F(CaptureInboxTest, StatusCountsAndSummary) {

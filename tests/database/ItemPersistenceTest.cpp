@@ -127,6 +127,28 @@ TEST_F(ItemPersistenceTest, BrokenRecordFailsTheWholeLoadAndLeavesTheCache) {
   EXPECT_EQ(store.batchReadCount(), 2);
 }
 
+TEST_F(ItemPersistenceTest, ARecordWithBytesThatAreNotUTF8ReadsWithReplacementCharacters) {
+  for (int i = 0; i < 3; ++i) {
+    store.persist(sampleItem("url:" + std::to_string(i), "T" + std::to_string(i), 100 + i), true);
+  }
+  {
+    // Written behind the store's back, as a damaged file or an old bug would.
+    RawDatabase raw(library.databaseFile());
+    raw.exec(
+        "UPDATE items SET json=replace(json,'\"title\":\"T1\"','\"title\":\"T1' || "
+        "CAST(X'FF' AS TEXT) || '\"') WHERE dedupe='url:1'");
+    ASSERT_EQ(
+        raw.scalar("SELECT hex(json_extract(json,'$.title')) FROM items WHERE dedupe='url:1'"),
+        "5431FF");
+  }
+  const auto all = store.allItems();
+  ASSERT_EQ(all.size(), 3u);
+  std::vector<std::string> titles;
+  for (const auto& item : listing.items(LibraryQuery{})) titles.push_back(item->title);
+  std::sort(titles.begin(), titles.end());
+  EXPECT_EQ(titles, (std::vector<std::string>{"T0", "T1\xEF\xBF\xBD", "T2"}));
+}
+
 TEST(BatchDecoderTest, SlicesAndParallelFailure) {
   EXPECT_EQ(BatchDecoder::sliceSize(10), BatchDecoder::kMinimumSlice);
   EXPECT_GE(BatchDecoder::sliceSize(100000), 100000 / BatchDecoder::workerCount());

@@ -84,3 +84,45 @@ TEST(SQLiteDatabaseTest, TransactionCommitsOrRollsBackWhole) {
   db.transaction([&] { db.execute("INSERT INTO t VALUES('c')"); });
   EXPECT_EQ(db.rows("SELECT count(*) FROM t"), (std::vector<SQLRow>{{"2"}}));
 }
+
+TEST(SQLiteDatabaseTest, TextThatIsNotValidUTF8ReadsWithReplacementCharacters) {
+  TempDir dir;
+  SQLiteDatabase db(dir / "library.sqlite");
+  db.execute("CREATE TABLE t (n INTEGER PRIMARY KEY, v TEXT)");
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    const char* bytes;  // hexadecimal, as the row is written
+    std::string expected;
+  } cases[] = {
+      {"616263", "abc"},
+      {"C3A9E282AC", "\xC3\xA9\xE2\x82\xAC"},  // well-formed text is kept
+      {"61FF62", "a" + fffd + "b"},
+      {"E282", fffd},                           // a truncated sequence is one character
+      {"C0AF", fffd + fffd},                    // overlong: each byte
+      {"EDA080", fffd + fffd + fffd},           // a surrogate: each byte
+      {"F4908080", fffd + fffd + fffd + fffd},  // above U+10FFFF
+      {"E28261", fffd + "a"},
+      {"80BF", fffd + fffd},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    db.execute("INSERT INTO t VALUES(?,CAST(X'" + std::string(cases[i].bytes) + "' AS TEXT))",
+               {std::to_string(i)});
+  }
+  const auto rows = db.rows("SELECT v FROM t ORDER BY n");
+  std::vector<std::string> streamed;
+  db.each("SELECT v,n FROM t ORDER BY n", {}, [&](const SQLiteDatabase::RowView& row) {
+    const std::string_view first = row.text(0);
+    // A second column read keeps the first view intact.
+    EXPECT_EQ(row.text(1), std::to_string(streamed.size()));
+    streamed.emplace_back(first);
+  });
+  const auto revisions = db.revisions("SELECT v,n FROM t ORDER BY n");
+  ASSERT_EQ(rows.size(), std::size(cases));
+  ASSERT_EQ(streamed.size(), std::size(cases));
+  ASSERT_EQ(revisions.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(rows[i], SQLRow{cases[i].expected}) << cases[i].bytes;
+    EXPECT_EQ(streamed[i], cases[i].expected) << cases[i].bytes;
+    EXPECT_EQ(revisions[i].id, cases[i].expected) << cases[i].bytes;
+  }
+}

@@ -171,6 +171,38 @@ TEST_F(SaveCaptureTest, FailedMediaMakeThePostPartialWithOneNoteUntilFetched) {
   EXPECT_TRUE(item.isPartial);  // an X item stays partial unless the capture says otherwise
 }
 
+TEST_F(SaveCaptureTest, OnlyAFailedAvatarDownloadIsIgnored) {
+  serveStatus("/gone.jpg", 404);
+  CapturePayload missing = xPost("r1", "50");
+  missing.avatarURL = server.url("/gone.jpg");
+  const LibraryItem plain = save(missing, false);
+  EXPECT_FALSE(plain.avatarPath);
+  EXPECT_FALSE(plain.isPartial && plain.captureNote);  // no note for an avatar
+
+  // The download works but its write-back fails: that is the library's
+  // fault and must reach the caller.
+  serveJPEG("/face.jpg");
+  {
+    RawDatabase raw(store.paths().root() / "library.sqlite");
+    for (const char* event : {"INSERT", "UPDATE"}) {
+      raw.exec(std::string("CREATE TRIGGER refuse_avatar_") + event + " BEFORE " + event +
+               " ON items WHEN json_extract(NEW.json,'$.avatarPath') IS NOT NULL BEGIN SELECT "
+               "RAISE(ABORT,'avatar write refused'); END");
+    }
+  }
+  CapturePayload post = xPost("r2", "51");
+  post.avatarURL = server.url("/face.jpg");
+  try {
+    ingest.saveCapture(post);
+    ADD_FAILURE() << "the failed write-back was swallowed";
+  } catch (const StowletError& error) {
+    EXPECT_NE(std::string(error.what()).find("avatar write refused"), std::string::npos)
+        << error.what();
+  }
+  const auto targets = server.targets();
+  EXPECT_EQ(std::count(targets.begin(), targets.end(), "/face.jpg"), 1);
+}
+
 TEST_F(SaveCaptureTest, WebLinkTakesThePagePreview) {
   serveJPEG("/card.jpg", 120, 60);
   server.get("/article", [&](const httplib::Request&, httplib::Response& response) {

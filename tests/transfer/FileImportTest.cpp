@@ -151,7 +151,7 @@ TEST_F(FileImportTest, CopyIsRemovedWhenAnotherWriterSavedTheBytesFirst) {
   EXPECT_TRUE(fs::is_empty(library.root() / "originals"));
 }
 
-TEST_F(FileImportTest, FailedInsertKeepsTheCopyAndReportsTheDatabase) {
+TEST_F(FileImportTest, FailedInsertRemovesTheCopyAndReportsTheDatabase) {
   {
     RawDatabase raw(library.databaseFile());
     raw.exec(
@@ -160,7 +160,42 @@ TEST_F(FileImportTest, FailedInsertKeepsTheCopyAndReportsTheDatabase) {
   }
   writeFile(files / "c.txt", "bytes");
   EXPECT_EQ(failureOf([&] { importer.importFile(files / "c.txt"); }), "Library database: no room");
-  EXPECT_EQ(filesUnder(library.root() / "originals").size(), 1u);
+  EXPECT_TRUE(fs::is_empty(library.root() / "originals"));
+}
+
+TEST_F(FileImportTest, NameThatIsNotUTF8ImportsWithReplacementCharacters) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const struct {
+    std::string name;  // bytes as the file system holds them
+    std::string title;
+    std::string filename;
+  } cases[] = {
+      {"caf\xE9.jpg", "caf" + fffd, "caf" + fffd + ".jpg"},  // Latin-1
+      {"\xFF\xFE", fffd + fffd, fffd + fffd},
+      {"note.t\xC3", "note", "note.t" + fffd},  // cut inside the extension
+  };
+  int width = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.filename);
+    const fs::path file = files / c.name;
+    writeJPEG(files / "plain.jpg", width++, 30);  // new bytes for each case
+    fs::rename(files / "plain.jpg", file);
+    ASSERT_TRUE(importer.importFile(file));
+    const std::vector<LibraryItem> items = store.allItems();
+    const auto item = std::find_if(items.begin(), items.end(), [&](const LibraryItem& i) {
+      return !i.attachments.empty() && i.attachments.front().filename == c.filename;
+    });
+    ASSERT_NE(item, items.end());
+    EXPECT_EQ(item->title, c.title);
+    const Attachment& attachment = item->attachments.front();
+    ASSERT_TRUE(attachment.path);
+    EXPECT_EQ(readFile(store.paths().resolve(*attachment.path)), readFile(file));
+    EXPECT_EQ(RawDatabase(library.databaseFile())
+                  .scalar("SELECT count(*) FROM items WHERE id='" + item->id + "'"),
+              "1");
+  }
+  // Each import left exactly its own copy.
+  EXPECT_EQ(filesUnder(library.root() / "originals").size(), std::size(cases));
 }
 
 TEST(ExpandImportURLsTest, FoldersGiveTheirVisibleRegularFilesAtEveryDepth) {
