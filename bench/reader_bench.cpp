@@ -255,9 +255,9 @@ int main(int argc, char** argv) {
       }
 
       start = Clock::now();
-      visitor.get("/api/items?limit=" + std::to_string(kPage) +
-                  "&q=" + encoded(round % 2 ? stowlet::bench::kBroadSearch
-                                                 : stowlet::bench::kSelectiveSearch));
+      visitor.get(
+          "/api/items?limit=" + std::to_string(kPage) + "&q=" +
+          encoded(round % 2 ? stowlet::bench::kBroadSearch : stowlet::bench::kSelectiveSearch));
       searchPage.push_back(millisecondsSince(start));
     }
     servePeak = board.peakMiB();
