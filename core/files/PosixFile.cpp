@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "support/FileDescriptor.h"
 #include "support/Uuid.h"
@@ -110,6 +112,27 @@ void writeFileAtomically(const fs::path& target, std::string_view bytes,
   const FileDescriptor folder(
       ::open(target.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (folder.get() >= 0) ::fsync(folder.get());
+}
+
+void forEachRegularFile(const fs::path& root,
+                        const std::function<void(const fs::path&, const struct stat&)>& visit) {
+  std::vector<fs::path> folders{root};
+  while (!folders.empty()) {
+    const fs::path folder = std::move(folders.back());
+    folders.pop_back();
+    std::error_code ec;
+    fs::directory_iterator entry(folder, ec), end;
+    for (; !ec && entry != end; entry.increment(ec)) {
+      const fs::path& path = entry->path();
+      struct stat info {};
+      if (::lstat(path.c_str(), &info) != 0) continue;
+      if (S_ISDIR(info.st_mode)) {
+        folders.push_back(path);
+      } else if (S_ISREG(info.st_mode)) {
+        visit(path, info);
+      }
+    }
+  }
 }
 
 }  // namespace stowlet

@@ -4,10 +4,12 @@
 // thread.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -56,5 +58,12 @@ class AtomicWriteError : public std::filesystem::filesystem_error {
 // AtomicWriteError.
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
                          const AtomicWrite& options = {});
+
+// Calls `visit` with every regular file under `root` and its lstat. Symbolic
+// links are never followed, so nothing outside `root` is reached; entries
+// that cannot be read are skipped.
+void forEachRegularFile(
+    const std::filesystem::path& root,
+    const std::function<void(const std::filesystem::path&, const struct stat&)>& visit);
 
 }  // namespace stowlet

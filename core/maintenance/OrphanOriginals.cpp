@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "database/LibraryStore.h"
+#include "files/PosixFile.h"
 
 namespace fs = std::filesystem;
 
@@ -55,30 +56,15 @@ OrphanScan OrphanOriginals::scan() {
   OrphanScan result;
   std::int64_t young = 0;
 
-  // Regular files only; links are never followed.
-  std::vector<fs::path> folders{paths.root() / "originals"};
   std::vector<Found> youngFiles;
-  while (!folders.empty()) {
-    const fs::path folder = std::move(folders.back());
-    folders.pop_back();
-    std::error_code ec;
-    fs::directory_iterator entry(folder, ec), end;
-    for (; !ec && entry != end; entry.increment(ec)) {
-      const fs::path& path = entry->path();
-      struct stat info {};
-      if (::lstat(path.c_str(), &info) != 0) continue;
-      if (S_ISDIR(info.st_mode)) {
-        folders.push_back(path);
-        continue;
-      }
-      if (!S_ISREG(info.st_mode)) continue;
-      const std::string relative = path.lexically_relative(paths.root()).generic_string();
-      const std::optional<std::string> location = located(paths, relative);
-      if (!location) continue;
-      Found found{relative, *location, static_cast<std::int64_t>(info.st_blocks) * 512};
-      (changedAt(info) <= oldest ? old : youngFiles).push_back(std::move(found));
-    }
-  }
+  forEachRegularFile(
+      paths.root() / "originals", [&](const fs::path& path, const struct stat& info) {
+        const std::string relative = path.lexically_relative(paths.root()).generic_string();
+        const std::optional<std::string> location = located(paths, relative);
+        if (!location) return;
+        Found found{relative, *location, static_cast<std::int64_t>(info.st_blocks) * 512};
+        (changedAt(info) <= oldest ? old : youngFiles).push_back(std::move(found));
+      });
 
   std::unordered_set<std::string> referenced;
   for (const LibraryItem& item : store_.allItems()) addReferences(paths, item, referenced);
