@@ -5,15 +5,15 @@
 #include <string>
 
 #include "FuzzCheck.h"
-#include "files/LibraryPaths.h"
+#include "capture/CanonicalURL.h"
 #include "support/StowletError.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string address(reinterpret_cast<const char*>(data), size);
-  (void)stowlet::LibraryPaths::postID(address);
+  (void)stowlet::postID(address);
   std::string canonical;
   try {
-    canonical = stowlet::LibraryPaths::canonicalURL(address);
+    canonical = stowlet::canonicalURL(address);
   } catch (const stowlet::StowletError&) {
     return 0;
   }
@@ -23,9 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // in the address), and the post address made from it is no URL itself.
   std::string again;
   try {
-    again = stowlet::LibraryPaths::canonicalURL(canonical);
+    again = stowlet::canonicalURL(canonical);
   } catch (const stowlet::StowletError&) {
-    const std::optional<std::string> id = stowlet::LibraryPaths::postID(address);
+    const std::optional<std::string> id = stowlet::postID(address);
     FUZZ_CHECK(id && std::any_of(id->begin(), id->end(), [](char c) { return c & 0x80; }));
     return 0;
   }

@@ -16,6 +16,7 @@
 #include "support/StowletError.h"
 #include "support/Uuid.h"
 #include "transfer/ExportManifest.h"
+#include "transfer/ExportManifestReader.h"
 #include "transfer/TransferFiles.h"
 
 namespace fs = std::filesystem;
@@ -121,8 +122,14 @@ std::string copyExportFile(const LibraryPaths& paths, const fs::path& from,
 ImportResult ExportImport::importExport(const fs::path& from, std::stop_token stop,
                                         const TransferProgress& progress) {
   const fs::path folder = standardized(from);
-  const ExportManifest manifest = ExportManifest::decode(readManifest(folder / "stowlet.json"));
-  if (manifest.format != ExportManifest::kFormat || manifest.version != ExportManifest::kVersion) {
+  // Items are decoded one at a time, twice: once all of them before anything
+  // is written, then each as it is imported. Only the manifest's text stays
+  // in memory throughout.
+  const ExportManifestReader manifest(readManifest(folder / "stowlet.json"));
+  manifest.checkItems();
+  const std::vector<LibraryCollection> collections = manifest.collections();
+  if (manifest.format() != ExportManifest::kFormat ||
+      manifest.version() != ExportManifest::kVersion) {
     throw StowletError(
         "This is not a supported Stowlet export. Mossbank migration needs a documented export "
         "format; its database is never modified.");
@@ -131,46 +138,56 @@ ImportResult ExportImport::importExport(const fs::path& from, std::stop_token st
   std::unordered_map<std::string, std::string> collectionMap;
   {
     auto session = store_.lock();
-    for (const LibraryCollection& collection : manifest.collections) {
+    for (const LibraryCollection& collection : collections) {
       collectionMap[collection.id] = CollectionEdits::createCollection(session, collection.name).id;
     }
   }
 
   ImportResult result;
   ImportedCopies copies;
-  std::size_t done = 0;
-  for (const LibraryItem& exported : manifest.items) {
+  const std::size_t total = manifest.itemCount();
+  for (std::size_t index = 0; index < total; ++index) {
     throwIfCancelled(stop);
-    std::optional<std::string> beyondLimits;
-    try {
-      requireWithinLimits(exported);
-    } catch (const StowletError& error) {
-      beyondLimits = error.what();
-    }
-    if (beyondLimits) {
-      result.failures.push_back(exported.id + ": " + *beyondLimits);
-    } else if (store_.lock().existing(exported.dedupeKey)) {
-      ++result.duplicates;
-    } else {
-      try {
-        if (importExportedItem(exported, folder, collectionMap, copies)) {
-          ++result.imported;
-          if (exported.isPartial) ++result.partial;
-        } else {
-          ++result.duplicates;
-        }
-      } catch (const fs::filesystem_error& error) {
-        result.failures.push_back(exported.id + ": " + fileErrorText(error));
-      } catch (const StowletError& error) {
-        result.failures.push_back(exported.id + ": " + error.what());
-      } catch (const std::system_error& error) {
-        // The platform's own description (a missing or unreadable file).
-        result.failures.push_back(exported.id + ": " + error.what());
-      }
-    }
-    if (progress) progress(++done, manifest.items.size());
+    importOne(manifest, index, folder, collectionMap, copies, result);
+    if (progress) progress(index + 1, total);
   }
   return result;
+}
+
+void ExportImport::importOne(const ExportManifestReader& manifest, std::size_t index,
+                             const fs::path& folder,
+                             const std::unordered_map<std::string, std::string>& collectionMap,
+                             ImportedCopies& copies, ImportResult& result) {
+  const std::optional<LibraryItem> exported = manifest.item(index);
+  if (!exported) {
+    result.failures.push_back(manifest.itemID(index) + ": " + limits::kRecordTooLarge);
+    return;
+  }
+  try {
+    requireWithinLimits(*exported);
+  } catch (const StowletError& error) {
+    result.failures.push_back(exported->id + ": " + error.what());
+    return;
+  }
+  if (store_.lock().existing(exported->dedupeKey)) {
+    ++result.duplicates;
+    return;
+  }
+  try {
+    if (importExportedItem(*exported, folder, collectionMap, copies)) {
+      ++result.imported;
+      if (exported->isPartial) ++result.partial;
+    } else {
+      ++result.duplicates;
+    }
+  } catch (const fs::filesystem_error& error) {
+    result.failures.push_back(exported->id + ": " + fileErrorText(error));
+  } catch (const StowletError& error) {
+    result.failures.push_back(exported->id + ": " + error.what());
+  } catch (const std::system_error& error) {
+    // The platform's own description (a missing or unreadable file).
+    result.failures.push_back(exported->id + ": " + error.what());
+  }
 }
 
 bool ExportImport::importExportedItem(

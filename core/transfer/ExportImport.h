@@ -17,6 +17,7 @@
 
 namespace stowlet {
 
+class ExportManifestReader;
 class LibraryStore;
 struct ImportedCopies;
 
@@ -33,6 +34,12 @@ class ExportImport {
                             const TransferProgress& progress = {});
 
  private:
+  // Imports the item at `index` of the manifest, or counts it as a duplicate
+  // or a failure in `result`.
+  void importOne(const ExportManifestReader& manifest, std::size_t index,
+                 const std::filesystem::path& folder,
+                 const std::unordered_map<std::string, std::string>& collectionMap,
+                 ImportedCopies& copies, ImportResult& result);
   // Copies one exported item's files in (a file already copied by this
   // import is linked instead), makes its thumbnails and inserts it. False
   // when an item with its identity appeared meanwhile.

@@ -30,8 +30,8 @@ struct ExportManifest {
   std::string encodePretty() const;
 
   // Strict: all five keys are required with their JSON types, and every item
-  // and collection must decode. Throws DecodingError. Text whose capacity
-  // leaves 64 bytes spare is parsed without a copy.
+  // and collection must decode. Throws DecodingError. The whole manifest in
+  // memory at once; an import reads it with ExportManifestReader instead.
   static ExportManifest decode(const std::string& json);
 };
 

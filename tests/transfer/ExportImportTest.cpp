@@ -500,6 +500,26 @@ TEST_F(ExportImportTest, AnItemBeyondWhatACaptureOrEditMakesFailsAndTheOthersImp
   EXPECT_EQ(store.allItems().size(), cases.size() - expected.size());
 }
 
+TEST_F(ExportImportTest, ARecordTooLongToDecodeFailsUnreadAndTheOthersImport) {
+  // Longer than any record captures and edits make; what it holds is never
+  // decoded, only its id is read for the failure line.
+  const std::string filler(16'000'000, 'a');
+  nlohmann::json big = exportedItem("BIG", "url:big", std::nullopt);
+  big["notes"] = filler;
+  nlohmann::json nameless = exportedItem("X", "url:nameless", std::nullopt);
+  nameless["id"] = 7;
+  nameless["notes"] = filler;
+  writeExport(folder,
+              nlohmann::json::array({big, exportedItem("E1", "url:one", std::nullopt), nameless}));
+
+  const ImportResult result = merger.importExport(folder);
+  const std::string tooLong = ": The item's record is larger than a capture or an edit allows.";
+  EXPECT_EQ(result.failures, (std::vector<std::string>{"BIG" + tooLong, "items[2]" + tooLong}));
+  EXPECT_EQ(result.imported, 1);
+  ASSERT_EQ(store.allItems().size(), 1u);
+  EXPECT_EQ(store.allItems().front().dedupeKey, "url:one");
+}
+
 TEST_F(ExportImportTest, AFileNamedByManyAttachmentsIsStoredOnce) {
   constexpr std::size_t kSize = 1'000'000;
   writeRandomBytes(folder / "originals/shared/data.bin", kSize);

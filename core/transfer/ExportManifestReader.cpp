@@ -1,0 +1,182 @@
+#include "transfer/ExportManifestReader.h"
+
+#include <array>
+#include <utility>
+
+#include "capture/JSONScanner.h"
+#include "capture/JSONSimd.h"
+#include "items/ItemLimits.h"
+
+namespace stowlet {
+namespace {
+
+using json_fields::fail;
+using json_fields::KeyPath;
+using json_fields::ObjectReader;
+using json_fields::SimdValue;
+
+constexpr std::array<const char*, 3> kHeaderKeys = {"format", "version", "exportedAt"};
+
+// The value of a list key that is not a list: missing or of the wrong type.
+void failList(std::optional<std::string_view> value, const KeyPath& path) {
+  if (!value || *value == "null") fail(path, "is missing.");
+  fail(path, "is not a list.");
+}
+
+// An element of a list of records, or the message its position would give.
+void requireRecord(std::string_view element, const KeyPath& path) {
+  if (element == "null") fail(path, "is missing.");
+  if (!element.starts_with('{')) fail(path, "is not an object.");
+}
+
+simdjson::dom::element parse(simdjson::dom::parser& parser, std::string_view text) {
+  simdjson::dom::element root;
+  if (const simdjson::error_code error = parser.parse(text.data(), text.size()).get(root);
+      error != simdjson::SUCCESS) {
+    throw DecodingError(std::string("The data is not valid JSON: ") +
+                        simdjson::error_message(error));
+  }
+  return root;
+}
+
+}  // namespace
+
+ExportManifestReader::ExportManifestReader(std::string json) : text_(std::move(json)) {
+  JSONScanner scanner(text_);
+  const KeyPath top;
+  if (scanner.peek() != '{') {
+    // Any JSON error comes before the complaint about the kind of value.
+    scanner.value();
+    scanner.expectEnd();
+    fail(top, "");
+  }
+
+  // One pass over the outline. As with any object read here, the first of
+  // two equal keys counts.
+  std::array<std::optional<std::string_view>, kHeaderKeys.size()> header;
+  std::optional<std::string_view> itemsValue, collectionsValue;
+  const auto readList = [&](std::optional<std::string_view>& value, std::vector<Span>& spans) {
+    if (scanner.peek() != '[') {
+      value = scanner.value();
+      return;
+    }
+    value = "[";
+    scanner.expect('[');
+    if (scanner.consume(']')) return;
+    do {
+      const std::string_view element = scanner.value();
+      spans.push_back(
+          Span{static_cast<std::size_t>(element.data() - text_.data()), element.size()});
+    } while (scanner.consume(','));
+    scanner.expect(']');
+  };
+  scanner.expect('{');
+  if (!scanner.consume('}')) {
+    do {
+      const std::string key = scanner.string();
+      scanner.expect(':');
+      if (key == "items" && !itemsValue) {
+        readList(itemsValue, items_);
+        continue;
+      }
+      if (key == "collections" && !collectionsValue) {
+        readList(collectionsValue, collections_);
+        continue;
+      }
+      bool taken = false;
+      for (std::size_t i = 0; i < kHeaderKeys.size() && !taken; ++i) {
+        if (key == kHeaderKeys[i] && !header[i]) {
+          header[i] = scanner.value();
+          taken = true;
+        }
+      }
+      if (!taken) scanner.value();
+    } while (scanner.consume(','));
+    scanner.expect('}');
+  }
+  scanner.expectEnd();
+
+  // The header's values, put back into a small object for the field readers.
+  std::string outline = "{";
+  for (std::size_t i = 0; i < kHeaderKeys.size(); ++i) {
+    if (!header[i]) continue;
+    if (outline.size() > 1) outline += ',';
+    outline += '"';
+    outline += kHeaderKeys[i];
+    outline += "\":";
+    outline += *header[i];
+  }
+  outline += '}';
+  {
+    simdjson::dom::parser parser;
+    const SimdValue value(parse(parser, outline));
+    ObjectReader<SimdValue> reader(value, top);
+    reader.required("format", format_);
+    reader.required("version", version_);
+    reader.required("exportedAt", exportedAt_);
+  }
+
+  const KeyPath itemsPath{&top, "items"};
+  if (itemsValue != "[") failList(itemsValue, itemsPath);
+  for (std::size_t index = 0; index < items_.size(); ++index) {
+    requireRecord(text(items_[index]), KeyPath{&itemsPath, {}, index, true});
+  }
+  if (collectionsValue != "[") failList(collectionsValue, KeyPath{&top, "collections"});
+}
+
+std::optional<LibraryItem> ExportManifestReader::item(std::size_t index) const {
+  const Span span = items_.at(index);
+  if (span.size > limits::kItemRecordBytes) return std::nullopt;
+  // Items go through the store's own item decoder, so an exported record is
+  // read exactly as a stored one; its messages gain the item's position.
+  try {
+    return decodeItem(text(span));
+  } catch (const DecodingError& error) {
+    std::string message = error.what();
+    const std::string lead = "The value for key \"";
+    if (message.starts_with(lead)) {
+      message.insert(lead.size(), "items[" + std::to_string(index) + "].");
+    }
+    throw DecodingError(message);
+  }
+}
+
+std::string ExportManifestReader::itemID(std::size_t index) const {
+  JSONScanner record(text(items_.at(index)));
+  record.expect('{');
+  if (!record.consume('}')) {
+    do {
+      const std::string key = record.string();
+      record.expect(':');
+      if (key == "id" && record.peek() == '"') return record.string();
+      record.value();
+    } while (record.consume(','));
+  }
+  return "items[" + std::to_string(index) + "]";
+}
+
+void ExportManifestReader::checkItems() const {
+  for (std::size_t index = 0; index < items_.size(); ++index) item(index);
+}
+
+std::vector<LibraryCollection> ExportManifestReader::collections() const {
+  const KeyPath top;
+  const KeyPath collectionsPath{&top, "collections"};
+  simdjson::dom::parser parser;
+  std::vector<LibraryCollection> collections;
+  collections.reserve(collections_.size());
+  for (std::size_t index = 0; index < collections_.size(); ++index) {
+    const KeyPath path{&collectionsPath, {}, index, true};
+    const std::string_view element = text(collections_[index]);
+    requireRecord(element, path);
+    const SimdValue record(parse(parser, element));
+    ObjectReader<SimdValue> fields(record, path);
+    LibraryCollection& collection = collections.emplace_back();
+    fields.required("id", collection.id);
+    fields.required("name", collection.name);
+    fields.required("count", collection.count);
+  }
+  return collections;
+}
+
+}  // namespace stowlet
