@@ -1,23 +1,10 @@
 #include "media/MediaProcessor.h"
 
-#include <gio/gio.h>
-
 #include <algorithm>
 #include <array>
-#include <cstdint>
-#include <memory>
-#include <span>
 #include <string_view>
-#include <system_error>
-#include <vector>
 
-#include "media/BmpFile.h"
-#include "media/IcnsFile.h"
-#include "media/ImageBudget.h"
-#include "media/JpegWriter.h"
-#include "media/PdfFirstPage.h"
-#include "media/VideoFile.h"
-#include "media/VipsHandles.h"
+#include "media/MediaModule.h"
 #include "support/StowletError.h"
 #include "support/Text.h"
 
@@ -26,251 +13,48 @@ namespace fs = std::filesystem;
 namespace stowlet {
 namespace {
 
-constexpr const char* kPreviewUnavailable = "Preview unavailable: ";
-constexpr const char* kUndecodableFormat = "This image format could not be decoded.";
-constexpr const char* kUndecodableData =
-    "The image data could not be decoded. The original is retained.";
-
-constexpr int kThumbnailSide = 800;  // images, GIFs and video frames
-constexpr int kPageWidth = 600;      // PDF pages fit 600 × 800
-constexpr int kPageHeight = 800;
-// Enough of a file's start to tell BMP, icon and WebP files apart and read
-// what they hold.
-constexpr gint64 kSniffBytes = 4096;
-// Icon files hold a few megabytes at most; larger ones are not read.
-constexpr std::uint64_t kMaxIconFileBytes = 32ull << 20;
-// A truncated original fails instead of leaving a grey band in the
-// thumbnail. Given to the loader directly: the thumbnail operation's own
-// fail_on does not reach loaders that read from a source.
-constexpr const char* kLoadOptions = "fail_on=truncated";
-
 constexpr std::array<std::string_view, 11> kImageExtensions = {
     "png", "jpg", "jpeg", "heic", "heif", "webp", "avif", "tif", "tiff", "bmp", "icns"};
 constexpr std::array<std::string_view, 6> kVideoExtensions = {"mov",  "mp4", "m4v",
                                                               "webm", "mkv", "avi"};
 
-// The text after the last dot of the file name, lower-cased; empty without one.
-std::string lowerExtension(const fs::path& file) {
-  const std::string name = file.filename().string();
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return {};
-  return asciiLowercased(std::string_view(name).substr(dot + 1));
-}
-
 template <std::size_t N>
-bool contains(const std::array<std::string_view, N>& table, const std::string& value) {
+bool contains(const std::array<std::string_view, N>& table, std::string_view value) {
   return std::find(table.begin(), table.end(), value) != table.end();
 }
 
-// The shared MIME registry's opinion of an extension. On Linux a content
-// type is a MIME type, so its top-level type tells images and videos apart.
-MediaKind registeredKind(const std::string& extension) {
-  const std::string name = "file." + extension;
-  gboolean uncertain = FALSE;
-  std::unique_ptr<char, GFreeDeleter> type(
-      g_content_type_guess(name.c_str(), nullptr, 0, &uncertain));
-  if (!type || g_content_type_is_unknown(type.get())) return MediaKind::file;
-  std::unique_ptr<char, GFreeDeleter> mime(g_content_type_get_mime_type(type.get()));
-  const std::string_view text = mime ? std::string_view(mime.get()) : std::string_view();
-  if (text.starts_with("image/")) return MediaKind::image;
-  if (text.starts_with("video/")) return MediaKind::video;
-  return MediaKind::file;
-}
-
-// The nickname ("pngload_source") of the loader libvips picks for `source`
-// when libvips trusts it with untrusted input and it is not blocked.
-const char* trustedLoader(VipsSource* source) {
-  const char* name = vips_foreign_find_load_source(source);
-  const VipsObjectClass* type = name ? vips_class_find("VipsOperation", name) : nullptr;
-  if (!type) return nullptr;
-  const auto* operation = reinterpret_cast<const VipsOperationClass*>(type);
-  if (operation->flags & (VIPS_OPERATION_UNTRUSTED | VIPS_OPERATION_BLOCKED)) return nullptr;
-  return type->nickname;
-}
-
-// The first bytes of the source, copied: some formats are told apart and
-// sized from them.
-std::vector<std::uint8_t> firstBytes(VipsSource* source) {
-  unsigned char* data = nullptr;
-  const gint64 count = vips_source_sniff_at_most(source, &data, kSniffBytes);
-  if (count <= 0 || !data) {
-    vips_error_clear();
-    return {};
-  }
-  return std::vector<std::uint8_t>(data, data + count);
-}
-
-// Measures and thumbnails an original that libvips's `loader` reads from
-// `source`, the source opened once for both.
-void thumbnailWithVips(Attachment& attachment, VipsSource* source, const char* loader,
-                       std::span<const std::uint8_t> start, const fs::path& location) {
-  // Size and orientation come from the header; no pixel is decoded here.
-  VipsImagePtr header(
-      vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
-  if (!header) {
-    // Without a size there is no telling what decoding would cost.
-    vips_error_clear();
-    attachment.width = 0;
-    attachment.height = 0;
-    throw StowletError(kUndecodableData);
-  }
-  ImageHeader size;
-  size.width = static_cast<std::uint64_t>(vips_image_get_width(header.get()));
-  size.height = static_cast<std::uint64_t>(vips_image_get_height(header.get()));
-  size.bands = static_cast<std::uint64_t>(vips_image_get_bands(header.get()));
-  size.bytesPerSample = vips_format_sizeof(vips_image_get_format(header.get()));
-  int multiscan = 0;
-  size.multiscan = vips_image_get_typeof(header.get(), "jpeg-multiscan") != 0 &&
-                   vips_image_get_int(header.get(), "jpeg-multiscan", &multiscan) == 0 &&
-                   multiscan != 0;
-  const bool turned = vips_image_get_orientation(header.get()) >= 5;
-  header.reset();
-  attachment.width = static_cast<double>(turned ? size.height : size.width);
-  attachment.height = static_cast<double>(turned ? size.width : size.height);
-  if (!ImageBudget::allows(loader, size, start)) throw StowletError(kUndecodableData);
-
-  // Shrink-on-load, upright, never enlarged, run straight into the JPEG
-  // encoder: a decoding failure surfaces while the thumbnail is written.
-  VipsImage* out = nullptr;
-  if (vips_source_rewind(source) != 0 ||
-      vips_thumbnail_source(source, &out, kThumbnailSide, "height", kThumbnailSide, "size",
-                            VIPS_SIZE_DOWN, "option_string", kLoadOptions, nullptr) != 0) {
-    vips_error_clear();
-    throw StowletError(kUndecodableData);
-  }
-  VipsImagePtr thumbnail(out);
-  writeJpeg(thumbnail.get(), location, kUndecodableData);
-}
-
-// A BMP through FFmpeg's decoder, its size checked before decoding.
-void thumbnailBmp(Attachment& attachment, const BmpFile& bmp, const fs::path& original,
-                  const fs::path& location) {
-  attachment.width = bmp.width();
-  attachment.height = bmp.height();
-  std::error_code error;
-  const std::uintmax_t fileBytes = fs::file_size(original, error);
-  // The decoder holds the file and the picture (at most 4 bytes a pixel).
-  if (error || !ImageBudget::allowsWhole(bmp.width(), bmp.height(), 4, fileBytes)) {
-    throw StowletError(kUndecodableData);
-  }
-  writeJpeg(bmp.decode(original, kThumbnailSide, kThumbnailSide, kUndecodableData), location);
-}
-
-void processImage(Attachment& attachment, const fs::path& original, const fs::path& location) {
-  if (!startVips()) throw StowletError(kUndecodableFormat);
-  // Sources rather than file names: libvips reads options from a file name
-  // that ends in "[...]", and an original's name is not ours to trust.
-  VipsSourcePtr source(vips_source_new_from_file(original.c_str()));
-  if (!source) {
-    vips_error_clear();
-    throw StowletError(kUndecodableFormat);
-  }
-  const std::vector<std::uint8_t> start = firstBytes(source.get());
-  if (const char* loader = trustedLoader(source.get())) {
-    thumbnailWithVips(attachment, source.get(), loader, start, location);
-    return;
-  }
-  vips_error_clear();
-  source.reset();
-  // Formats whose only libvips loaders are untrusted go to other decoders
-  // that are fuzzed upstream, or nowhere.
-  if (const auto bmp = BmpFile::fromHeader(start)) {
-    thumbnailBmp(attachment, *bmp, original, location);
-    return;
-  }
-  if (IcnsFile::matches(start)) {
-    const std::string png = IcnsFile::largestPng(original, kMaxIconFileBytes);
-    VipsSourcePtr icon(png.empty() ? nullptr : vips_source_new_from_memory(png.data(), png.size()));
-    const char* pngLoader = icon ? trustedLoader(icon.get()) : nullptr;
-    if (pngLoader && std::string_view(pngLoader) == "pngload_source") {
-      const std::vector<std::uint8_t> pngStart = firstBytes(icon.get());
-      thumbnailWithVips(attachment, icon.get(), pngLoader, pngStart, location);
-      return;
-    }
-    vips_error_clear();
-  }
-  throw StowletError(kUndecodableFormat);
-}
-
-void processVideo(Attachment& attachment, const fs::path& original, const fs::path& location) {
-  VideoFile video(original);
-  if (const auto seconds = video.duration()) attachment.duration = *seconds;
-  if (const auto size = video.displaySize()) {
-    attachment.width = size->width;
-    attachment.height = size->height;
-  }
-  // Near the start, so the cost does not grow with the length.
-  const double poster = attachment.duration ? std::min(*attachment.duration * 0.5, 0.1) : 0.1;
-  writeJpeg(video.frameAt(poster, kThumbnailSide, kThumbnailSide), location);
-}
-
-// True when a thumbnail was written.
-bool processFile(Attachment& attachment, const fs::path& original, const fs::path& location) {
-  if (lowerExtension(original) != "pdf") return false;
-  const auto page = PdfFirstPage::open(original);
-  if (!page) return false;
-  attachment.width = page->width();
-  attachment.height = page->height();
-  const auto bitmap = page->render(kPageWidth, kPageHeight);
-  if (!bitmap) return false;
-  writeJpeg(*bitmap, location);
-  return true;
+// The module's table, looked up once.
+const MediaModule& mediaModule() {
+  static const MediaModule& module = *reinterpret_cast<decltype(&stowlet_media_module)>(
+      mediaModuleSymbol("stowlet_media_module"))();
+  return module;
 }
 
 }  // namespace
 
 MediaKind MediaProcessor::kind(const fs::path& file) {
-  const std::string extension = lowerExtension(file);
+  const std::string name = file.filename().string();
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return MediaKind::file;
+  const std::string extension = asciiLowercased(std::string_view(name).substr(dot + 1));
   if (extension == "gif") return MediaKind::gif;
   if (contains(kImageExtensions, extension)) return MediaKind::image;
   if (contains(kVideoExtensions, extension)) return MediaKind::video;
   if (extension.empty()) return MediaKind::file;
-  return registeredKind(extension);
+  // Only names beyond the tables need the registry, and so the module.
+  return mediaModule().registeredKind(extension);
 }
 
 Attachment MediaProcessor::process(Attachment attachment, const std::string& itemID,
                                    const LibraryPaths& paths) const {
-  fs::path original;
+  const MediaModule* module = nullptr;
   try {
-    if (!attachment.path) throw StowletError(std::string(kMissingOriginalError));
-    original = paths.resolve(*attachment.path);
-    std::error_code ec;
-    if (!fs::exists(original, ec)) throw StowletError(std::string(kMissingOriginalError));
-  } catch (const std::exception&) {
-    attachment.error = std::string(kMissingOriginalError);
+    module = &mediaModule();
+  } catch (const StowletError& error) {
+    attachment.error = std::string("Preview unavailable: ") + error.what();
     return attachment;
   }
-
-  // Measurements land in `result` as they are taken and stay when a later
-  // step fails; the thumbnail path changes only once a thumbnail is written.
-  Attachment result = attachment;
-  try {
-    const std::string thumbnailPath = "thumbnails/" + itemID + "/" + attachment.id + ".jpg";
-    const fs::path location = paths.resolve(thumbnailPath);
-    createPrivateFolder(location.parent_path());
-    bool written = true;
-    switch (attachment.kind) {
-      case MediaKind::image:
-      case MediaKind::gif:
-        processImage(result, original, location);
-        break;
-      case MediaKind::video:
-        processVideo(result, original, location);
-        break;
-      case MediaKind::file:
-        written = processFile(result, original, location);
-        break;
-    }
-    if (written) result.thumbnailPath = thumbnailPath;
-    result.error.reset();
-  } catch (const std::system_error& error) {
-    result.error = kPreviewUnavailable + error.code().message();
-  } catch (const StowletError& error) {
-    result.error = kPreviewUnavailable + std::string(error.what());
-  } catch (...) {
-    result.error = kPreviewUnavailable + std::string("An unexpected error occurred.");
-  }
-  return result;
+  return module->process(std::move(attachment), itemID, paths);
 }
 
 }  // namespace stowlet

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/SampleMedia.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -56,6 +57,7 @@ const std::vector<std::string> kInstalled = {
     "bin/stowlet",
     "lib/systemd/user/stowlet-process.service",
     "libexec/stowlet/stowlet-host",
+    "libexec/stowlet/stowlet-media.so",
     "share/bash-completion/completions/stowlet",
     "share/doc/stowlet/README.md",
     "share/doc/stowlet/changelog.gz",
@@ -128,6 +130,14 @@ TEST(PackageTest, InstalledPrefixHoldsEverythingAndItsProgramsFindEachOther) {
   EXPECT_EQ(readFile(dir / "home/.local/share/Stowlet/NativeHost/stowlet-host"),
             readFile(prefix / "libexec/stowlet/stowlet-host"));
 
+  // The installed stowlet opens the media module of its own prefix: an
+  // imported picture gets its thumbnail.
+  writeJPEG(dir / "picture.jpg", 40, 30);
+  runCommand(session + "STOWLET_LIBRARY_PATH=" + shellQuoted(dir / "library") + " " +
+             shellQuoted(prefix / "bin/stowlet") + " import " + shellQuoted(dir / "picture.jpg") +
+             " >/dev/null");
+  EXPECT_EQ(filesUnder(dir / "library/thumbnails").size(), 1u);
+
   writeFile(dir / "bin/systemctl", "#!/bin/sh\necho \"$@\" >>" + shellQuoted(dir / "log") + "\n");
   fs::permissions(dir / "bin/systemctl", fs::perms::owner_all);
   fs::create_directories(dir / "run");
@@ -179,8 +189,9 @@ TEST(PackageTest, DebianPackageInstallsIntoUsrWithItsLibrariesAsDependencies) {
                 .find("\nExecStart=\"/usr/bin/stowlet\" process --watch\n"),
             std::string::npos);
   EXPECT_EQ(runCommand(shellQuoted(root / "usr/bin/stowlet") + " --version"), "stowlet 1.0\n");
-  // Stripped when packed: no debugging sections in either executable.
-  for (const std::string program : {"usr/bin/stowlet", "usr/libexec/stowlet/stowlet-host"}) {
+  // Stripped when packed: no debugging sections in the executables or the module.
+  for (const std::string program : {"usr/bin/stowlet", "usr/libexec/stowlet/stowlet-host",
+                                    "usr/libexec/stowlet/stowlet-media.so"}) {
     EXPECT_EQ(
         runCommand("readelf -S " + shellQuoted(root / program) + " | grep -c debug_info || true"),
         "0\n")

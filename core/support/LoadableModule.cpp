@@ -1,0 +1,63 @@
+#include "support/LoadableModule.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "support/StowletError.h"
+
+namespace fs = std::filesystem;
+
+namespace stowlet {
+namespace {
+
+constexpr const char* kModuleFile = "stowlet-media.so";
+
+// Where the module may lie, relative to the folder of the running
+// executable: the installed layout (bin/ and libexec/stowlet/), which the
+// build tree copies (every executable one folder below the top), and the
+// helper's own folder.
+constexpr const char* kModuleFolders[] = {STOWLET_MODULE_FROM_BIN, "."};
+
+struct OpenedModule {
+  void* handle = nullptr;
+  std::string problem;  // why handle is null
+};
+
+OpenedModule openModule() {
+  std::error_code error;
+  const fs::path executable = fs::read_symlink("/proc/self/exe", error);
+  if (error) return {nullptr, "the running program's location is unknown"};
+  std::string problem =
+      std::string(kModuleFile) + " is not installed beside " + executable.filename().string();
+  for (const char* folder : kModuleFolders) {
+    const fs::path candidate = (executable.parent_path() / folder / kModuleFile).lexically_normal();
+    if (::access(candidate.c_str(), F_OK) != 0) continue;
+    // RTLD_NOW: a module that does not match this build fails here, not in
+    // the middle of a thumbnail.
+    if (void* handle = ::dlopen(candidate.c_str(), RTLD_NOW | RTLD_LOCAL)) return {handle, {}};
+    const char* reason = ::dlerror();
+    return {nullptr, reason ? reason : candidate.string() + " could not be opened"};
+  }
+  return {nullptr, problem};
+}
+
+}  // namespace
+
+void* mediaModuleSymbol(const char* symbol) {
+  static const OpenedModule module = openModule();
+  if (!module.handle) throw StowletError("Media support is unavailable: " + module.problem + ".");
+  // dlerror() is per thread, and the handle never closes: no lock needed.
+  ::dlerror();
+  void* address = ::dlsym(module.handle, symbol);
+  if (!address) {
+    throw StowletError("Media support is unavailable: " + std::string(kModuleFile) + " lacks " +
+                       symbol + ".");
+  }
+  return address;
+}
+
+}  // namespace stowlet

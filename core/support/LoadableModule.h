@@ -1,0 +1,16 @@
+// Parts of the program kept in a shared object of their own and opened on
+// first use: stowlet-media.so, beside the helper in libexec/stowlet/ (found
+// from the running executable, never from the environment). Any thread.
+#pragma once
+
+// Marks a module's entry point as the one symbol it exports.
+#define STOWLET_MODULE_ENTRY __attribute__((visibility("default")))
+
+namespace stowlet {
+
+// The address of `symbol` in the media module, which is opened once per
+// process and stays open. Throws StowletError naming what is missing when
+// the module cannot be found or opened or lacks the symbol.
+void* mediaModuleSymbol(const char* symbol);
+
+}  // namespace stowlet
