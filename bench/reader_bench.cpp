@@ -193,6 +193,31 @@ void print(const std::string& name, const std::vector<double>& values, const cha
   std::printf("%-44s %9.1f %9.1f %9.1f %s\n", name.c_str(), s.min, s.median, s.max, unit);
 }
 
+// Our process and its reference, run alternately first round by round.
+struct Paired {
+  std::vector<double> ours, theirs, ratios, peaks;
+};
+
+Paired paired(const std::vector<std::string>& ours, const std::vector<std::string>& reference,
+              const std::vector<std::string>& environment, int rounds) {
+  Paired result;
+  for (int round = 0; round < rounds; ++round) {
+    Run mine, theirs;
+    if (round % 2 == 0) {
+      mine = runProcess(ours, environment);
+      theirs = runProcess(reference, environment);
+    } else {
+      theirs = runProcess(reference, environment);
+      mine = runProcess(ours, environment);
+    }
+    result.ours.push_back(mine.milliseconds);
+    result.theirs.push_back(theirs.milliseconds);
+    result.ratios.push_back(mine.milliseconds / theirs.milliseconds);
+    result.peaks.push_back(mine.peakMiB);
+  }
+  return result;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -217,21 +242,12 @@ int main(int argc, char** argv) {
       "DESC LIMIT " +
           std::to_string(kPage)};
 
-  std::vector<double> listTimes, sqliteTimes, ratios, listPeaks;
-  for (int round = 0; round < rounds; ++round) {
-    Run ours, theirs;
-    if (round % 2 == 0) {
-      ours = runProcess(list, environment);
-      theirs = runProcess(reference, environment);
-    } else {
-      theirs = runProcess(reference, environment);
-      ours = runProcess(list, environment);
-    }
-    listTimes.push_back(ours.milliseconds);
-    sqliteTimes.push_back(theirs.milliseconds);
-    ratios.push_back(ours.milliseconds / theirs.milliseconds);
-    listPeaks.push_back(ours.peakMiB);
-  }
+  const Paired listing = paired(list, reference, environment, rounds);
+  // What `stowlet status` does at least: count the items.
+  const Paired status =
+      paired({stowletExecutable().string(), "status"},
+             {"/usr/bin/sqlite3", (root / "library.sqlite").string(), "SELECT count(*) FROM items"},
+             environment, rounds);
 
   std::vector<double> html, firstPage, scrollPages, searchPage;
   double servePeak = 0;
@@ -265,10 +281,14 @@ int main(int argc, char** argv) {
 
   std::printf("%zu items, %d rounds                             %9s %9s %9s\n", items, rounds,
               "min", "median", "max");
-  print("stowlet list (first 200), whole process", listTimes, "ms");
-  print("sqlite3, the same 200 rows", sqliteTimes, "ms");
-  print("  ratio stowlet list / sqlite3", ratios, "x");
-  print("  peak memory of stowlet list", listPeaks, "MiB");
+  print("stowlet list (first 200), whole process", listing.ours, "ms");
+  print("sqlite3, the same 200 rows", listing.theirs, "ms");
+  print("  ratio stowlet list / sqlite3", listing.ratios, "x");
+  print("  peak memory of stowlet list", listing.peaks, "MiB");
+  print("stowlet status, whole process", status.ours, "ms");
+  print("sqlite3, SELECT count(*) FROM items", status.theirs, "ms");
+  print("  ratio stowlet status / sqlite3", status.ratios, "x");
+  print("  peak memory of stowlet status", status.peaks, "MiB");
   print("board page (HTML)", html, "ms");
   print("board first page of cards (JSON)", firstPage, "ms");
   print("board pages while scrolling (JSON)", scrollPages, "ms");

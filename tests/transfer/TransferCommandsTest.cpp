@@ -115,3 +115,47 @@ TEST_F(TransferCommandsTest, FailuresAreOneSentenceAndStatusOne) {
   EXPECT_EQ(mixed.status, 1);
   EXPECT_EQ(mixed.out, "Imported 1 file: 1 new, 0 already in the library, 0 failed.\n");
 }
+
+// Memory goal: an import holds the manifest's text and one record at a
+// time, whatever the manifest within its 100,000,000-byte bound holds. The
+// costliest records for the decoder (one short tag after another) and the
+// longest (unread) sit in one manifest of 96 MB.
+TEST_F(TransferCommandsTest, ImportOfALargeHostileManifestStaysWithinItsMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' own memory would be counted";
+#endif
+  const auto record = [](const std::string& id, const std::string& field,
+                         const std::string& value) {
+    return "{\"attachments\":[],\"capturedAt\":1.5,\"collectionIDs\":[],\"dedupeKey\":\"file:" +
+           id + "\",\"id\":\"" + id +
+           "\",\"isFavourite\":false,\"isPartial\":false,\"notes\":\"\",\"source\":\"local\"," +
+           "\"tags\":[],\"text\":\"\",\"thread\":[],\"title\":\"T\",\"" + field + "\":" + value +
+           "}";
+  };
+  std::string tags = "[";
+  for (int i = 0; i < 3'990'000; ++i) tags += i ? ",\"a\"" : "\"a\"";
+  tags += "]";
+  const std::string manifest =
+      "{\"format\":\"stowlet-export\",\"version\":1,\"exportedAt\":1,\"collections\":[],"
+      "\"items\":[" +
+      record("TAGS", "tags", tags) + "," +
+      record("LONG", "text", "\"" + std::string(80'000'000, 'a') + "\"") + "," +
+      record("FINE", "notes", "\"kept\"") + "]}";
+  writeFile(dir / "export" / "stowlet.json", manifest);
+
+  const fs::path peak = dir / "peak";
+  const std::string command = "STOWLET_LIBRARY_PATH='" + (dir / "library").string() +
+                              "' /usr/bin/time -f %M -o '" + peak.string() + "' " +
+                              builtExecutable("cli/stowlet").string() + " import-export " +
+                              quoted(dir / "export") + " >'" + (dir / "out").string() + "' 2>&1";
+  const int status = std::system(command.c_str());
+  // The tags are one after normalisation; the long record fails unread.
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_NE(readFile(dir / "out").find("Imported 2 items"), std::string::npos)
+      << readFile(dir / "out");
+  // time(1) reports in kilobytes, on the last line after any exit status.
+  std::string report = readFile(peak);
+  while (!report.empty() && report.back() == '\n') report.pop_back();
+  const double peakMiB = std::stod(report.substr(report.rfind('\n') + 1)) / 1024;
+  EXPECT_LT(peakMiB, 512) << peakMiB;
+}
