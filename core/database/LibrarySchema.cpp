@@ -61,9 +61,6 @@ const std::vector<std::string>& LibrarySchema::indexes() {
       "CREATE INDEX IF NOT EXISTS inbox_updated ON inbox(updated)",
       "CREATE INDEX IF NOT EXISTS items_title ON items(title COLLATE NOCASE,id)",
       "CREATE INDEX IF NOT EXISTS items_source ON items(source,captured DESC,id)",
-      // The counts of `status`: the smallest index to count all items, and
-      // short ranges for the trash and the favourites.
-      "CREATE INDEX IF NOT EXISTS items_state ON items(trashed,favourite)",
   };
   return kIndexes;
 }

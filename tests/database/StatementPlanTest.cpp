@@ -84,9 +84,9 @@ TEST_F(StatementPlanTest, OpeningAddsTheIndexesOnce) {
   RawDatabase raw(library.databaseFile());
   const auto names = raw.query(
       "SELECT name FROM sqlite_schema WHERE type='index' AND name IN "
-      "('inbox_due','inbox_updated','items_title','items_source','items_state') ORDER BY name");
+      "('inbox_due','inbox_updated','items_title','items_source') ORDER BY name");
   EXPECT_EQ(names, (std::vector<std::string>{"inbox_due", "inbox_updated", "items_source",
-                                             "items_state", "items_title"}));
+                                             "items_title"}));
   EXPECT_EQ(raw.scalar("PRAGMA user_version"), "3");
   // A library whose indexes went missing gets them back at its next opening.
   raw.exec("DROP INDEX inbox_due");
