@@ -45,8 +45,8 @@ fs::path stowletExecutable() {
 // A text-only post nobody saved before.
 CapturePayload freshPost() {
   static unsigned long long next = 0;
-  const std::string id = std::to_string(1'900'000'000'000'000'000ull + getpid() * 100'000ull +
-                                        next++);
+  const std::string id =
+      std::to_string(1'900'000'000'000'000'000ull + getpid() * 100'000ull + next++);
   CapturePayload payload(makeUUID(), "https://x.com/someone/status/" + id, SourceKind::x);
   payload.postID = id;
   payload.title = "Someone on X";
@@ -144,8 +144,8 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(scratch);
 
-  std::printf("%zu items, %d rounds of %d captures          %9s %9s %9s\n", items, rounds,
-              captures, "min", "median", "max");
+  std::printf("%zu items, %d rounds of %d captures          %9s %9s %9s\n", items, rounds, captures,
+              "min", "median", "max");
   print("stowlet process --jobs 4, empty library", emptyRates, "captures/s");
   print("stowlet process --jobs 4, large library", largeRates, "captures/s");
   print("  ratio large / empty", ratios, "x");

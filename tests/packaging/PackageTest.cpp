@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -123,9 +124,14 @@ TEST(PackageTest, InstalledPrefixHoldsEverythingAndItsProgramsFindEachOther) {
 
   // The installed stowlet ships the installed helper, and names its unit by
   // path, since systemd does not look in this prefix.
-  const std::string session =
-      "env -i HOME=" + shellQuoted(dir / "home") + " XDG_RUNTIME_DIR=" + shellQuoted(dir / "run") +
-      " PATH=" + shellQuoted((dir / "bin").string() + ":/usr/bin:/bin") + " ";
+  std::string session = "env -i HOME=" + shellQuoted(dir / "home") +
+                        " XDG_RUNTIME_DIR=" + shellQuoted(dir / "run") +
+                        " PATH=" + shellQuoted((dir / "bin").string() + ":/usr/bin:/bin") + " ";
+  // A sanitizer build's settings stay, as for every other process a test starts.
+  for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name))
+      session += std::string(name) + "=" + shellQuoted(std::string(value)) + " ";
+  }
   runCommand(session + shellQuoted(prefix / "bin/stowlet") + " install-host chromium >/dev/null");
   EXPECT_EQ(readFile(dir / "home/.local/share/Stowlet/NativeHost/stowlet-host"),
             readFile(prefix / "libexec/stowlet/stowlet-host"));
