@@ -7,6 +7,7 @@
 
 #include "database/CaptureInbox.h"
 #include "database/StoreStatements.h"
+#include "items/LibraryQuery.h"
 #include "library/CollectionEdits.h"
 #include "support/LibraryFixture.h"
 #include "support/RawDatabase.h"
@@ -92,4 +93,24 @@ TEST_F(StatementPlanTest, OpeningAddsTheIndexesOnce) {
   raw.exec("DROP INDEX inbox_due");
   library.openAgain();
   EXPECT_EQ(raw.scalar("SELECT count(*) FROM sqlite_schema WHERE name='inbox_due'"), "1");
+}
+
+// A listing of every item in a sort order reads its index in that order: a
+// whole sort in a temporary tree would read the whole library for a page.
+// Any index added to items can change this choice, for every build that
+// opens the file.
+TEST_F(StatementPlanTest, ListingsOfEverySortWalkTheirIndex) {
+  RawDatabase raw(library.databaseFile());
+  for (const LibrarySort sort :
+       {LibrarySort::newest, LibrarySort::oldest, LibrarySort::title, LibrarySort::source}) {
+    for (const LibraryFilter filter : {LibraryFilter::board, LibraryFilter::all}) {
+      LibraryQuery query;
+      query.sort = sort;
+      query.filter = filter;
+      const std::string sql = listingStatement(query).sql;
+      for (const std::string& line : raw.query("EXPLAIN QUERY PLAN " + sql + " LIMIT 200")) {
+        EXPECT_EQ(line.find("USE TEMP B-TREE FOR ORDER BY"), std::string::npos) << sql;
+      }
+    }
+  }
 }
