@@ -50,7 +50,8 @@ CapturePayload freshPost() {
   CapturePayload payload(makeUUID(), "https://x.com/someone/status/" + id, SourceKind::x);
   payload.postID = id;
   payload.title = "Someone on X";
-  payload.text = "A harbour at dawn, photo light on the water, post " + id;
+  // None of the words the reader benchmarks search for.
+  payload.text = "Queued for the processing benchmark, post " + id;
   payload.capturedAt = "2026-12-01T09:30:00.250Z";
   payload.author = "Someone";
   payload.handle = "someone";
