@@ -157,6 +157,8 @@ class Visitor {
   explicit Visitor(const std::string& address) {
     const std::size_t path = address.find('/', std::strlen("http://"));
     client_ = std::make_unique<httplib::Client>(address.substr(0, path));
+    // A slow answer is a figure to report, not a failure.
+    client_->set_read_timeout(120, 0);
     const auto welcome = client_->Get(address.substr(path));
     if (!welcome) throw std::runtime_error("the board did not answer");
     const std::string cookie = welcome->get_header_value("Set-Cookie");
@@ -220,7 +222,7 @@ Paired paired(const std::vector<std::string>& ours, const std::vector<std::strin
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int measure(int argc, char** argv) {
   std::size_t items = 1'000'000;
   int rounds = 7;
   fs::path folder = "build-bench/libraries";
@@ -295,4 +297,14 @@ int main(int argc, char** argv) {
   print("board first page of a search (alternately)", searchPage, "ms");
   std::printf("%-44s %9.1f MiB\n", "peak memory of stowlet serve", servePeak);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  // Returning, rather than dying in an exception, ends `stowlet serve` too.
+  try {
+    return measure(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "reader_bench: %s\n", error.what());
+    return 1;
+  }
 }

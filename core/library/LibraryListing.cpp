@@ -116,9 +116,10 @@ std::vector<std::string> LibraryListing::coverThumbnails(const std::string& coll
 
 LibraryCounts LibraryListing::counts() {
   const auto rows = store_.lock().db().rows(
-      "SELECT (SELECT COUNT(*) FROM items WHERE trashed IS NULL),(SELECT COUNT(*) FROM items "
-      "WHERE trashed IS NULL AND favourite=1),(SELECT COUNT(*) FROM items WHERE trashed IS NOT "
-      "NULL),(SELECT COUNT(*) FROM collections)");
+      // One pass over a covering index for the three item counts.
+      "SELECT COUNT(*) FILTER (WHERE trashed IS NULL),COUNT(*) FILTER (WHERE trashed IS NULL AND "
+      "favourite=1),COUNT(*) FILTER (WHERE trashed IS NOT NULL),(SELECT COUNT(*) FROM "
+      "collections) FROM items");
   const SQLRow& row = rows.front();
   return LibraryCounts{parseInteger(row[0]).value_or(0), parseInteger(row[1]).value_or(0),
                        parseInteger(row[2]).value_or(0), parseInteger(row[3]).value_or(0)};
