@@ -16,6 +16,7 @@
 #include "ItemText.h"
 #include "ListingPage.h"
 #include "OpenLibrary.h"
+#include "files/LibraryPaths.h"
 
 extern char** environ;
 

@@ -14,6 +14,7 @@
 
 #include "database/CaptureInbox.h"
 #include "database/LibraryStore.h"
+#include "files/LibraryPaths.h"
 #include "library/CollectionEdits.h"
 #include "library/LibraryListing.h"
 

@@ -16,6 +16,7 @@
 #include "browser/NativeHostInstaller.h"
 #include "database/LibraryStore.h"
 #include "files/LibraryLocation.h"
+#include "files/LibraryPaths.h"
 #include "files/PosixFile.h"
 #include "support/StowletError.h"
 

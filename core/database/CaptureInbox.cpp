@@ -10,7 +10,9 @@
 #include "capture/CapturePayload.h"
 #include "capture/JSONCoding.h"
 #include "database/LibraryStore.h"
+#include "database/SQLiteDatabase.h"
 #include "database/StoreStatements.h"
+#include "items/LibraryItem.h"
 #include "support/NumberText.h"
 #include "support/StowletError.h"
 

@@ -2,29 +2,31 @@
 // saves of other keys and every other store operation go on meanwhile,
 // because a waiting save gives the store's mutex up while it waits.
 #include "database/LibraryStore.h"
+#include "database/StoreState.h"
 
 namespace stowlet {
 
 CaptureKeyGuard LibraryStore::acquireCaptureKey(Session& session, const std::string& key) {
-  if (!busyCaptureKeys_.insert(key).second) {
+  if (!state_->busyCaptureKeys.insert(key).second) {
     auto turn = std::make_shared<bool>(false);
-    captureKeyWaiters_[key].push_back(turn);
-    captureKeyTurn_.wait(session.lock_, [&] { return *turn; });
+    state_->captureKeyWaiters[key].push_back(turn);
+    state_->captureKeyTurn.wait(session.lock_, [&] { return *turn; });
   }
   return CaptureKeyGuard(session, key);
 }
 
 void LibraryStore::releaseCaptureKey(const std::string& key) {
-  if (auto waiting = captureKeyWaiters_.find(key); waiting != captureKeyWaiters_.end()) {
+  auto& waiters = state_->captureKeyWaiters;
+  if (auto waiting = waiters.find(key); waiting != waiters.end()) {
     // Ownership passes straight to the oldest waiter: the key stays busy.
     std::shared_ptr<bool> next = waiting->second.front();
     waiting->second.pop_front();
-    if (waiting->second.empty()) captureKeyWaiters_.erase(waiting);
+    if (waiting->second.empty()) waiters.erase(waiting);
     *next = true;
-    captureKeyTurn_.notify_all();
+    state_->captureKeyTurn.notify_all();
     return;
   }
-  busyCaptureKeys_.erase(key);
+  state_->busyCaptureKeys.erase(key);
 }
 
 CaptureKeyGuard::CaptureKeyGuard(LibraryStore::Session& session, std::string key)

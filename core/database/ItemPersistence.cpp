@@ -7,6 +7,7 @@
 
 #include "database/LibraryStore.h"
 #include "database/SearchRows.h"
+#include "database/StoreState.h"
 #include "database/StoreStatements.h"
 #include "items/BatchDecoder.h"
 #include "support/NumberText.h"
@@ -63,14 +64,14 @@ std::optional<LibraryItem> LibraryStore::item(const std::string& id) {
 }
 
 std::optional<LibraryItem> LibraryStore::Session::item(const std::string& id) {
-  auto& cache_ = store_->cache_;
+  RevisionCache& cache = store_->state_->cache;
   const auto rows = db().rows(statements::kItemByID, {id});
   if (rows.empty()) return std::nullopt;
   const std::int64_t rev = readRevision(rows.front()[0]);
-  if (const SharedItem cached = cache_.find(id, rev)) return *cached;
+  if (const SharedItem cached = cache.find(id, rev)) return *cached;
   auto decoded = std::make_shared<const LibraryItem>(decodeItem(rows.front()[1]));
   // Inside a transaction the row may yet be rolled back: cache committed rows only.
-  if (!db().inTransaction()) cache_.put(id, rev, decoded, rows.front()[1].size());
+  if (!db().inTransaction()) cache.put(id, rev, decoded, rows.front()[1].size());
   return *decoded;
 }
 
@@ -82,7 +83,7 @@ std::optional<LibraryItem> LibraryStore::Session::existing(const std::string& ke
 
 std::vector<SharedItem> LibraryStore::Session::load(std::string_view listing,
                                                     const SQLParams& params) {
-  auto& cache_ = store_->cache_;
+  RevisionCache& cache = store_->state_->cache;
   // Current cache entries are taken while the listing streams, so a warm
   // listing allocates nothing per row but the pointer it hands out.
   std::vector<SharedItem> result;
@@ -91,7 +92,7 @@ std::vector<SharedItem> LibraryStore::Session::load(std::string_view listing,
   db().each(listing, params, [&](const SQLiteDatabase::RowView& row) {
     const std::string_view id = row.text(0);
     const std::int64_t rev = row.integer(1);
-    if (SharedItem cached = cache_.find(id, rev)) {
+    if (SharedItem cached = cache.find(id, rev)) {
       result.push_back(std::move(cached));
     } else {
       slots.push_back(result.size());
@@ -122,7 +123,7 @@ std::vector<SharedItem> LibraryStore::Session::load(std::string_view listing,
       ids.emplace_back(misses[i]);
     }
     sql += ")";
-    ++store_->batchReads_;
+    ++store_->state_->batchReads;
     buffer.clear();
     keys.clear();
     spans.clear();
@@ -151,14 +152,14 @@ std::vector<SharedItem> LibraryStore::Session::load(std::string_view listing,
   std::unordered_map<std::string, SharedItem> fetched;
   fetched.reserve(decoded.size());
   for (DecodedItemRow& row : decoded) {
-    cache_.put(row.id, row.rev, row.item, row.recordBytes);
+    cache.put(row.id, row.rev, row.item, row.recordBytes);
     fetched.emplace(std::move(row.id), std::move(row.item));
   }
 
   for (std::size_t i = 0; i < refs.size(); ++i) {
     if (auto found = fetched.find(refs[i].id); found != fetched.end()) {
       result[slots[i]] = found->second;
-    } else if (SharedItem cached = cache_.any(refs[i].id)) {
+    } else if (SharedItem cached = cache.any(refs[i].id)) {
       result[slots[i]] = std::move(cached);  // the row went away after the listing
     }
   }
@@ -190,25 +191,8 @@ std::vector<std::string> LibraryStore::itemIDsStartingWith(const std::string& pr
   return ids;
 }
 
-void LibraryStore::updateItems(const ItemIDs& ids,
-                               const std::function<void(LibraryItem&)>& change) {
-  lock().updateItems(ids, change);
-}
-
-void LibraryStore::Session::updateItems(const ItemIDs& ids,
-                                        const std::function<void(LibraryItem&)>& change) {
-  db().transaction([&] {
-    for (const std::string& id : ids) {
-      std::optional<LibraryItem> current = item(id);
-      if (!current) continue;
-      change(*current);
-      write(*current, false);
-    }
-  });
-}
-
 void LibraryStore::Session::forget(const std::string& id) {
-  store_->cache_.erase(id);
+  store_->state_->cache.erase(id);
 }
 
 }  // namespace stowlet

@@ -1,14 +1,25 @@
 #include "database/LibraryStore.h"
 
+#include "database/StoreState.h"
+
 namespace stowlet {
 
 LibraryStore::LibraryStore(const std::filesystem::path& root, Clock clock, std::size_t cacheBudget)
-    : paths_(root),
-      clock_(std::move(clock)),
-      db_(paths_.root() / "library.sqlite"),
-      cache_(cacheBudget) {}
+    : state_(std::make_unique<State>(root, std::move(clock), cacheBudget)) {}
 
 LibraryStore::~LibraryStore() = default;
+
+const LibraryPaths& LibraryStore::paths() const {
+  return state_->paths;
+}
+
+double LibraryStore::time() const {
+  return state_->clock();
+}
+
+std::int64_t LibraryStore::batchReadCount() const {
+  return state_->batchReads.load();
+}
 
 LibraryStore::Session LibraryStore::lock() {
   return Session(*this);
@@ -20,6 +31,10 @@ std::int64_t LibraryStore::schemaVersion() {
 }
 
 LibraryStore::Session::Session(LibraryStore& store) : store_(&store), lock_(store.mutex_) {}
+
+SQLiteDatabase& LibraryStore::Session::db() {
+  return store_->state_->db;
+}
 
 LibraryStore::Session::Unlocked::Unlocked(Session& session) : session_(session) {
   session_.lock_.unlock();

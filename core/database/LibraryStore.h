@@ -6,30 +6,25 @@
 // threads.
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
-#include "database/RevisionCache.h"
-#include "database/SQLiteDatabase.h"
-#include "files/LibraryPaths.h"
-#include "items/LibraryItem.h"
+#include "database/SQLParam.h"
 #include "support/Clock.h"
 
 namespace stowlet {
 
-using ItemIDs = std::set<std::string>;
+class LibraryPaths;
+class SQLiteDatabase;
+struct LibraryItem;
+using SharedItem = std::shared_ptr<const LibraryItem>;
 
 class CaptureKeyGuard;
 
@@ -42,14 +37,17 @@ class LibraryStore {
   // when a folder cannot be made, StowletError for database failures.
   // `cacheBudget` bounds the revision cache in bytes (RevisionCache).
   explicit LibraryStore(const std::filesystem::path& root, Clock clock = now,
-                        std::size_t cacheBudget = RevisionCache::kDefaultBudget);
+                        std::size_t cacheBudget = kDefaultCacheBudget);
   ~LibraryStore();
   LibraryStore(const LibraryStore&) = delete;
   LibraryStore& operator=(const LibraryStore&) = delete;
 
-  const LibraryPaths& paths() const { return paths_; }
+  // The default budget of the revision cache: 64 MiB.
+  static constexpr std::size_t kDefaultCacheBudget = 64u << 20;
+
+  const LibraryPaths& paths() const;
   // The time source of every operation on this library (tests move it).
-  double time() const { return clock_(); }
+  double time() const;
 
   // Takes the mutex; the session holds it until it ends.
   Session lock();
@@ -67,37 +65,26 @@ class LibraryStore {
   std::vector<LibraryItem> allItems();
   // Ids that begin with `prefix` (letter case as stored), in order, at most `limit`.
   std::vector<std::string> itemIDsStartingWith(const std::string& prefix, std::size_t limit);
-  // Applies `change` to every existing item of `ids` in one transaction.
-  void updateItems(const ItemIDs& ids, const std::function<void(LibraryItem&)>& change);
   // Writes one item (with its search row and memberships) in its own
   // transaction; false when an insert met an existing id or identity, or an
   // update met no row.
   bool persist(const LibraryItem& item, bool inserting);
 
   // Statements run by load's batch reads; tests watch the batching.
-  std::int64_t batchReadCount() const { return batchReads_.load(); }
+  std::int64_t batchReadCount() const;
 
  private:
   friend class CaptureKeyGuard;
+  // The connection, the revision cache and the capture-key queue, kept out
+  // of this header so that its users do not compile what they never touch.
+  struct State;
 
   // Hands `key` to its oldest waiter, or frees it; mutex_ held.
   void releaseCaptureKey(const std::string& key);
 
-  const LibraryPaths paths_;
-  const Clock clock_;
-
-  // Guarded by mutex_:
   std::mutex mutex_;
-  SQLiteDatabase db_;
-  // Bounded: a full listing of a large library keeps what it returns alive
-  // through its result only.
-  RevisionCache cache_;
-  std::set<std::string> busyCaptureKeys_;
-  // Per busy key, the waiting saves in arrival order; each turns true when
-  // the key is handed to it.
-  std::unordered_map<std::string, std::deque<std::shared_ptr<bool>>> captureKeyWaiters_;
-  std::condition_variable captureKeyTurn_;
-  std::atomic<std::int64_t> batchReads_{0};
+  // Guarded by mutex_, apart from its constant paths and clock.
+  const std::unique_ptr<State> state_;
 };
 
 // The store's mutex, held: the only way to the connection, the revision cache
@@ -110,7 +97,7 @@ class LibraryStore::Session {
   Session& operator=(const Session&) = delete;
 
   LibraryStore& store() const { return *store_; }
-  SQLiteDatabase& db() { return store_->db_; }
+  SQLiteDatabase& db();
 
   // The stored item, decoded once per revision (committed rows are cached).
   std::optional<LibraryItem> item(const std::string& id);
@@ -121,9 +108,6 @@ class LibraryStore::Session {
   bool write(const LibraryItem& item, bool inserting);
   // write() in a transaction of its own.
   bool persist(const LibraryItem& item, bool inserting);
-  // Re-reads each existing item of `ids`, applies `change` and writes it,
-  // all in one transaction.
-  void updateItems(const ItemIDs& ids, const std::function<void(LibraryItem&)>& change);
   // Runs a listing statement that yields (id, rev) rows and returns those
   // items in its order: current cache entries as they are, the others read
   // in batches and decoded with the mutex released.

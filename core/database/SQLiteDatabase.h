@@ -15,15 +15,13 @@
 #include <type_traits>
 #include <vector>
 
+#include "database/SQLParam.h"
+
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace stowlet {
 
-// Parameters bind left to right; nullopt binds SQL NULL. Numbers travel as
-// their decimal text and the column affinity stores them as numbers.
-using SQLParam = std::optional<std::string>;
-using SQLParams = std::vector<SQLParam>;
 using SQLRow = std::vector<std::string>;
 
 struct Revision {

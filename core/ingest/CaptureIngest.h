@@ -6,6 +6,7 @@
 #pragma once
 
 #include "database/LibraryStore.h"
+#include "items/LibraryItem.h"
 #include "media/MediaProcessor.h"
 #include "net/MediaDownloader.h"
 #include "net/PublicURL.h"

@@ -9,6 +9,7 @@
 
 #include "capture/CapturePayload.h"
 #include "ingest/CaptureIngest.h"
+#include "items/LibraryItem.h"
 #include "net/HTTPSession.h"
 #include "support/StowletError.h"
 #include "support/Text.h"

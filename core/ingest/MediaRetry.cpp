@@ -3,6 +3,8 @@
 #include "capture/CapturePayload.h"
 #include "database/CaptureInbox.h"
 #include "database/LibraryStore.h"
+#include "files/LibraryPaths.h"
+#include "items/LibraryItem.h"
 #include "support/StowletError.h"
 #include "support/Uuid.h"
 

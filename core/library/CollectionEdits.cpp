@@ -5,7 +5,10 @@
 #include <unordered_set>
 
 #include "capture/CaptureLimits.h"
+#include "database/ItemUpdates.h"
 #include "database/SearchRows.h"
+#include "files/LibraryPaths.h"
+#include "items/LibraryItem.h"
 #include "items/Tags.h"
 #include "support/Graphemes.h"
 #include "support/NumberText.h"
@@ -117,19 +120,19 @@ void CollectionEdits::deleteCollection(const std::string& id) {
 }
 
 void CollectionEdits::setFavourite(const ItemIDs& ids, bool value) {
-  store_.updateItems(ids, [value](LibraryItem& item) { item.isFavourite = value; });
+  updateItems(store_, ids, [value](LibraryItem& item) { item.isFavourite = value; });
 }
 
 void CollectionEdits::setTrashed(const ItemIDs& ids, bool value) {
   const double time = store_.time();
-  store_.updateItems(ids, [&](LibraryItem& item) {
+  updateItems(store_, ids, [&](LibraryItem& item) {
     item.trashedAt = value ? std::optional<double>(time) : std::nullopt;
   });
 }
 
 void CollectionEdits::setBoardVisible(const ItemIDs& ids, bool value) {
   const double time = store_.time();
-  store_.updateItems(ids, [&](LibraryItem& item) {
+  updateItems(store_, ids, [&](LibraryItem& item) {
     item.boardHiddenAt = value ? std::nullopt : std::optional<double>(time);
   });
 }
@@ -137,7 +140,7 @@ void CollectionEdits::setBoardVisible(const ItemIDs& ids, bool value) {
 void CollectionEdits::assign(const ItemIDs& ids, const std::string& collectionID, bool add) {
   auto session = store_.lock();
   requireCollection(session, collectionID);
-  session.updateItems(ids, [&](LibraryItem& item) {
+  updateItems(session, ids, [&](LibraryItem& item) {
     removeAll(item.collectionIDs, collectionID);
     if (add) {
       item.collectionIDs.push_back(collectionID);
@@ -168,7 +171,7 @@ void CollectionEdits::moveItems(LibraryStore::Session& session, const ItemIDs& i
 }
 
 void CollectionEdits::addTags(const ItemIDs& ids, const std::vector<std::string>& tags) {
-  store_.updateItems(ids, [&](LibraryItem& item) {
+  updateItems(store_, ids, [&](LibraryItem& item) {
     std::vector<std::string> combined = item.tags;
     combined.insert(combined.end(), tags.begin(), tags.end());
     item.tags = normalizedTags(combined);
@@ -190,7 +193,7 @@ void CollectionEdits::updateMetadata(const std::string& id, const std::string& t
 void CollectionEdits::removeTags(const ItemIDs& ids, const std::vector<std::string>& tags) {
   std::unordered_set<std::string> removing;
   for (const std::string& tag : tags) removing.insert(lowercased(trimmed(tag)));
-  store_.updateItems(ids, [&](LibraryItem& item) {
+  updateItems(store_, ids, [&](LibraryItem& item) {
     std::erase_if(item.tags,
                   [&](const std::string& tag) { return removing.contains(lowercased(tag)); });
   });

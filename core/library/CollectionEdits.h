@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "database/LibraryStore.h"
+#include "items/ItemIDs.h"
 #include "items/LibraryCollection.h"
 
 namespace stowlet {

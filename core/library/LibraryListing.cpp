@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "database/LibraryStore.h"
+#include "database/SQLiteDatabase.h"
 #include "database/StoreStatements.h"
 #include "support/NumberText.h"
 

@@ -9,7 +9,9 @@
 #include <unordered_set>
 
 #include "database/LibraryStore.h"
+#include "files/LibraryPaths.h"
 #include "files/PosixFile.h"
+#include "items/LibraryItem.h"
 
 namespace fs = std::filesystem;
 

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "database/LibraryStore.h"
+#include "items/LibraryItem.h"
 #include "library/CollectionEdits.h"
 #include "support/Cancellation.h"
 #include "support/StowletError.h"

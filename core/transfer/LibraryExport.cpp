@@ -3,6 +3,8 @@
 #include <set>
 
 #include "database/LibraryStore.h"
+#include "database/SQLiteDatabase.h"
+#include "files/LibraryPaths.h"
 #include "files/PosixFile.h"
 #include "library/CollectionEdits.h"
 #include "support/FileErrorText.h"

@@ -6,6 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "BoardTestSupport.h"
+#include "files/LibraryPaths.h"
+#include "items/LibraryItem.h"
 #include "support/LocalHttpServer.h"
 #include "support/Uuid.h"
 

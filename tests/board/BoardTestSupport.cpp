@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <regex>
 
+#include "files/LibraryPaths.h"
+#include "items/LibraryItem.h"
 #include "support/SampleMedia.h"
 #include "support/Uuid.h"
 

@@ -7,6 +7,7 @@
 #include "SeededLibrary.h"
 #include "StowletProcess.h"
 #include "database/LibraryStore.h"
+#include "items/LibraryItem.h"
 #include "library/CollectionEdits.h"
 
 using namespace stowlet;

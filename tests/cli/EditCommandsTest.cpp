@@ -4,7 +4,9 @@
 
 #include "SeededLibrary.h"
 #include "StowletProcess.h"
+#include "database/ItemUpdates.h"
 #include "database/LibraryStore.h"
+#include "items/LibraryItem.h"
 
 namespace fs = std::filesystem;
 using namespace stowlet;
@@ -90,7 +92,7 @@ TEST_F(EditCommandsTest, EditChangesOnlyWhatIsGiven) {
   const std::string longTitle(3000, 't');
   {
     LibraryStore store(library.root);
-    store.updateItems({kLinkID}, [&](LibraryItem& item) { item.title = longTitle; });
+    updateItems(store, {kLinkID}, [&](LibraryItem& item) { item.title = longTitle; });
   }
   const StowletRun notes = stowlet({"edit", "AAAA0001", "--notes", "Seen in Rome"});
   EXPECT_EQ(notes.status, 0) << notes.err;

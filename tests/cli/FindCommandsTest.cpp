@@ -8,6 +8,7 @@
 #include "SeededLibrary.h"
 #include "StowletProcess.h"
 #include "database/LibraryStore.h"
+#include "items/LibraryItem.h"
 
 namespace fs = std::filesystem;
 using namespace stowlet;

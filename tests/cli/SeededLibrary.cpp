@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "database/LibraryStore.h"
+#include "items/LibraryItem.h"
 #include "library/CollectionEdits.h"
 #include "support/SampleMedia.h"
 

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "database/ItemUpdates.h"
 #include "items/BatchDecoder.h"
 #include "library/CollectionEdits.h"
 #include "library/LibraryListing.h"
@@ -75,14 +76,14 @@ TEST_F(ItemPersistenceTest, UpdateItemsIsAllOrNothing) {
   LibraryItem b = sampleItem("url:b", "B");
   store.persist(a, true);
   store.persist(b, true);
-  EXPECT_THROW(store.updateItems({a.id, b.id, "missing"},
-                                 [](LibraryItem& item) {
-                                   if (item.title == "B") throw StowletError("No.");
-                                   item.title += "!";
-                                 }),
+  EXPECT_THROW(updateItems(store, {a.id, b.id, "missing"},
+                           [](LibraryItem& item) {
+                             if (item.title == "B") throw StowletError("No.");
+                             item.title += "!";
+                           }),
                StowletError);
   EXPECT_EQ(store.item(a.id)->title, "A");
-  store.updateItems({a.id, b.id, "missing"}, [](LibraryItem& item) { item.title += "!"; });
+  updateItems(store, {a.id, b.id, "missing"}, [](LibraryItem& item) { item.title += "!"; });
   EXPECT_EQ(store.item(a.id)->title, "A!");
   EXPECT_EQ(store.item(b.id)->title, "B!");
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "database/ItemUpdates.h"
 #include "items/Tags.h"
 #include "library/CollectionEdits.h"
 #include "support/LibraryFixture.h"
@@ -226,7 +227,7 @@ TEST_F(CollectionEditsTest, UpdateMetadataChangesOnlyWhatIsGiven) {
   const std::string id = add("url:1");
   // A capture may bring a longer title than an edit may set.
   const std::string captured(3000, 't');
-  store.updateItems({id}, [&](LibraryItem& item) {
+  updateItems(store, {id}, [&](LibraryItem& item) {
     item.title = captured;
     item.tags = {"kept"};
   });

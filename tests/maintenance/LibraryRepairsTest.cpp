@@ -5,6 +5,7 @@
 #include <stop_token>
 
 #include "database/CaptureInbox.h"
+#include "database/ItemUpdates.h"
 #include "database/LibraryStore.h"
 #include "library/CollectionEdits.h"
 #include "maintenance/LibraryRepairs.h"
@@ -105,15 +106,16 @@ TEST_F(RepairsTest, EditsMadeWhileThumbnailsAreRegeneratedSurvive) {
 
   const Attachment added = remote(MediaKind::image, AssetRole::original, "https://e.com/new.jpg");
   std::vector<std::size_t> seen;
-  LibraryRepairs(store()).regenerateThumbnails([&](RepairPhase phase, std::size_t done,
-                                                   std::size_t total) {
-    EXPECT_EQ(phase, RepairPhase::thumbnails);
-    EXPECT_EQ(total, 2u);
-    seen.push_back(done);
-    if (done != 1) return;
-    CollectionEdits(store()).updateMetadata(second.id, "Edited", {"kept"}, "a note");
-    store().updateItems({second.id}, [&](LibraryItem& item) { item.attachments.push_back(added); });
-  });
+  LibraryRepairs(store()).regenerateThumbnails(
+      [&](RepairPhase phase, std::size_t done, std::size_t total) {
+        EXPECT_EQ(phase, RepairPhase::thumbnails);
+        EXPECT_EQ(total, 2u);
+        seen.push_back(done);
+        if (done != 1) return;
+        CollectionEdits(store()).updateMetadata(second.id, "Edited", {"kept"}, "a note");
+        updateItems(store(), {second.id},
+                    [&](LibraryItem& item) { item.attachments.push_back(added); });
+      });
 
   EXPECT_EQ(seen, (std::vector<std::size_t>{1, 2}));
   const LibraryItem stored = reread(second);

@@ -5,6 +5,8 @@
 #include <filesystem>
 
 #include "database/LibraryStore.h"
+#include "files/LibraryPaths.h"
+#include "items/LibraryItem.h"
 #include "support/SampleMedia.h"
 #include "support/TempDir.h"
 

@@ -7,6 +7,7 @@
 
 #include "capture/CapturePayload.h"
 #include "database/LibraryStore.h"
+#include "files/LibraryPaths.h"
 #include "items/LibraryItem.h"
 #include "support/TempDir.h"
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "database/LibraryStore.h"
+#include "files/LibraryPaths.h"
 #include "support/TempDir.h"
 #include "support/Uuid.h"
 
