@@ -62,7 +62,7 @@ ProcessRun process(const fs::path& library) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int measure(int argc, char** argv) {
   std::size_t items = 1'000'000;
   int rounds = 5;
   int captures = 200;
@@ -110,4 +110,13 @@ int main(int argc, char** argv) {
   printSpread("  peak memory of stowlet process (large)",
               figures(runs.ours, [](const ProcessRun& run) { return run.peakMiB; }), "MiB", 2);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return measure(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "process_bench: %s\n", error.what());
+    return 1;
+  }
 }

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 extern char** environ;
 
@@ -28,8 +29,17 @@ extern "C" void onInterrupt(int) {
   interrupted = 1;
 }
 
+// An interrupt is reported once, by the first wait that sees it; the waits
+// of the clean-up that follows run to their end.
+void throwIfInterrupted(const std::string& when) {
+  if (!interrupted) return;
+  interrupted = 0;
+  throw std::runtime_error("interrupted " + when);
+}
+
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> list;
+  list.reserve(texts.size() + 1);
   for (std::string& text : texts) list.push_back(text.data());
   list.push_back(nullptr);
   return list;
@@ -66,6 +76,12 @@ std::string commandName(const std::vector<std::string>& arguments) {
 
 fs::path stowletExecutable() {
   return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "cli/stowlet";
+}
+
+std::vector<std::string> currentEnvironment() {
+  std::vector<std::string> variables;
+  for (char** entry = environ; *entry; ++entry) variables.emplace_back(*entry);
+  return variables;
 }
 
 std::vector<std::string> environmentWith(const std::string& assignment) {
@@ -107,7 +123,8 @@ ChildProcess::ChildProcess(const std::vector<std::string>& arguments,
       posix_spawnp(&pid_, argv[0], actions.get(), nullptr, argv.data(), envp.data());
   if (failure != 0) {
     pid_ = -1;
-    throw std::runtime_error("could not start " + name_ + ": " + std::strerror(failure));
+    throw std::runtime_error("could not start " + name_ + ": " +
+                             std::generic_category().message(failure));
   }
 }
 
@@ -123,7 +140,7 @@ std::string ChildProcess::readLines(int count) {
   std::string printed;
   char buffer[512];
   while (std::count(printed.begin(), printed.end(), '\n') < count) {
-    if (interrupted) throw std::runtime_error("interrupted while " + name_ + " started");
+    throwIfInterrupted("while " + name_ + " started");
     const ssize_t n = ::read(output_->get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw std::runtime_error(name_ + " ended its output early");
@@ -136,13 +153,12 @@ double ChildProcess::wait() {
   int status = 0;
   rusage usage{};
   for (;;) {
-    if (interrupted) {
-      throw std::runtime_error("interrupted while " + name_ + " ran");  // the destructor ends it
-    }
+    throwIfInterrupted("while " + name_ + " ran");  // the destructor ends it
     if (::wait4(pid_, &status, 0, &usage) == pid_) break;
     if (errno != EINTR) throw std::runtime_error("could not wait for " + name_);
   }
   pid_ = -1;
+  throwIfInterrupted("while " + name_ + " ran");
   if (!WIFEXITED(status)) throw std::runtime_error(name_ + " was killed");
   if (WEXITSTATUS(status) != 0) {
     throw std::runtime_error(name_ + " failed (exit status " + std::to_string(WEXITSTATUS(status)) +
@@ -177,6 +193,7 @@ PairedRuns runPaired(int rounds, const std::function<ProcessRun(int round)>& our
 std::vector<double> figures(const std::vector<ProcessRun>& runs,
                             const std::function<double(const ProcessRun&)>& figure) {
   std::vector<double> values;
+  values.reserve(runs.size());
   for (const ProcessRun& run : runs) values.push_back(figure(run));
   return values;
 }
@@ -185,6 +202,7 @@ std::vector<double> figures(
     const PairedRuns& runs,
     const std::function<double(const ProcessRun& ours, const ProcessRun& theirs)>& figure) {
   std::vector<double> values;
+  values.reserve(runs.ours.size());
   for (std::size_t i = 0; i < runs.ours.size(); ++i) {
     values.push_back(figure(runs.ours[i], runs.theirs[i]));
   }

@@ -21,12 +21,15 @@ namespace stowlet::bench {
 // <build>/bench/<benchmark> -> <build>/cli/stowlet.
 std::filesystem::path stowletExecutable();
 
-// This process's environment with "NAME=value" in place of any NAME.
+// This process's environment, as it is or with "NAME=value" in place of any
+// NAME.
+std::vector<std::string> currentEnvironment();
 std::vector<std::string> environmentWith(const std::string& assignment);
 
-// Stops the waits of this process's children on SIGINT and SIGTERM: the wait
-// in progress ends the child and throws, so that owners clean up as they
-// unwind. Children in the same process group get the terminal's SIGINT too.
+// Lets SIGINT and SIGTERM end a benchmark through its destructors: the wait
+// for a child then in progress, or the next one, throws (once) and the
+// child's owner ends it, so that the clean-up after it runs as usual.
+// Children in the terminal's process group get its SIGINT too.
 void stopOnInterrupt();
 
 // A program started with posix_spawn. Ended with SIGTERM and reaped when
