@@ -1,215 +1,320 @@
-// Media download throughput and peak memory against `curl -o`, in one run.
+// Media download as a person gets it, against `curl -s -o FILE URL` on the
+// same address, as whole processes: start-up is paid on both sides.
 //
-// A loopback HTTP server (its own process) serves one file of 20 or 200 MB.
-// Each iteration downloads it once with `curl -s -o` and once with
-// MediaDownloader::download in a forked process, alternating which goes
-// first; both are timed from start to exit and their peak resident memory is
-// read from wait4. Counters: throughput of each (MB/s), stowlet/curl ratio
-// (goal >= 0.9), and peak memory of each (MB), which should not grow with the
-// file size.
-#include <benchmark/benchmark.h>
+// Ours: one capture queued in the inbox (a text-only X post with one video,
+// the served file), turned into an item by a whole `stowlet process`:
+// start-up, the library opened, the capture claimed, the video downloaded
+// into `originals/`, its poster made and the item written. The served file is
+// a real two-second H.264 clip (made with `ffmpeg`) padded to its size with a
+// trailing `free` box, which players skip, so the poster costs what a short
+// video's does whatever the size. A round counts only when stowlet stored one
+// original of exactly the served size and one poster, and curl wrote the
+// served size; otherwise the benchmark stops with an error.
+//
+// The web server is this program again (`--serve`), inside a network
+// namespace with a TEST-NET-2 address on port 80, joined to this one by a
+// veth pair: the download guard refuses loopback and private addresses and
+// ports other than 80 and 443, and is left as it is. Making the namespace
+// needs root; without it the benchmark says so and fails. The namespace,
+// its links and the scratch folder go on every way out, SIGINT included.
+//
+// For a 20 MB and a 200 MB file (or the sizes given), rounds run both once
+// each, alternately first. Prints min/median/max of each throughput, of the
+// paired ratio stowlet / curl (goal >= 0.9) and of each peak resident
+// memory.
+//
+// Usage: download_bench [--rounds R] [--sizes MB,MB...]   (6 rounds, 20,200 MB)
 #include <fcntl.h>
 #include <httplib.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
+#include <sqlite3.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <memory>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "files/LibraryPaths.h"
-#include "net/MediaDownloader.h"
-
-extern char** environ;
+#include "capture/CapturePayload.h"
+#include "database/CaptureInbox.h"
+#include "database/LibraryStore.h"
+#include "support/FileDescriptor.h"
+#include "support/ProcessRun.h"
+#include "support/TestNetNamespace.h"
+#include "support/Uuid.h"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using namespace stowlet;
+using namespace stowlet::bench;
 
 namespace {
 
-constexpr std::size_t kMB = 1'000'000;
+constexpr std::uintmax_t kMB = 1'000'000;
 
-struct Fixture {
-  fs::path folder;
-  pid_t serverPID = -1;
-  int port = 0;
+std::string fileName(int sizeMB) {
+  return "file" + std::to_string(sizeMB) + ".mp4";
+}
 
-  Fixture() {
-    std::string pattern = (fs::temp_directory_path() / "stowlet-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-    folder = pattern;
-    for (int size : {20, 200})
-      makeFile(folder / ("file" + std::to_string(size) + ".mp4"), size * kMB);
-    startServer();
+// A folder of its own under the temporary folder, removed with all it holds.
+class ScratchFolder {
+ public:
+  ScratchFolder() {
+    std::string pattern = (fs::temp_directory_path() / "stowlet-download-bench-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) throw std::runtime_error("could not make a scratch folder");
+    path_ = pattern;
   }
-
-  ~Fixture() {
-    if (serverPID > 0) {
-      kill(serverPID, SIGTERM);
-      waitpid(serverPID, nullptr, 0);
-    }
-    std::error_code ec;
-    fs::remove_all(folder, ec);
+  ~ScratchFolder() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
   }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
 
-  static void makeFile(const fs::path& file, std::size_t size) {
-    std::vector<char> block(1 << 20);
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31 + i / 977);
-    FILE* out = std::fopen(file.c_str(), "wb");
-    if (!out) throw std::runtime_error("cannot write " + file.string());
-    for (std::size_t written = 0; written < size;) {
-      std::size_t n = std::min(block.size(), size - written);
-      std::fwrite(block.data(), 1, n, out);
-      written += n;
-    }
-    std::fclose(out);
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// A short real clip, the start of every served file.
+fs::path writeClip(const fs::path& folder) {
+  fs::path clip = folder / "clip.mp4";
+  runToEnd(
+      {"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30", "-t",
+       "2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-movflags", "+faststart", clip.string()},
+      currentEnvironment());
+  return clip;
+}
+
+// The clip followed by a `free` box of patterned bytes up to `size`.
+void writeVideo(const fs::path& file, const fs::path& clip, std::uintmax_t size) {
+  const std::uintmax_t clipSize = fs::file_size(clip);
+  const std::uintmax_t padding = size - clipSize;
+  if (clipSize + 8 > size || padding > 0xFFFFFFFFu) {
+    throw std::runtime_error("a " + std::to_string(size) + "-byte video cannot hold the clip");
   }
+  fs::copy_file(clip, file, fs::copy_options::overwrite_existing);
+  const std::unique_ptr<FILE, int (*)(FILE*)> out(std::fopen(file.c_str(), "ab"), &std::fclose);
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+  const unsigned char box[8] = {static_cast<unsigned char>(padding >> 24),
+                                static_cast<unsigned char>(padding >> 16),
+                                static_cast<unsigned char>(padding >> 8),
+                                static_cast<unsigned char>(padding),
+                                'f',
+                                'r',
+                                'e',
+                                'e'};
+  std::vector<char> block(1 << 20);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 31 + i / 977);
+  bool written = std::fwrite(box, 1, sizeof box, out.get()) == sizeof box;
+  for (std::uintmax_t left = padding - sizeof box; written && left > 0;) {
+    const std::size_t n = static_cast<std::size_t>(std::min<std::uintmax_t>(block.size(), left));
+    written = std::fwrite(block.data(), 1, n, out.get()) == n;
+    left -= n;
+  }
+  if (!written || std::fflush(out.get()) != 0) {
+    throw std::runtime_error("cannot write " + file.string());
+  }
+}
 
-  // The server runs in its own process so its memory and threads stay out of
-  // the measurements.
-  void startServer() {
-    int ports[2];
-    if (pipe(ports) != 0) throw std::runtime_error("pipe failed");
-    serverPID = fork();
-    if (serverPID == 0) {
-      close(ports[0]);
-      httplib::Server server;
-      const fs::path root = folder;
-      server.Get(R"(/(file\d+\.mp4))", [root](const httplib::Request& req, httplib::Response& res) {
-        fs::path file = root / req.matches[1].str();
-        int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-          res.status = 404;
+// The server inside the namespace: the files of `folder` on ADDRESS:80.
+// Prints "ready" once it listens.
+int serve(const std::string& address, const fs::path& folder) {
+  httplib::Server server;
+  server.Get(
+      R"(/(file\d+\.mp4))", [folder](const httplib::Request& request, httplib::Response& response) {
+        const fs::path file = folder / request.matches[1].str();
+        auto fd = std::make_shared<FileDescriptor>(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+        if (fd->get() < 0) {
+          response.status = 404;
           return;
         }
-        auto size = static_cast<std::size_t>(fs::file_size(file));
-        res.set_content_provider(
-            size, "video/mp4",
+        response.set_content_provider(
+            static_cast<std::size_t>(fs::file_size(file)), "video/mp4",
             [fd](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
               static thread_local std::vector<char> buffer(256 * 1024);
-              std::size_t n = std::min(length, buffer.size());
-              ssize_t got = pread(fd, buffer.data(), n, static_cast<off_t>(offset));
-              if (got <= 0) return false;
-              return sink.write(buffer.data(), static_cast<std::size_t>(got));
-            },
-            [fd](bool) { close(fd); });
+              const ssize_t got = ::pread(fd->get(), buffer.data(), std::min(length, buffer.size()),
+                                          static_cast<off_t>(offset));
+              return got > 0 && sink.write(buffer.data(), static_cast<std::size_t>(got));
+            });
       });
-      int port = server.bind_to_any_port("127.0.0.1");
-      if (write(ports[1], &port, sizeof port) != sizeof port) _exit(1);
-      close(ports[1]);
-      server.listen_after_bind();
-      _exit(0);
-    }
-    close(ports[1]);
-    if (read(ports[0], &port, sizeof port) != sizeof port || port <= 0)
-      throw std::runtime_error("server failed");
-    close(ports[0]);
+  if (!server.bind_to_port(address, 80)) {
+    std::fprintf(stderr, "download_bench: cannot listen on %s:80\n", address.c_str());
+    return 1;
   }
-
-  std::string url(int sizeMB) const {
-    return "http://127.0.0.1:" + std::to_string(port) + "/file" + std::to_string(sizeMB) + ".mp4";
-  }
-};
-
-Fixture& fixture() {
-  static Fixture instance;
-  return instance;
+  std::printf("ready\n");
+  std::fflush(stdout);
+  server.listen_after_bind();
+  return 0;
 }
 
-struct Run {
-  double seconds = 0;
-  double peakMB = 0;
-};
-
-Run finish(pid_t child, Clock::time_point started) {
-  int status = 0;
-  rusage usage{};
-  if (wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("a download failed");
-  }
-  return Run{std::chrono::duration<double>(Clock::now() - started).count(),
-             static_cast<double>(usage.ru_maxrss) * 1024.0 / 1e6};
+// A text-only X post with one video, never saved before.
+CapturePayload videoPost(const std::string& url) {
+  static unsigned long long next = 0;
+  const std::string id =
+      std::to_string(1'800'000'000'000'000'000ull + ::getpid() * 100'000ull + next++);
+  CapturePayload payload(makeUUID(), "https://x.com/someone/status/" + id, SourceKind::x);
+  payload.postID = id;
+  payload.title = "Someone on X";
+  payload.text = "A video for the download benchmark, post " + id;
+  payload.capturedAt = "2026-12-01T09:30:00.250Z";
+  payload.author = "Someone";
+  payload.handle = "someone";
+  payload.media = std::vector<CaptureMedia>{CaptureMedia(url, MediaKind::video)};
+  return payload;
 }
 
-Run runCurl(const std::string& url, const fs::path& output) {
-  std::vector<std::string> arguments{"curl", "-s", "-o", output.string(), url};
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  auto started = Clock::now();
-  pid_t child = -1;
-  if (posix_spawnp(&child, "curl", nullptr, nullptr, argv.data(), environ) != 0) {
-    throw std::runtime_error("curl could not start");
-  }
-  Run run = finish(child, started);
-  fs::remove(output);
-  return run;
+void enqueue(const fs::path& library, const std::string& url) {
+  LibraryStore store(library);
+  CaptureInbox inbox(store);
+  if (!inbox.enqueue(videoPost(url))) throw std::runtime_error("the capture was not queued");
 }
 
-Run runStowlet(const std::string& url, const fs::path& library, int port) {
-  auto started = Clock::now();
-  pid_t child = fork();
-  if (child == 0) {
-    try {
-      stowlet::AddressPolicy policy;
-      policy.admittedAddresses = {"127.0.0.1"};
-      policy.admittedPorts = {port};
-      stowlet::MediaDownloader downloader(policy);
-      stowlet::LibraryPaths paths(library);
-      auto media = downloader.download(url, "BENCH", stowlet::MediaKind::video, paths, 250'000'000);
-      fs::remove(paths.resolve(media.path));
-      _exit(0);
-    } catch (const std::exception& error) {
-      std::fprintf(stderr, "download failed: %s\n", error.what());
-      _exit(1);
+// What the newest item says about its media, to tell why a round failed.
+std::string newestAttachmentError(const fs::path& library) {
+  sqlite3* opened = nullptr;
+  const int status =
+      sqlite3_open_v2((library / "library.sqlite").c_str(), &opened, SQLITE_OPEN_READONLY, nullptr);
+  const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(opened, &sqlite3_close);
+  sqlite3_stmt* prepared = nullptr;
+  if (status != SQLITE_OK ||
+      sqlite3_prepare_v2(db.get(),
+                         "SELECT json_extract(json, '$.attachments[0].error') FROM items "
+                         "ORDER BY rowid DESC LIMIT 1",
+                         -1, &prepared, nullptr) != SQLITE_OK) {
+    return "the library could not be read";
+  }
+  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> statement(prepared,
+                                                                        &sqlite3_finalize);
+  if (sqlite3_step(statement.get()) != SQLITE_ROW) return "no item was made";
+  const auto* text = sqlite3_column_text(statement.get(), 0);
+  return text ? reinterpret_cast<const char*>(text) : "no error was recorded";
+}
+
+std::vector<std::uintmax_t> fileSizesUnder(const fs::path& folder) {
+  std::vector<std::uintmax_t> sizes;
+  if (fs::exists(folder)) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+      if (entry.is_regular_file()) sizes.push_back(entry.file_size());
     }
   }
-  return finish(child, started);
+  return sizes;
 }
 
-void BM_DownloadVsCurl(benchmark::State& state) {
-  const int sizeMB = static_cast<int>(state.range(0));
-  Fixture& f = fixture();
-  const std::string url = f.url(sizeMB);
-  double curlSeconds = 0, stowletSeconds = 0, curlPeak = 0, stowletPeak = 0;
-  bool curlFirst = true;
-  for (auto _ : state) {
-    Run curl, stowlet;
-    if (curlFirst) {
-      curl = runCurl(url, f.folder / "curl.out");
-      stowlet = runStowlet(url, f.folder / "Library.stowlet", f.port);
-    } else {
-      stowlet = runStowlet(url, f.folder / "Library.stowlet", f.port);
-      curl = runCurl(url, f.folder / "curl.out");
-    }
-    curlFirst = !curlFirst;
-    curlSeconds += curl.seconds;
-    stowletSeconds += stowlet.seconds;
-    curlPeak = std::max(curlPeak, curl.peakMB);
-    stowletPeak = std::max(stowletPeak, stowlet.peakMB);
+// Checks that `stowlet process` stored exactly one original of the served
+// size and made its poster, then removes both so that the rounds do not fill
+// the disk.
+void checkStoredMedia(const fs::path& library, std::uintmax_t size) {
+  const std::vector<std::uintmax_t> originals = fileSizesUnder(library / "originals");
+  const std::vector<std::uintmax_t> posters = fileSizesUnder(library / "thumbnails");
+  if (originals.size() != 1 || originals.front() != size || posters.size() != 1) {
+    throw std::runtime_error("stowlet process did not store the served " + std::to_string(size) +
+                             " bytes and a poster (" + std::to_string(originals.size()) +
+                             " originals, " + std::to_string(posters.size()) +
+                             " posters; the item's video says: " + newestAttachmentError(library) +
+                             ")");
   }
-  const double megabytes = static_cast<double>(sizeMB) * static_cast<double>(state.iterations());
-  state.counters["curl_MBps"] = megabytes / curlSeconds;
-  state.counters["stowlet_MBps"] = megabytes / stowletSeconds;
-  state.counters["ratio"] = curlSeconds / stowletSeconds;
-  state.counters["curl_peak_MB"] = curlPeak;
-  state.counters["stowlet_peak_MB"] = stowletPeak;
+  fs::remove_all(library / "originals");
+  fs::remove_all(library / "thumbnails");
 }
-BENCHMARK(BM_DownloadVsCurl)
-    ->Arg(20)
-    ->Arg(200)
-    ->Iterations(6)
-    ->Unit(benchmark::kMillisecond)
-    ->UseRealTime();
+
+// Both clients go straight to the server, as stowlet ignores proxies.
+std::vector<std::string> withoutProxies(std::vector<std::string> environment) {
+  std::erase_if(environment, [](const std::string& variable) {
+    const std::string name = variable.substr(0, variable.find('='));
+    for (const char* proxy :
+         {"http_proxy", "https_proxy", "all_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY"}) {
+      if (name == proxy) return true;
+    }
+    return false;
+  });
+  return environment;
+}
+
+int measure(int argc, char** argv) {
+  int rounds = 6;
+  std::vector<int> sizesMB{20, 200};
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    if (option == "--rounds") rounds = std::stoi(argv[i + 1]);
+    if (option == "--sizes") {
+      sizesMB.clear();
+      std::istringstream list(argv[i + 1]);
+      for (std::string size; std::getline(list, size, ',');) sizesMB.push_back(std::stoi(size));
+    }
+  }
+  stopOnInterrupt();
+  const TestNetNamespace network;
+  const ScratchFolder scratch;
+  const fs::path clip = writeClip(scratch.path());
+  for (int sizeMB : sizesMB) writeVideo(scratch.path() / fileName(sizeMB), clip, sizeMB * kMB);
+  ChildProcess server(network.inside({fs::read_symlink("/proc/self/exe").string(), "--serve",
+                                      network.serverAddress(), scratch.path().string()}),
+                      currentEnvironment(), ChildProcess::kPipe);
+  if (server.readLines(1) != "ready\n") throw std::runtime_error("the web server did not start");
+
+  const fs::path library = scratch.path() / "library";
+  const fs::path curlFile = scratch.path() / "curl.out";
+  const auto stowletEnvironment =
+      withoutProxies(environmentWith("STOWLET_LIBRARY_PATH=" + library.string()));
+  const auto curlEnvironment = withoutProxies(currentEnvironment());
+
+  std::printf("one file from %s:80, %d rounds per size       %9s %9s %9s\n",
+              network.serverAddress().c_str(), rounds, "min", "median", "max");
+  for (int sizeMB : sizesMB) {
+    const std::string url = "http://" + network.serverAddress() + "/" + fileName(sizeMB);
+    const std::uintmax_t size = sizeMB * kMB;
+    const PairedRuns runs = runPaired(
+        rounds,
+        [&](int) {
+          enqueue(library, url);
+          const ProcessRun run =
+              runToEnd({stowletExecutable().string(), "process"}, stowletEnvironment);
+          checkStoredMedia(library, size);
+          return run;
+        },
+        [&](int) {
+          const ProcessRun run =
+              runToEnd({"curl", "-s", "-o", curlFile.string(), url}, curlEnvironment);
+          if (fs::file_size(curlFile) != size) {
+            throw std::runtime_error("curl did not write the served " + std::to_string(size) +
+                                     " bytes");
+          }
+          fs::remove(curlFile);
+          return run;
+        });
+    const std::string prefix = std::to_string(sizeMB) + " MB: ";
+    auto throughput = [sizeMB](const ProcessRun& run) { return sizeMB / run.seconds; };
+    auto peak = [](const ProcessRun& run) { return run.peakMiB; };
+    printSpread(prefix + "stowlet process (one capture)", figures(runs.ours, throughput), "MB/s",
+                1);
+    printSpread(prefix + "curl -s -o", figures(runs.theirs, throughput), "MB/s", 1);
+    printSpread("  ratio stowlet / curl (throughput)",
+                figures(runs, [](const ProcessRun& ours,
+                                 const ProcessRun& curl) { return curl.seconds / ours.seconds; }),
+                "x", 2);
+    printSpread("  peak memory of stowlet process", figures(runs.ours, peak), "MiB", 1);
+    printSpread("  peak memory of curl", figures(runs.theirs, peak), "MiB", 1);
+    std::fflush(stdout);
+  }
+  return 0;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--serve") == 0) return serve(argv[2], argv[3]);
+  // Returning, rather than dying in an exception, runs the clean-up.
+  try {
+    return measure(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "download_bench: %s\n", error.what());
+    return 1;
+  }
+}

@@ -9,16 +9,9 @@
 // Usage: process_bench [--items N] [--rounds R] [--captures K] [--folder DIR]
 // The generated library is kept under DIR (default build-bench/libraries);
 // every round adds K items to it.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -28,19 +21,14 @@
 #include "database/CaptureInbox.h"
 #include "database/LibraryStore.h"
 #include "support/LibraryGenerator.h"
+#include "support/ProcessRun.h"
 #include "support/Uuid.h"
 
 namespace fs = std::filesystem;
-using SteadyClock = std::chrono::steady_clock;
 using namespace stowlet;
-
-extern char** environ;
+using namespace stowlet::bench;
 
 namespace {
-
-fs::path stowletExecutable() {
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "cli/stowlet";
-}
 
 // A text-only post nobody saved before.
 CapturePayload freshPost() {
@@ -66,51 +54,15 @@ void enqueue(const fs::path& library, int count) {
   }
 }
 
-struct Run {
-  double seconds = 0;
-  double peakMiB = 0;
-};
-
-Run process(const fs::path& library) {
-  std::vector<std::string> arguments{stowletExecutable().string(), "process", "--jobs", "4"};
-  std::vector<std::string> environment{"STOWLET_LIBRARY_PATH=" + library.string()};
-  for (char** entry = environ; *entry; ++entry) {
-    if (std::strncmp(*entry, "STOWLET_LIBRARY_PATH=", 21) != 0) environment.emplace_back(*entry);
-  }
-  std::vector<char*> argv, envp;
-  for (std::string& text : arguments) argv.push_back(text.data());
-  for (std::string& text : environment) envp.push_back(text.data());
-  argv.push_back(nullptr);
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-  const SteadyClock::time_point start = SteadyClock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-    throw std::runtime_error("could not start stowlet process");
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error("stowlet process failed");
-  }
-  return {std::chrono::duration<double>(SteadyClock::now() - start).count(),
-          static_cast<double>(usage.ru_maxrss) / 1024};
-}
-
-void print(const char* name, std::vector<double> values, const char* unit) {
-  std::sort(values.begin(), values.end());
-  std::printf("%-44s %9.2f %9.2f %9.2f %s\n", name, values.front(), values[values.size() / 2],
-              values.back(), unit);
+ProcessRun process(const fs::path& library) {
+  return runToEnd({stowletExecutable().string(), "process", "--jobs", "4"},
+                  environmentWith("STOWLET_LIBRARY_PATH=" + library.string()),
+                  ChildProcess::kDiscard);
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+static int measure(int argc, char** argv) {
   std::size_t items = 1'000'000;
   int rounds = 5;
   int captures = 200;
@@ -125,31 +77,46 @@ int main(int argc, char** argv) {
   const fs::path large = stowlet::bench::generatedLibrary(folder, items);
   const fs::path scratch = fs::temp_directory_path() / ("process-bench-" + makeUUID());
 
-  std::vector<double> emptyRates, largeRates, ratios, peaks;
-  for (int round = 0; round < rounds; ++round) {
-    const fs::path empty = scratch / std::to_string(round);
-    enqueue(empty, captures);
+  // Both libraries get a round's captures before either is processed.
+  int queuedRound = -1;
+  auto queue = [&](int round) {
+    if (round == queuedRound) return;
+    enqueue(scratch / std::to_string(round), captures);
     enqueue(large, captures);
-    Run onEmpty, onLarge;
-    if (round % 2 == 0) {
-      onEmpty = process(empty);
-      onLarge = process(large);
-    } else {
-      onLarge = process(large);
-      onEmpty = process(empty);
-    }
-    emptyRates.push_back(captures / onEmpty.seconds);
-    largeRates.push_back(captures / onLarge.seconds);
-    ratios.push_back(largeRates.back() / emptyRates.back());
-    peaks.push_back(onLarge.peakMiB);
-  }
+    queuedRound = round;
+  };
+  const PairedRuns runs = runPaired(
+      rounds,
+      [&](int round) {
+        queue(round);
+        return process(large);
+      },
+      [&](int round) {
+        queue(round);
+        return process(scratch / std::to_string(round));
+      });
   fs::remove_all(scratch);
+  auto rate = [captures](const ProcessRun& run) { return captures / run.seconds; };
 
   std::printf("%zu items, %d rounds of %d captures          %9s %9s %9s\n", items, rounds, captures,
               "min", "median", "max");
-  print("stowlet process --jobs 4, empty library", emptyRates, "captures/s");
-  print("stowlet process --jobs 4, large library", largeRates, "captures/s");
-  print("  ratio large / empty", ratios, "x");
-  print("  peak memory of stowlet process (large)", peaks, "MiB");
+  printSpread("stowlet process --jobs 4, empty library", figures(runs.theirs, rate), "captures/s",
+              2);
+  printSpread("stowlet process --jobs 4, large library", figures(runs.ours, rate), "captures/s", 2);
+  printSpread("  ratio large / empty",
+              figures(runs, [](const ProcessRun& large,
+                               const ProcessRun& empty) { return empty.seconds / large.seconds; }),
+              "x", 2);
+  printSpread("  peak memory of stowlet process (large)",
+              figures(runs.ours, [](const ProcessRun& run) { return run.peakMiB; }), "MiB", 2);
   return 0;
+}
+
+int main(int argc, char** argv) {
+  try {
+    return measure(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "process_bench: %s\n", error.what());
+    return 1;
+  }
 }

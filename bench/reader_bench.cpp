@@ -12,10 +12,6 @@
 // Usage: reader_bench [--items N] [--rounds R] [--folder DIR]
 // The generated library is kept under DIR (default build-bench/libraries).
 #include <httplib.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,18 +20,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "support/LibraryGenerator.h"
+#include "support/ProcessRun.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-extern char** environ;
+using namespace stowlet::bench;
 
 namespace {
 
@@ -46,99 +41,23 @@ double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// The build folder's stowlet: build-bench/bench/<this> -> build-bench/cli/stowlet.
-fs::path stowletExecutable() {
-  return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "cli/stowlet";
-}
-
-std::vector<std::string> environmentWith(const std::string& assignment) {
-  std::vector<std::string> variables{assignment};
-  const std::string name = assignment.substr(0, assignment.find('=') + 1);
-  for (char** entry = environ; *entry; ++entry) {
-    if (std::strncmp(*entry, name.c_str(), name.size()) != 0) variables.emplace_back(*entry);
-  }
-  return variables;
-}
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> list;
-  for (std::string& text : texts) list.push_back(text.data());
-  list.push_back(nullptr);
-  return list;
-}
-
-struct Run {
-  double milliseconds = 0;
-  double peakMiB = 0;
-};
-
-// Runs a program to its end with its output thrown away; its wall time and
-// peak resident memory.
-Run runProcess(std::vector<std::string> arguments, std::vector<std::string> environment) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-  const auto argv = pointers(arguments);
-  const auto envp = pointers(environment);
-  const Clock::time_point start = Clock::now();
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-    throw std::runtime_error("could not start " + arguments[0]);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
-  Run run{millisecondsSince(start), static_cast<double>(usage.ru_maxrss) / 1024};
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    throw std::runtime_error(arguments[0] + " failed");
-  }
-  return run;
-}
-
 // `stowlet serve` on the library, until destroyed; its board address.
 class Board {
  public:
-  explicit Board(const fs::path& root) {
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> arguments{stowletExecutable().string(), "serve", "--no-open"};
-    auto environment = environmentWith("STOWLET_LIBRARY_PATH=" + root.string());
-    const auto argv = pointers(arguments);
-    const auto envp = pointers(environment);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-      throw std::runtime_error("could not start stowlet serve");
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
+  explicit Board(const fs::path& root)
+      : serve_({stowletExecutable().string(), "serve", "--no-open"},
+               environmentWith("STOWLET_LIBRARY_PATH=" + root.string()), ChildProcess::kPipe) {
     // "The board of … is at\n<address>\n…"
-    std::string printed;
-    char buffer[512];
-    while (std::count(printed.begin(), printed.end(), '\n') < 2) {
-      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-      if (n <= 0) throw std::runtime_error("stowlet serve printed no address");
-      printed.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
+    const std::string printed = serve_.readLines(2);
     const std::size_t start = printed.find("http://");
+    if (start == std::string::npos) throw std::runtime_error("stowlet serve printed no address");
     address_ = printed.substr(start, printed.find('\n', start) - start);
   }
-  ~Board() {
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-  }
-  Board(const Board&) = delete;
-  Board& operator=(const Board&) = delete;
 
   const std::string& address() const { return address_; }
 
   double peakMiB() const {
-    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::ifstream status("/proc/" + std::to_string(serve_.pid()) + "/status");
     std::string line;
     while (std::getline(status, line)) {
       if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
@@ -147,7 +66,7 @@ class Board {
   }
 
  private:
-  pid_t pid_ = 0;
+  ChildProcess serve_;  // ended when the board goes
   std::string address_;
 };
 
@@ -181,43 +100,25 @@ std::string encoded(const std::string& text) {
   return httplib::detail::encode_query_param(text);
 }
 
-struct Spread {
-  double min = 0, median = 0, max = 0;
-};
-
-Spread spread(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return {values.front(), values[values.size() / 2], values.back()};
-}
-
 void print(const std::string& name, const std::vector<double>& values, const char* unit) {
-  const Spread s = spread(values);
-  std::printf("%-44s %9.1f %9.1f %9.1f %s\n", name.c_str(), s.min, s.median, s.max, unit);
+  printSpread(name, values, unit, 1);
 }
 
-// Our process and its reference, run alternately first round by round.
+// Our process and its reference on the same library, paired round by round.
 struct Paired {
   std::vector<double> ours, theirs, ratios, peaks;
 };
 
 Paired paired(const std::vector<std::string>& ours, const std::vector<std::string>& reference,
               const std::vector<std::string>& environment, int rounds) {
-  Paired result;
-  for (int round = 0; round < rounds; ++round) {
-    Run mine, theirs;
-    if (round % 2 == 0) {
-      mine = runProcess(ours, environment);
-      theirs = runProcess(reference, environment);
-    } else {
-      theirs = runProcess(reference, environment);
-      mine = runProcess(ours, environment);
-    }
-    result.ours.push_back(mine.milliseconds);
-    result.theirs.push_back(theirs.milliseconds);
-    result.ratios.push_back(mine.milliseconds / theirs.milliseconds);
-    result.peaks.push_back(mine.peakMiB);
-  }
-  return result;
+  const PairedRuns runs = runPaired(
+      rounds, [&](int) { return runToEnd(ours, environment); },
+      [&](int) { return runToEnd(reference, environment); });
+  auto milliseconds = [](const ProcessRun& run) { return run.milliseconds(); };
+  return {figures(runs.ours, milliseconds), figures(runs.theirs, milliseconds),
+          figures(runs, [](const ProcessRun& mine,
+                           const ProcessRun& theirs) { return mine.seconds / theirs.seconds; }),
+          figures(runs.ours, [](const ProcessRun& run) { return run.peakMiB; })};
 }
 
 }  // namespace
