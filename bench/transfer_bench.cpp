@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "database/LibraryStore.h"
+#include "items/LibraryItem.h"
 #include "support/Uuid.h"
 #include "transfer/FileImport.h"
 #include "transfer/LibraryExport.h"
