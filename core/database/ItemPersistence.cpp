@@ -100,7 +100,33 @@ std::vector<SharedItem> LibraryStore::Session::load(std::string_view listing,
       refs.push_back({std::string(id), rev});
     }
   });
-  if (refs.empty()) return result;
+  fillMisses(result, refs, slots);
+  return result;
+}
+
+std::vector<SharedItem> LibraryStore::Session::load(const std::vector<Revision>& listed) {
+  RevisionCache& cache = store_->state_->cache;
+  std::vector<SharedItem> result;
+  std::vector<Revision> refs;
+  std::vector<std::size_t> slots;
+  for (const Revision& row : listed) {
+    if (SharedItem cached = cache.find(row.id, row.rev)) {
+      result.push_back(std::move(cached));
+    } else {
+      slots.push_back(result.size());
+      result.emplace_back();
+      refs.push_back(row);
+    }
+  }
+  fillMisses(result, refs, slots);
+  return result;
+}
+
+void LibraryStore::Session::fillMisses(std::vector<SharedItem>& result,
+                                       const std::vector<Revision>& refs,
+                                       const std::vector<std::size_t>& slots) {
+  RevisionCache& cache = store_->state_->cache;
+  if (refs.empty()) return;
   std::vector<std::string> misses;
   misses.reserve(refs.size());
   for (const Revision& ref : refs) misses.push_back(ref.id);
@@ -164,7 +190,6 @@ std::vector<SharedItem> LibraryStore::Session::load(std::string_view listing,
     }
   }
   std::erase(result, nullptr);
-  return result;
 }
 
 std::vector<LibraryItem> LibraryStore::allItems() {

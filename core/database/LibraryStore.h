@@ -23,6 +23,7 @@ namespace stowlet {
 
 class LibraryPaths;
 class SQLiteDatabase;
+struct Revision;
 struct LibraryItem;
 using SharedItem = std::shared_ptr<const LibraryItem>;
 
@@ -112,6 +113,8 @@ class LibraryStore::Session {
   // items in its order: current cache entries as they are, the others read
   // in batches and decoded with the mutex released.
   std::vector<SharedItem> load(std::string_view listing, const SQLParams& params = {});
+  // The same for a listing already read: the items of `listed`, in its order.
+  std::vector<SharedItem> load(const std::vector<Revision>& listed);
   // Drops the cached copy of an item that was deleted.
   void forget(const std::string& id);
 
@@ -134,6 +137,11 @@ class LibraryStore::Session {
  private:
   friend class LibraryStore;
   friend class CaptureKeyGuard;
+  // Reads the items of `refs` (cache misses) in batches into their `slots`
+  // of `result`, and drops the slots of items that went away.
+  void fillMisses(std::vector<SharedItem>& result, const std::vector<Revision>& refs,
+                  const std::vector<std::size_t>& slots);
+
   LibraryStore* store_;
   std::unique_lock<std::mutex> lock_;
 };

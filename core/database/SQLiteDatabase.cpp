@@ -197,6 +197,28 @@ void SQLiteDatabase::each(std::string_view sql, const SQLParams& params,
   }
 }
 
+void SQLiteDatabase::eachWhile(std::string_view sql, const SQLParams& params,
+                               const std::function<bool(const RowView&)>& row) {
+  Statement statement = prepare(sql, params);
+  for (;;) {
+    const int status = sqlite3_step(statement.get());
+    if (status == SQLITE_DONE) return;
+    if (status != SQLITE_ROW) fail();
+    if (!row(RowView(statement.get()))) return;
+  }
+}
+
+fts5_api* SQLiteDatabase::fullTextAPI() {
+  // The documented handshake: the fts5() function writes the extension's
+  // pointer into a bound pointer of this type.
+  fts5_api* api = nullptr;
+  Statement statement = prepare("SELECT fts5(?1)", {});
+  if (sqlite3_bind_pointer(statement.get(), 1, &api, "fts5_api_ptr", nullptr) != SQLITE_OK) fail();
+  if (sqlite3_step(statement.get()) != SQLITE_ROW) fail();
+  if (api == nullptr) throw StowletError("The database has no full-text search.");
+  return api;
+}
+
 std::vector<Revision> SQLiteDatabase::revisions(std::string_view sql, const SQLParams& params) {
   Statement statement = prepare(sql, params);
   std::vector<Revision> result;

@@ -19,6 +19,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct fts5_api;
 
 namespace stowlet {
 
@@ -60,6 +61,14 @@ class SQLiteDatabase {
   // for large reads whose caller keeps only part of each row.
   void each(std::string_view sql, const SQLParams& params,
             const std::function<void(const RowView&)>& row);
+  // The same until `row` returns false: the statement's remaining rows are
+  // never computed.
+  void eachWhile(std::string_view sql, const SQLParams& params,
+                 const std::function<bool(const RowView&)>& row);
+
+  // The connection's full-text extension, through which its tokenizers can
+  // be used outside a table (SearchMatcher).
+  fts5_api* fullTextAPI();
 
   // Pairs of column 0 as text and column 1 as a 64-bit integer.
   std::vector<Revision> revisions(std::string_view sql, const SQLParams& params = {});

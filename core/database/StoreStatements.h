@@ -82,15 +82,6 @@ inline constexpr const char* kSearchRowsMisplaced =
 inline constexpr const char* kCountMatchesUpTo =
     "SELECT count(*) FROM (SELECT 1 FROM item_search WHERE item_search MATCH ? LIMIT ?)";
 
-// A connection's own small full-text table, with the tokenizer of
-// item_search, where a listing tests a window of search rows. It keeps no
-// text (only rowids come back), so emptying it costs nothing.
-inline constexpr const char* kCreatePageSearch =
-    "CREATE VIRTUAL TABLE IF NOT EXISTS temp.page_search USING fts5(content, content='', "
-    "tokenize='unicode61 remove_diacritics 2')";
-inline constexpr const char* kClearPageSearch =
-    "INSERT INTO temp.page_search(page_search) VALUES('delete-all')";
-
 // ---- Memberships ----
 inline constexpr const char* kDeleteMemberships = "DELETE FROM memberships WHERE item_id=?";
 inline constexpr const char* kInsertMembership =

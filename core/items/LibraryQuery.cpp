@@ -14,27 +14,6 @@ std::optional<Enum> fromText(const std::array<Enum, N>& cases, const std::string
   return std::nullopt;
 }
 
-// Splits at every Unicode white space character, dropping empty terms.
-std::vector<std::string> searchTerms(const std::string& search) {
-  std::vector<std::string> terms;
-  std::string term;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(search.data());
-  const auto length = static_cast<int32_t>(search.size());
-  for (int32_t i = 0; i < length;) {
-    const int32_t start = i;
-    UChar32 c;
-    U8_NEXT(bytes, i, length, c);
-    if (c >= 0 && u_isUWhiteSpace(c)) {
-      if (!term.empty()) terms.push_back(std::move(term));
-      term.clear();
-    } else {
-      term.append(search, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
-    }
-  }
-  if (!term.empty()) terms.push_back(std::move(term));
-  return terms;
-}
-
 }  // namespace
 
 const char* toString(LibraryFilter value) {
@@ -87,6 +66,27 @@ std::optional<LibraryContent> libraryContentFromString(const std::string& text) 
 }
 std::optional<LibrarySort> librarySortFromString(const std::string& text) {
   return fromText(kAllLibrarySorts, text);
+}
+
+// Splits at every Unicode white space character, dropping empty terms.
+std::vector<std::string> searchTerms(const std::string& search) {
+  std::vector<std::string> terms;
+  std::string term;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(search.data());
+  const auto length = static_cast<int32_t>(search.size());
+  for (int32_t i = 0; i < length;) {
+    const int32_t start = i;
+    UChar32 c;
+    U8_NEXT(bytes, i, length, c);
+    if (c >= 0 && u_isUWhiteSpace(c)) {
+      if (!term.empty()) terms.push_back(std::move(term));
+      term.clear();
+    } else {
+      term.append(search, static_cast<std::size_t>(start), static_cast<std::size_t>(i - start));
+    }
+  }
+  if (!term.empty()) terms.push_back(std::move(term));
+  return terms;
 }
 
 std::optional<std::string> searchExpression(const std::string& search) {

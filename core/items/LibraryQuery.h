@@ -48,6 +48,9 @@ struct ListingStatement {
 };
 ListingStatement listingStatement(const LibraryQuery& query);
 
+// The terms of a search text: its runs of non-whitespace.
+std::vector<std::string> searchTerms(const std::string& search);
+
 // The FTS5 match expression for a search text: every whitespace-separated
 // term as a quoted prefix phrase with its quotes doubled, joined by AND;
 // nullopt when the text has no terms.

@@ -6,6 +6,7 @@
 
 #include "database/LibraryStore.h"
 #include "database/SQLiteDatabase.h"
+#include "database/SearchMatcher.h"
 #include "database/StoreStatements.h"
 #include "support/NumberText.h"
 
@@ -28,21 +29,13 @@ ListingPage LibraryListing::pageAfter(const LibraryQuery& query,
                                       const std::optional<ListingCursor>& after, std::size_t size) {
   size = std::clamp<std::size_t>(size, 1, kMaximumPageSize);
   ListingPage page;
-  auto load = [&](const ListingStatement& statement) {
-    return store_.lock().load(statement.sql,
-                              SQLParams(statement.parameters.begin(), statement.parameters.end()));
-  };
   // One row more than the page tells whether another page follows.
-  bool sawMatches = false;
-  std::optional<std::vector<SharedItem>> walked = walkedSearch(query, after, size + 1, sawMatches);
-  if (walked) {
-    page.items = std::move(*walked);
+  if (searchExpression(query.search)) {
+    page.items = searchPage(query, after, size + 1);
   } else {
-    // Walking the sort's index until a page of matches came by would cross
-    // most of the library when the words are rare.
-    const bool common = sawMatches || !isRare(query);
-    page.items = load(pageStatement(
-        query, after, size + 1, common ? MatchOrder::walkTheItems : MatchOrder::fromTheMatches));
+    const ListingStatement statement = pageStatement(query, after, size + 1);
+    page.items = store_.lock().load(
+        statement.sql, SQLParams(statement.parameters.begin(), statement.parameters.end()));
   }
   if (page.items.size() > size) {
     page.items.resize(size);
@@ -51,51 +44,59 @@ ListingPage LibraryListing::pageAfter(const LibraryQuery& query,
   return page;
 }
 
-// A search walks the items in order, a window at a time, and tests each
-// window's search rows in a small full-text table of their own: the first
-// page of words that match most items then costs a few hundred rows, not the
-// whole match set. When the window holds few matches and more items follow,
-// the words match few items, and finding them all first is the quicker way;
-// `sawMatches` then tells whether the window held any (a page's worth will
-// come early in the order) or none (the matches are rare).
-std::optional<std::vector<SharedItem>> LibraryListing::walkedSearch(
-    const LibraryQuery& query, const std::optional<ListingCursor>& after, std::size_t wanted,
-    bool& sawMatches) {
-  if (wanted >= walkWindow_ || !searchExpression(query.search)) return std::nullopt;
+// A search's page first walks the items in order and tests each one's search
+// row itself: words that match most items fill a page after a few hundred
+// rows, where asking the index for their matches would list most of the
+// library. When the matches come too rarely to fill the page within the
+// walk's limit, the index finds them: walking the sort's index and looking
+// each item up in the match set when the words are common, or taking the
+// matches one by one when they are rare.
+std::vector<SharedItem> LibraryListing::searchPage(const LibraryQuery& query,
+                                                   const std::optional<ListingCursor>& after,
+                                                   std::size_t wanted) {
   auto session = store_.lock();
   SQLiteDatabase& db = session.db();
-  // Rows that older builds wrote sit elsewhere than their items' rowids.
+  // Rows that older builds wrote may sit elsewhere than their items' rowids.
   const auto misplaced = db.rows(statements::kSearchRowsMisplaced);
-  if (!misplaced.empty() && misplaced.front().front() == "1") return std::nullopt;
-  db.execute(statements::kCreatePageSearch);
-  // A small first window tells how often the words match; the next one is
-  // sized from that rate to fill the page.
-  std::size_t window = std::min({walkWindow_, wanted + wanted / 4 + 8, std::size_t{32}});
-  for (;;) {
-    const std::optional<SearchWindow> walk = searchWindow(query, after, window, wanted);
-    if (!walk) return std::nullopt;
-    db.execute(statements::kClearPageSearch);
-    const auto walked = static_cast<std::size_t>(db.execute(
-        walk->fill.sql, SQLParams(walk->fill.parameters.begin(), walk->fill.parameters.end())));
-    std::vector<SharedItem> found =
-        session.load(walk->matches.sql,
-                     SQLParams(walk->matches.parameters.begin(), walk->matches.parameters.end()));
-    if (found.size() >= wanted || walked < window) return found;
-    sawMatches = !found.empty();
-    // Fewer than one item in four matches: finding every match costs less
-    // than the windows it would take to fill the page.
-    if (window >= walkWindow_ || found.size() * 4 < window) return std::nullopt;
-    const std::size_t enough = wanted * window / found.size() + wanted / 8 + 8;
-    window = std::min(walkWindow_, std::max(enough, 2 * window));
-  }
-}
-
-bool LibraryListing::isRare(const LibraryQuery& query) {
+  const bool placed = misplaced.empty() || misplaced.front().front() != "1";
   const std::optional<std::string> expression = searchExpression(query.search);
-  if (!expression) return false;
-  const std::string bound = std::to_string(kRareMatches);
-  const auto rows = store_.lock().db().rows(statements::kCountMatchesUpTo, {*expression, bound});
-  return !rows.empty() && rows.front().front() != bound;
+  bool sawMatches = false;
+  std::optional<SearchMatcher> matcher;
+  if (placed && wanted < walkLimit_) matcher = SearchMatcher::make(db, searchTerms(query.search));
+  if (matcher) {
+    const ListingStatement walk = *searchWalkStatement(query, after);
+    // Past a first stretch, the walk goes on while its rate of matches would
+    // fill the page within the limit.
+    const std::size_t stretch = std::min(walkLimit_, kFirstStretch);
+    std::vector<Revision> found;
+    std::size_t walked = 0;
+    bool complete = true;
+    db.eachWhile(walk.sql, SQLParams(walk.parameters.begin(), walk.parameters.end()),
+                 [&](const SQLiteDatabase::RowView& row) {
+                   ++walked;
+                   if (matcher->matches(row.text(2))) {
+                     found.push_back({std::string(row.text(0)), row.integer(1)});
+                     if (found.size() >= wanted) return false;
+                   }
+                   if (walked >= stretch && found.size() * walkLimit_ < wanted * walked) {
+                     complete = false;
+                     return false;
+                   }
+                   return true;
+                 });
+    if (complete) return session.load(found);
+    sawMatches = !found.empty();
+  }
+  bool common = sawMatches;
+  if (!common) {
+    const std::string bound = std::to_string(kRareMatches);
+    const auto rows = db.rows(statements::kCountMatchesUpTo, {*expression, bound});
+    common = !rows.empty() && rows.front().front() == bound;
+  }
+  const ListingStatement statement = pageStatement(
+      query, after, wanted, common ? MatchOrder::walkTheItems : MatchOrder::fromTheMatches, placed);
+  return session.load(statement.sql,
+                      SQLParams(statement.parameters.begin(), statement.parameters.end()));
 }
 
 std::vector<std::string> LibraryListing::coverThumbnails(const std::string& collectionID,

@@ -21,10 +21,10 @@ class LibraryStore;
 
 class LibraryListing {
  public:
-  // `searchWalkWindow` (tests make it small): how many items a search's page
+  // `searchWalkLimit` (tests make it small): how many items a search's page
   // tests one by one before it finds all matches first.
-  explicit LibraryListing(LibraryStore& store, std::size_t searchWalkWindow = kSearchWalkWindow)
-      : store_(store), walkWindow_(searchWalkWindow) {}
+  explicit LibraryListing(LibraryStore& store, std::size_t searchWalkLimit = kSearchWalkLimit)
+      : store_(store), walkLimit_(searchWalkLimit) {}
 
   // The matching items in the query's order, shared with the revision cache.
   // Everything at once, held in memory whatever the library's size: readers
@@ -46,22 +46,16 @@ class LibraryListing {
   LibraryCounts counts();
 
  private:
-  // The first `wanted` items of a search found by walking the items in
-  // order; nullopt when the query has no words, when older builds' search
-  // rows make rowids unreliable, or when few items match (`sawMatches`
-  // says whether any did).
-  std::optional<std::vector<SharedItem>> walkedSearch(const LibraryQuery& query,
-                                                      const std::optional<ListingCursor>& after,
-                                                      std::size_t wanted, bool& sawMatches);
-
-  // Whether the query's words match fewer than kRareMatches items; false
-  // without words.
-  bool isRare(const LibraryQuery& query);
+  // The first `wanted` items of a search after `after`.
+  std::vector<SharedItem> searchPage(const LibraryQuery& query,
+                                     const std::optional<ListingCursor>& after, std::size_t wanted);
 
   static constexpr std::size_t kRareMatches = 2000;
+  // The rows a search walks before it judges how often its words match.
+  static constexpr std::size_t kFirstStretch = 1024;
 
   LibraryStore& store_;
-  std::size_t walkWindow_;
+  std::size_t walkLimit_;
 };
 
 }  // namespace stowlet

@@ -9,6 +9,10 @@ namespace {
 // match expression is the statement's last parameter.
 constexpr std::string_view kMatchSet =
     " AND i.id IN (SELECT item_id FROM item_search WHERE item_search MATCH ?)";
+// The same where every search row sits at its item's rowid: a set of
+// integers, which costs a fraction of a set of ids to build and to look up.
+constexpr std::string_view kMatchSetByRowid =
+    " AND i.rowid IN (SELECT rowid FROM item_search WHERE item_search MATCH ?)";
 
 // Rows strictly after the cursor in the query's order. The first term of each
 // is a plain range on the leading sort key, which the sort's index seeks to;
@@ -48,11 +52,12 @@ struct Parts {
 enum class MatchCondition { kept, lookedUp, takenOut };
 
 // The listing statement of `query` cut before its ORDER BY, with the keyset
-// added. Its search condition stays, or stays with a unary plus that keeps
-// the id's index out of the plan (the items are then walked through the
-// sort's index and the match set is only looked up), or is taken out.
+// added. Its search condition stays (by rowid when `byRowid`), or stays with
+// a unary plus that keeps the key's index out of the plan (the items are
+// then walked through the sort's index and the match set is only looked
+// up), or is taken out.
 Parts parts(const LibraryQuery& query, const std::optional<ListingCursor>& after,
-            MatchCondition condition) {
+            MatchCondition condition, bool byRowid) {
   Parts result;
   result.filtered = listingStatement(query);
   std::string& sql = result.filtered.sql;
@@ -60,12 +65,15 @@ Parts parts(const LibraryQuery& query, const std::optional<ListingCursor>& after
   result.ordering = sql.substr(order);
   sql.resize(order);
   if (sql.ends_with(kMatchSet)) {
-    if (condition == MatchCondition::lookedUp) {
-      sql.insert(sql.size() - kMatchSet.size() + std::string_view(" AND ").size(), "+");
-    } else if (condition == MatchCondition::takenOut) {
-      sql.resize(sql.size() - kMatchSet.size());
+    sql.resize(sql.size() - kMatchSet.size());
+    if (condition == MatchCondition::takenOut) {
       result.match = result.filtered.parameters.back();
       result.filtered.parameters.pop_back();
+    } else {
+      std::string match(byRowid ? kMatchSetByRowid : kMatchSet);
+      if (condition == MatchCondition::lookedUp)
+        match.insert(std::string_view(" AND ").size(), "+");
+      sql += match;
     }
   }
   if (after) addKeyset(result.filtered, *after);
@@ -75,37 +83,25 @@ Parts parts(const LibraryQuery& query, const std::optional<ListingCursor>& after
 }  // namespace
 
 ListingStatement pageStatement(const LibraryQuery& query, const std::optional<ListingCursor>& after,
-                               std::size_t limit, MatchOrder matchOrder) {
+                               std::size_t limit, MatchOrder matchOrder, bool rowsAtItemRowids) {
   Parts page = parts(
       query, after,
-      matchOrder == MatchOrder::walkTheItems ? MatchCondition::lookedUp : MatchCondition::kept);
+      matchOrder == MatchOrder::walkTheItems ? MatchCondition::lookedUp : MatchCondition::kept,
+      rowsAtItemRowids);
   page.filtered.sql += page.ordering + " LIMIT " + std::to_string(limit);
   return page.filtered;
 }
 
-std::optional<SearchWindow> searchWindow(const LibraryQuery& query,
-                                         const std::optional<ListingCursor>& after,
-                                         std::size_t window, std::size_t limit) {
-  Parts page = parts(query, after, MatchCondition::takenOut);
-  if (!page.match) return std::nullopt;
-  const std::string head = "SELECT i.id,i.rev FROM";
-  const std::string items =
-      "WITH w AS (SELECT i.rowid AS r,i.id AS id,i.rev AS rev,i.captured AS captured,i.title AS "
-      "title,i.source AS source FROM" +
-      page.filtered.sql.substr(head.size()) + page.ordering + " LIMIT " + std::to_string(window) +
-      ")";
-  SearchWindow result;
-  result.fill.sql = items +
-                    " INSERT INTO temp.page_search(rowid,content) SELECT w.r,s.content "
-                    "FROM w LEFT JOIN item_search s ON s.rowid=w.r AND s.item_id=w.id";
-  result.fill.parameters = page.filtered.parameters;
-  result.matches.sql = items +
-                       " SELECT i.id,i.rev FROM w i WHERE i.r IN (SELECT rowid FROM "
-                       "temp.page_search WHERE page_search MATCH ?)" +
-                       page.ordering + " LIMIT " + std::to_string(limit);
-  result.matches.parameters = std::move(page.filtered.parameters);
-  result.matches.parameters.push_back(*page.match);
-  return result;
+std::optional<ListingStatement> searchWalkStatement(const LibraryQuery& query,
+                                                    const std::optional<ListingCursor>& after) {
+  Parts walk = parts(query, after, MatchCondition::takenOut, true);
+  if (!walk.match) return std::nullopt;
+  constexpr std::string_view head = "SELECT i.id,i.rev FROM items i";
+  walk.filtered.sql.replace(0, head.size(),
+                            "SELECT i.id,i.rev,s.content FROM items i LEFT JOIN item_search s ON "
+                            "s.rowid=i.rowid AND s.item_id=i.id");
+  walk.filtered.sql += walk.ordering;
+  return walk.filtered;
 }
 
 }  // namespace stowlet

@@ -27,7 +27,7 @@ struct ListingPage {
 
 // The most items in order that a search's page tests itself before it
 // finds all matches first.
-inline constexpr std::size_t kSearchWalkWindow = 2048;
+inline constexpr std::size_t kSearchWalkLimit = 4096;
 
 // How a search's page meets its match set: item by item from the matches
 // (quick when few items match), or walking the items in order and looking
@@ -35,24 +35,19 @@ inline constexpr std::size_t kSearchWalkWindow = 2048;
 enum class MatchOrder { fromTheMatches, walkTheItems };
 
 // The listing statement of `query` restricted to the rows after `after` (in
-// the query's order: sort keys, then id) and limited to `limit` rows.
+// the query's order: sort keys, then id) and limited to `limit` rows. With
+// `rowsAtItemRowids` (every search row sits at its item's rowid, as this
+// build writes them) a search meets its matches by rowid.
 ListingStatement pageStatement(const LibraryQuery& query, const std::optional<ListingCursor>& after,
                                std::size_t limit,
-                               MatchOrder matchOrder = MatchOrder::fromTheMatches);
+                               MatchOrder matchOrder = MatchOrder::fromTheMatches,
+                               bool rowsAtItemRowids = false);
 
-// A search tested on a window of items: the first `window` items after
-// `after` in order that the query's filters keep (its words aside). `fill`
-// copies their search rows (found at their own rowids) into the connection's
-// temp.page_search, where matching a few rows costs little whatever the
-// library's size; `matches` then lists the window's items whose rows match,
-// in order, at most `limit`.
-struct SearchWindow {
-  ListingStatement fill;
-  ListingStatement matches;
-};
-// nullopt for a query without search words.
-std::optional<SearchWindow> searchWindow(const LibraryQuery& query,
-                                         const std::optional<ListingCursor>& after,
-                                         std::size_t window, std::size_t limit);
+// For a page that tests a search's words itself (SearchMatcher): the items
+// that the query's filters keep after `after`, in order, as (id, rev, text
+// of the search row at the item's rowid, or NULL). nullopt for a query
+// without search words.
+std::optional<ListingStatement> searchWalkStatement(const LibraryQuery& query,
+                                                    const std::optional<ListingCursor>& after);
 
 }  // namespace stowlet

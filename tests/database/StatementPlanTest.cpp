@@ -9,6 +9,7 @@
 #include "database/StoreStatements.h"
 #include "items/LibraryQuery.h"
 #include "library/CollectionEdits.h"
+#include "library/ListingPage.h"
 #include "support/LibraryFixture.h"
 #include "support/RawDatabase.h"
 
@@ -110,6 +111,17 @@ TEST_F(StatementPlanTest, ListingsOfEverySortWalkTheirIndex) {
       const std::string sql = listingStatement(query).sql;
       for (const std::string& line : raw.query("EXPLAIN QUERY PLAN " + sql + " LIMIT 200")) {
         EXPECT_EQ(line.find("USE TEMP B-TREE FOR ORDER BY"), std::string::npos) << sql;
+      }
+      // A search's page walks the same index: testing each item's search row
+      // (read at its rowid), or looking each item up in the match set.
+      query.search = "lamp";
+      for (const std::string& walk :
+           {searchWalkStatement(query, std::nullopt)->sql,
+            pageStatement(query, std::nullopt, 201, MatchOrder::walkTheItems, true).sql}) {
+        for (const std::string& line : raw.query("EXPLAIN QUERY PLAN " + walk)) {
+          EXPECT_EQ(line.find("USE TEMP B-TREE FOR ORDER BY"), std::string::npos) << walk;
+          EXPECT_FALSE(line.ends_with("VIRTUAL TABLE INDEX 0: LEFT-JOIN")) << walk;
+        }
       }
     }
   }

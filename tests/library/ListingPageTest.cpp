@@ -51,7 +51,7 @@ class ListingPageTest : public ::testing::Test {
   // Every page of `size` from the first on; a search tests `window` items one
   // by one before it finds all matches first.
   std::vector<std::string> paged(const LibraryQuery& query, std::size_t size,
-                                 std::size_t window = kSearchWalkWindow) {
+                                 std::size_t window = kSearchWalkLimit) {
     std::vector<std::string> ids;
     std::optional<std::string> cursor;
     LibraryListing pages(store, window);
@@ -107,7 +107,7 @@ TEST_F(ListingPageTest, PagesTogetherEqualTheWholeListing) {
       // Small windows make searches find all matches first when few match.
       for (std::size_t size : {1u, 4u, 200u}) {
         for (std::size_t window :
-             {std::size_t{3}, std::size_t{6}, std::size_t{24}, kSearchWalkWindow}) {
+             {std::size_t{3}, std::size_t{6}, std::size_t{24}, kSearchWalkLimit}) {
           EXPECT_EQ(paged(query, size, window), whole)
               << toString(c.filter) << " / " << c.search << " / " << toString(sort) << " / " << size
               << " / " << window;
