@@ -188,13 +188,10 @@ std::string_view SQLiteDatabase::RowView::text(int column) const {
 
 void SQLiteDatabase::each(std::string_view sql, const SQLParams& params,
                           const std::function<void(const RowView&)>& row) {
-  Statement statement = prepare(sql, params);
-  for (;;) {
-    const int status = sqlite3_step(statement.get());
-    if (status == SQLITE_DONE) return;
-    if (status != SQLITE_ROW) fail();
-    row(RowView(statement.get()));
-  }
+  eachWhile(sql, params, [&](const RowView& view) {
+    row(view);
+    return true;
+  });
 }
 
 void SQLiteDatabase::eachWhile(std::string_view sql, const SQLParams& params,
