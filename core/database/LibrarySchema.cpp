@@ -55,12 +55,21 @@ const std::vector<LibrarySchema::Step>& LibrarySchema::steps() {
   return kSteps;
 }
 
-const std::vector<std::string>& LibrarySchema::indexes() {
-  static const std::vector<std::string> kIndexes = {
-      "CREATE INDEX IF NOT EXISTS inbox_due ON inbox(state,updated)",
-      "CREATE INDEX IF NOT EXISTS inbox_updated ON inbox(updated)",
-      "CREATE INDEX IF NOT EXISTS items_title ON items(title COLLATE NOCASE,id)",
-      "CREATE INDEX IF NOT EXISTS items_source ON items(source,captured DESC,id)",
+const std::vector<LibrarySchema::Index>& LibrarySchema::indexes() {
+  static const std::vector<Index> kIndexes = {
+      {"inbox_due", "CREATE INDEX IF NOT EXISTS inbox_due ON inbox(state,updated)"},
+      {"inbox_updated", "CREATE INDEX IF NOT EXISTS inbox_updated ON inbox(updated)"},
+      {"items_title", "CREATE INDEX IF NOT EXISTS items_title ON items(title COLLATE NOCASE,id)"},
+      {"items_source", "CREATE INDEX IF NOT EXISTS items_source ON items(source,captured DESC,id)"},
+      // Partial, and in the order of the capture time: a listing of the
+      // favourites or of the trash walks its own in order, and is counted
+      // from it; only those listings can use them, so the plans of all
+      // others stay as they are.
+      {"items_favourites",
+       "CREATE INDEX IF NOT EXISTS items_favourites ON items(captured,id) WHERE favourite=1 AND "
+       "trashed IS NULL"},
+      {"items_trashed",
+       "CREATE INDEX IF NOT EXISTS items_trashed ON items(captured,id) WHERE trashed IS NOT NULL"},
   };
   return kIndexes;
 }

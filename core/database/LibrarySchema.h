@@ -20,9 +20,14 @@ struct LibrarySchema {
   static const std::vector<Step>& steps();
 
   // Indexes made at every opening when missing. They serve the inbox's claim
-  // and status, and the title and source orders of listings. Older builds
-  // ignore them, so adding one changes no version.
-  static const std::vector<std::string>& indexes();
+  // and status, the title and source orders of listings, and the favourites
+  // and the trash (listed in order, and counted, without reading the rest of
+  // the library). Older builds ignore them, so adding one changes no version.
+  struct Index {
+    std::string name;
+    std::string statement;
+  };
+  static const std::vector<Index>& indexes();
 
   // The SQL test for "at least one attachment is an image, video or gif" of
   // the item JSON in `column`.

@@ -117,14 +117,16 @@ std::vector<std::string> LibraryListing::coverThumbnails(const std::string& coll
 }
 
 LibraryCounts LibraryListing::counts() {
+  // Every item from the narrowest index, the trash and the favourites from
+  // their own small ones: a fraction of one pass over the library.
   const auto rows = store_.lock().db().rows(
-      // One pass over a covering index for the three item counts.
-      "SELECT COUNT(*) FILTER (WHERE trashed IS NULL),COUNT(*) FILTER (WHERE trashed IS NULL AND "
-      "favourite=1),COUNT(*) FILTER (WHERE trashed IS NOT NULL),(SELECT COUNT(*) FROM "
-      "collections) FROM items");
+      "SELECT (SELECT COUNT(*) FROM items),(SELECT COUNT(*) FROM items INDEXED BY items_favourites "
+      "WHERE favourite=1 AND trashed IS NULL),(SELECT COUNT(*) FROM items INDEXED BY "
+      "items_trashed WHERE trashed IS NOT NULL),(SELECT COUNT(*) FROM collections)");
   const SQLRow& row = rows.front();
-  return LibraryCounts{parseInteger(row[0]).value_or(0), parseInteger(row[1]).value_or(0),
-                       parseInteger(row[2]).value_or(0), parseInteger(row[3]).value_or(0)};
+  const std::int64_t trashed = parseInteger(row[2]).value_or(0);
+  return LibraryCounts{parseInteger(row[0]).value_or(0) - trashed, parseInteger(row[1]).value_or(0),
+                       trashed, parseInteger(row[3]).value_or(0)};
 }
 
 }  // namespace stowlet

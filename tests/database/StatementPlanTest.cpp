@@ -86,9 +86,10 @@ TEST_F(StatementPlanTest, OpeningAddsTheIndexesOnce) {
   RawDatabase raw(library.databaseFile());
   const auto names = raw.query(
       "SELECT name FROM sqlite_schema WHERE type='index' AND name IN "
-      "('inbox_due','inbox_updated','items_title','items_source') ORDER BY name");
-  EXPECT_EQ(names, (std::vector<std::string>{"inbox_due", "inbox_updated", "items_source",
-                                             "items_title"}));
+      "('inbox_due','inbox_updated','items_title','items_source','items_favourites',"
+      "'items_trashed') ORDER BY name");
+  EXPECT_EQ(names, (std::vector<std::string>{"inbox_due", "inbox_updated", "items_favourites",
+                                             "items_source", "items_title", "items_trashed"}));
   EXPECT_EQ(raw.scalar("PRAGMA user_version"), "3");
   // A library whose indexes went missing gets them back at its next opening.
   raw.exec("DROP INDEX inbox_due");
@@ -104,7 +105,8 @@ TEST_F(StatementPlanTest, ListingsOfEverySortWalkTheirIndex) {
   RawDatabase raw(library.databaseFile());
   for (const LibrarySort sort :
        {LibrarySort::newest, LibrarySort::oldest, LibrarySort::title, LibrarySort::source}) {
-    for (const LibraryFilter filter : {LibraryFilter::board, LibraryFilter::all}) {
+    for (const LibraryFilter filter : {LibraryFilter::board, LibraryFilter::all,
+                                       LibraryFilter::favourites, LibraryFilter::trash}) {
       LibraryQuery query;
       query.sort = sort;
       query.filter = filter;
