@@ -3,7 +3,8 @@
 // interleaved round by round (the order inside a round alternates):
 //   first page (page API) of each sort, of a broad and a selective search,
 //     cold (a new store: empty cache) vs opening SQLite and reading the page's
-//     id, rev and JSON; warm vs the bare (id, rev) page statement
+//     id, rev and JSON; warm vs the bare (id, rev) page statement (for a
+//     search: the sort's index walked, each item looked up in the match set)
 //   full listing (items(), with --full) cold vs SELECT id,rev,json of the same
 //     rows, warm vs the bare (id, rev) statement; searches warm vs the bare
 //     FTS statement
@@ -210,9 +211,14 @@ int main(int argc, char** argv) {
   pages.emplace_back("broad search", queryOf(LibrarySort::newest, bench::kBroadSearch));
   pages.emplace_back("selective search", queryOf(LibrarySort::newest, bench::kSelectiveSearch));
 
+  // A search page's reference is plain SQL at its best for common words: the
+  // sort's index walked, each item looked up in the match set by rowid.
+  auto bareStatement = [](const LibraryQuery& query) {
+    return pageStatement(query, std::nullopt, kDefaultPageSize + 1, MatchOrder::walkTheItems, true);
+  };
   std::vector<Pair> pagePairs;
   for (const auto& [name, query] : pages) {
-    const ListingStatement statement = pageStatement(query, std::nullopt, kDefaultPageSize + 1);
+    const ListingStatement statement = bareStatement(query);
     pagePairs.push_back({"first page, " + name + ", cold",
                          [&root, query = query] {
                            LibraryStore store(root);
@@ -224,7 +230,7 @@ int main(int argc, char** argv) {
                          }});
   }
   for (const auto& [name, query] : pages) {
-    const ListingStatement statement = pageStatement(query, std::nullopt, kDefaultPageSize + 1);
+    const ListingStatement statement = bareStatement(query);
     LibraryListing(warm).page(query);
     pagePairs.push_back(
         {"first page, " + name + ", warm",
