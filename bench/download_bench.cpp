@@ -45,9 +45,9 @@
 #include "database/CaptureInbox.h"
 #include "database/LibraryStore.h"
 #include "support/FileDescriptor.h"
+#include "support/FreshPost.h"
 #include "support/ProcessRun.h"
 #include "support/TestNetNamespace.h"
-#include "support/Uuid.h"
 
 namespace fs = std::filesystem;
 using namespace stowlet;
@@ -154,18 +154,10 @@ int serve(const std::string& address, const fs::path& folder) {
   return 0;
 }
 
-// A text-only X post with one video, never saved before.
+// An X post with one video, never saved before.
 CapturePayload videoPost(const std::string& url) {
-  static unsigned long long next = 0;
-  const std::string id =
-      std::to_string(1'800'000'000'000'000'000ull + ::getpid() * 100'000ull + next++);
-  CapturePayload payload(makeUUID(), "https://x.com/someone/status/" + id, SourceKind::x);
-  payload.postID = id;
-  payload.title = "Someone on X";
-  payload.text = "A video for the download benchmark, post " + id;
-  payload.capturedAt = "2026-12-01T09:30:00.250Z";
-  payload.author = "Someone";
-  payload.handle = "someone";
+  CapturePayload payload =
+      bench::freshXPost(1'800'000'000'000'000'000ull, "A video for the download benchmark, post ");
   payload.media = std::vector<CaptureMedia>{CaptureMedia(url, MediaKind::video)};
   return payload;
 }
@@ -310,11 +302,5 @@ int measure(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--serve") == 0) return serve(argv[2], argv[3]);
-  // Returning, rather than dying in an exception, runs the clean-up.
-  try {
-    return measure(argc, argv);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "download_bench: %s\n", error.what());
-    return 1;
-  }
+  return runReportingFailure("download_bench", measure, argc, argv);
 }

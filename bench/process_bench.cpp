@@ -8,7 +8,8 @@
 //
 // Usage: process_bench [--items N] [--rounds R] [--captures K] [--folder DIR]
 // The generated library is kept under DIR (default build-bench/libraries);
-// every round adds K items to it.
+// every round adds K items to it, and the benchmark takes them all out again
+// at its end.
 #include <unistd.h>
 
 #include <cstdio>
@@ -20,6 +21,10 @@
 #include "capture/CapturePayload.h"
 #include "database/CaptureInbox.h"
 #include "database/LibraryStore.h"
+#include "items/LibraryItem.h"
+#include "library/CollectionEdits.h"
+#include "library/LibraryListing.h"
+#include "support/FreshPost.h"
 #include "support/LibraryGenerator.h"
 #include "support/ProcessRun.h"
 #include "support/Uuid.h"
@@ -30,28 +35,31 @@ using namespace stowlet::bench;
 
 namespace {
 
-// A text-only post nobody saved before.
-CapturePayload freshPost() {
-  static unsigned long long next = 0;
-  const std::string id =
-      std::to_string(1'900'000'000'000'000'000ull + getpid() * 100'000ull + next++);
-  CapturePayload payload(makeUUID(), "https://x.com/someone/status/" + id, SourceKind::x);
-  payload.postID = id;
-  payload.title = "Someone on X";
-  // None of the words the reader benchmarks search for.
-  payload.text = "Queued for the processing benchmark, post " + id;
-  payload.capturedAt = "2026-12-01T09:30:00.250Z";
-  payload.author = "Someone";
-  payload.handle = "someone";
-  return payload;
-}
+// None of the words the reader benchmarks search for.
+constexpr const char* kPostText = "Queued for the processing benchmark, post ";
 
 void enqueue(const fs::path& library, int count) {
   LibraryStore store(library);
   CaptureInbox inbox(store);
   for (int i = 0; i < count; ++i) {
-    if (!inbox.enqueue(freshPost())) throw std::runtime_error("a capture was not queued");
+    if (!inbox.enqueue(bench::freshXPost(1'900'000'000'000'000'000ull, kPostText)))
+      throw std::runtime_error("a capture was not queued");
   }
+}
+
+// Takes every post of this benchmark out of the large library again, so
+// that the reader benchmarks that run on it next find it as it was made:
+// otherwise each run would add a stretch of newest items without the words
+// those benchmarks search for.
+void removePosts(const fs::path& library) {
+  LibraryStore store(library);
+  LibraryQuery query;
+  query.search = "Queued processing benchmark";
+  ItemIDs ids;
+  for (const SharedItem& item : LibraryListing(store).items(query)) ids.insert(item->id);
+  CollectionEdits edits(store);
+  edits.setTrashed(ids, true);
+  edits.permanentlyDelete(ids);
 }
 
 ProcessRun process(const fs::path& library) {
@@ -96,6 +104,7 @@ static int measure(int argc, char** argv) {
         return process(scratch / std::to_string(round));
       });
   fs::remove_all(scratch);
+  removePosts(large);
   auto rate = [captures](const ProcessRun& run) { return captures / run.seconds; };
 
   std::printf("%zu items, %d rounds of %d captures          %9s %9s %9s\n", items, rounds, captures,
@@ -113,10 +122,5 @@ static int measure(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-  try {
-    return measure(argc, argv);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "process_bench: %s\n", error.what());
-    return 1;
-  }
+  return runReportingFailure("process_bench", measure, argc, argv);
 }

@@ -201,11 +201,5 @@ static int measure(int argc, char** argv) {
 }
 
 int main(int argc, char** argv) {
-  // Returning, rather than dying in an exception, ends `stowlet serve` too.
-  try {
-    return measure(argc, argv);
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "reader_bench: %s\n", error.what());
-    return 1;
-  }
+  return runReportingFailure("reader_bench", measure, argc, argv);
 }

@@ -217,4 +217,13 @@ void printSpread(const std::string& name, std::vector<double> values, const char
               values[values.size() / 2], decimals, values.back(), unit);
 }
 
+int runReportingFailure(const char* name, int (*measure)(int, char**), int argc, char** argv) {
+  try {
+    return measure(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: %s\n", name, error.what());
+    return 1;
+  }
+}
+
 }  // namespace stowlet::bench

@@ -97,4 +97,10 @@ std::vector<double> figures(
 void printSpread(const std::string& name, std::vector<double> values, const char* unit,
                  int decimals);
 
+// A benchmark's main: `measure`'s status, or 1 after "name: what went wrong"
+// when it throws. Returning, rather than dying in the exception, runs every
+// destructor, so the children and scratch folders a benchmark owns are
+// ended and removed.
+int runReportingFailure(const char* name, int (*measure)(int, char**), int argc, char** argv);
+
 }  // namespace stowlet::bench

@@ -81,72 +81,65 @@ std::optional<LibraryItem> LibraryStore::Session::existing(const std::string& ke
   return decodeItem(rows.front().front());
 }
 
-std::vector<SharedItem> LibraryStore::Session::load(std::string_view listing,
-                                                    const SQLParams& params) {
-  RevisionCache& cache = store_->state_->cache;
-  // Current cache entries are taken while the listing streams, so a warm
-  // listing allocates nothing per row but the pointer it hands out.
+// A listing's items gathered in its order: current cache entries at once, so
+// that a warm listing allocates nothing per row but the pointer it hands out,
+// and an empty slot for each miss, which fillMisses reads.
+struct LibraryStore::Session::Gathered {
+  explicit Gathered(RevisionCache& cache) : cache(cache) {}
+
+  void add(std::string_view id, std::int64_t rev) {
+    if (SharedItem cached = cache.find(id, rev)) {
+      result.push_back(std::move(cached));
+      return;
+    }
+    slots.push_back(result.size());
+    result.emplace_back();
+    refs.push_back({std::string(id), rev});
+  }
+
+  RevisionCache& cache;
   std::vector<SharedItem> result;
   std::vector<Revision> refs;  // the misses, with their place in `result`
   std::vector<std::size_t> slots;
-  db().each(listing, params, [&](const SQLiteDatabase::RowView& row) {
-    const std::string_view id = row.text(0);
-    const std::int64_t rev = row.integer(1);
-    if (SharedItem cached = cache.find(id, rev)) {
-      result.push_back(std::move(cached));
-    } else {
-      slots.push_back(result.size());
-      result.emplace_back();
-      refs.push_back({std::string(id), rev});
-    }
-  });
-  fillMisses(result, refs, slots);
-  return result;
+};
+
+std::vector<SharedItem> LibraryStore::Session::load(std::string_view listing,
+                                                    const SQLParams& params) {
+  Gathered gathered(store_->state_->cache);
+  db().each(listing, params,
+            [&](const SQLiteDatabase::RowView& row) { gathered.add(row.text(0), row.integer(1)); });
+  return fillMisses(gathered);
 }
 
 std::vector<SharedItem> LibraryStore::Session::load(const std::vector<Revision>& listed) {
-  RevisionCache& cache = store_->state_->cache;
-  std::vector<SharedItem> result;
-  std::vector<Revision> refs;
-  std::vector<std::size_t> slots;
-  for (const Revision& row : listed) {
-    if (SharedItem cached = cache.find(row.id, row.rev)) {
-      result.push_back(std::move(cached));
-    } else {
-      slots.push_back(result.size());
-      result.emplace_back();
-      refs.push_back(row);
-    }
-  }
-  fillMisses(result, refs, slots);
-  return result;
+  Gathered gathered(store_->state_->cache);
+  for (const Revision& row : listed) gathered.add(row.id, row.rev);
+  return fillMisses(gathered);
 }
 
-void LibraryStore::Session::fillMisses(std::vector<SharedItem>& result,
-                                       const std::vector<Revision>& refs,
-                                       const std::vector<std::size_t>& slots) {
-  RevisionCache& cache = store_->state_->cache;
-  if (refs.empty()) return;
-  std::vector<std::string> misses;
-  misses.reserve(refs.size());
-  for (const Revision& ref : refs) misses.push_back(ref.id);
+std::vector<SharedItem> LibraryStore::Session::fillMisses(Gathered& gathered) {
+  RevisionCache& cache = gathered.cache;
+  std::vector<SharedItem>& result = gathered.result;
+  const std::vector<Revision>& refs = gathered.refs;
+  const std::vector<std::size_t>& slots = gathered.slots;
+  if (refs.empty()) return std::move(result);
 
   // Each batch is read under mutex_ into one reused buffer, then decoded in
   // parallel without it, so other operations run between batches and the
   // record texts never pile up in memory. The cache changes only once every
   // batch has decoded: a broken record leaves it as it was.
   std::vector<DecodedItemRow> decoded;
-  decoded.reserve(misses.size());
+  decoded.reserve(refs.size());
   std::string buffer;
   std::vector<std::pair<std::string, std::int64_t>> keys;
   std::vector<std::pair<std::size_t, std::size_t>> spans;
-  for (std::size_t start = 0; start < misses.size(); start += kBatchSize) {
-    const std::size_t end = std::min(misses.size(), start + kBatchSize);
+  for (std::size_t start = 0; start < refs.size(); start += kBatchSize) {
+    const std::size_t end = std::min(refs.size(), start + kBatchSize);
     std::string sql = "SELECT id,rev,json FROM items WHERE id IN (";
     SQLParams ids;
     for (std::size_t i = start; i < end; ++i) {
       sql += i == start ? "?" : ",?";
-      ids.emplace_back(misses[i]);
+      ids.emplace_back(refs[i].id);
     }
     sql += ")";
     ++store_->state_->batchReads;
@@ -190,6 +183,7 @@ void LibraryStore::Session::fillMisses(std::vector<SharedItem>& result,
     }
   }
   std::erase(result, nullptr);
+  return std::move(result);
 }
 
 std::vector<LibraryItem> LibraryStore::allItems() {

@@ -137,10 +137,10 @@ class LibraryStore::Session {
  private:
   friend class LibraryStore;
   friend class CaptureKeyGuard;
-  // Reads the items of `refs` (cache misses) in batches into their `slots`
-  // of `result`, and drops the slots of items that went away.
-  void fillMisses(std::vector<SharedItem>& result, const std::vector<Revision>& refs,
-                  const std::vector<std::size_t>& slots);
+  struct Gathered;
+  // The gathered items, the misses read in batches into their slots, and the
+  // slots of items that went away dropped.
+  std::vector<SharedItem> fillMisses(Gathered& gathered);
 
   LibraryStore* store_;
   std::unique_lock<std::mutex> lock_;

@@ -92,7 +92,6 @@ bool SearchMatcher::matches(std::string_view text) const {
     return tokens_[start + last].starts_with(phrase[last]);
   };
   return std::all_of(phrases_.begin(), phrases_.end(), [&](const std::vector<std::string>& phrase) {
-    if (phrase.size() > tokens_.size()) return false;
     for (std::size_t start = 0; start + phrase.size() <= tokens_.size(); ++start) {
       if (phraseAt(phrase, start)) return true;
     }
