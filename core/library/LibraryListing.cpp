@@ -66,7 +66,9 @@ std::vector<SharedItem> LibraryListing::searchPage(const LibraryQuery& query,
   if (matcher) {
     const ListingStatement walk = *searchWalkStatement(query, after);
     // Past a first stretch, the walk goes on while its rate of matches would
-    // fill the page within the limit.
+    // fill the page within the limit. Before its first match it goes on to
+    // the limit: words that the first items lack may still be common, and
+    // then the index costs far more than the walk costs rare words.
     const std::size_t stretch = std::min(walkLimit_, kFirstStretch);
     std::vector<Revision> found;
     std::size_t walked = 0;
@@ -78,7 +80,11 @@ std::vector<SharedItem> LibraryListing::searchPage(const LibraryQuery& query,
                      found.push_back({std::string(row.text(0)), row.integer(1)});
                      if (found.size() >= wanted) return false;
                    }
-                   if (walked >= stretch && found.size() * walkLimit_ < wanted * walked) {
+                   const bool tooRare =
+                       found.empty()
+                           ? walked >= walkLimit_
+                           : walked >= stretch && found.size() * walkLimit_ < wanted * walked;
+                   if (tooRare) {
                      complete = false;
                      return false;
                    }
