@@ -110,8 +110,10 @@ try {
   await page.waitForSelector('.view .view-image');
   await page.screenshot({ path: path.join(artifacts, 'item-light.png') });
   await page.fill('.view-title', 'Harbour at dawn');
+  // Waited for from before the key: a quick answer must not come and go unseen.
+  const titled = page.waitForResponse((response) => response.request().method() === 'PUT' && response.ok());
   await page.keyboard.press('Tab');
-  await page.waitForResponse((response) => response.request().method() === 'PUT' && response.ok());
+  await titled;
   await page.fill('.tag-input', 'boats');
   const tagged = page.waitForResponse((response) => response.request().method() === 'PUT' && response.ok());
   await page.keyboard.press('Enter');
