@@ -26,11 +26,15 @@ inline constexpr const char* kFinish =
 inline constexpr const char* kRetryFailed =
     "UPDATE inbox SET state='queued',attempts=0,next_attempt=0 WHERE state='failed'";
 // Counts of queued, processing, failed and done rows, and the last change.
+// Done rows are nearly all of a grown inbox (they are kept as receipts), so
+// they are counted as all rows less those of any other state: a bare COUNT(*)
+// is summed page by page, where counting 'done' would step every entry.
 inline constexpr const char* kStatus =
     "SELECT (SELECT COUNT(*) FROM inbox WHERE state='queued'),"
     "(SELECT COUNT(*) FROM inbox WHERE state='processing'),"
     "(SELECT COUNT(*) FROM inbox WHERE state='failed'),"
-    "(SELECT COUNT(*) FROM inbox WHERE state='done'),"
+    "(SELECT COUNT(*) FROM inbox)-(SELECT COUNT(*) FROM inbox WHERE state<'done')"
+    "-(SELECT COUNT(*) FROM inbox WHERE state>'done'),"
     "(SELECT MAX(updated) FROM inbox)";
 // Failed rows and processing rows whose processor was lost (updated before
 // ?), oldest change first; the address is read where the payload is JSON.

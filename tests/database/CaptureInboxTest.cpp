@@ -180,6 +180,17 @@ TEST_F(CaptureInboxTest, StatusCountsAndSummary) {
   EXPECT_EQ(status.summary(), "3 saved \u00B7 2 waiting \u00B7 1 failed");
   EXPECT_EQ(queueStatusFromJSON(toJSON(status)), status);
 
+  // Rows in a state this build does not know, written by another writer,
+  // count nowhere, whichever side of 'done' they sort on.
+  {
+    RawDatabase raw(library.databaseFile());
+    raw.exec(
+        "INSERT INTO inbox(request_id,payload,state,updated) VALUES"
+        "('o1','{}','Done',1),('o2','{}','done ',1),('o3','{}','archived',1),"
+        "('o4','{}','zz',1),('o5','{}',7,1),('o6','{}',x'646f6e65',1),('o7','{}','',1)");
+  }
+  EXPECT_EQ(inbox.queueStatus(), status);
+
   QueueStatus onlyFailed;
   onlyFailed.failed = 2;
   EXPECT_EQ(onlyFailed.summary(), "2 failed");

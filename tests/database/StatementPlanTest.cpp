@@ -57,17 +57,33 @@ TEST_F(StatementPlanTest, CaptureClaimStatusAndWriteStatementsUseIndexes) {
   RawDatabase raw(library.databaseFile());
   for (const char* sql : {kEnqueue,           kClaim,
                           kMarkProcessing,    kFinish,
-                          kRetryFailed,       kStatus,
-                          kFailures,          kDueCount,
-                          kReceipt,           kReceiptResult,
-                          kItemByKey,         kItemByID,
-                          kItemRowid,         kInsertItem,
-                          kUpdateItem,        kDeleteSearchRow,
-                          kSearchRowAt,       kDeleteSearchRowAt,
-                          kInsertSearchRowAt, kInsertSearchRow,
-                          kDeleteMemberships, kInsertMembership}) {
+                          kRetryFailed,       kFailures,
+                          kDueCount,          kReceipt,
+                          kReceiptResult,     kItemByKey,
+                          kItemByID,          kItemRowid,
+                          kInsertItem,        kUpdateItem,
+                          kDeleteSearchRow,   kSearchRowAt,
+                          kDeleteSearchRowAt, kInsertSearchRowAt,
+                          kInsertSearchRow,   kDeleteMemberships,
+                          kInsertMembership}) {
     EXPECT_EQ(fullScans(raw, sql), std::vector<std::string>{}) << sql;
   }
+}
+
+// The status counts every receipt, so one whole pass cannot be avoided; it is
+// the bare COUNT(*), which SQLite sums from the page headers of the narrowest
+// index, and every other count is a range of the state index.
+TEST_F(StatementPlanTest, StatusReadsOneIndexWholeOnlyForItsBareCount) {
+  RawDatabase raw(library.databaseFile());
+  const auto scans = fullScans(raw, stowlet::statements::kStatus);
+  ASSERT_EQ(scans.size(), 1u);
+  EXPECT_TRUE(scans.front().starts_with("SCAN inbox USING COVERING INDEX")) << scans.front();
+  int searches = 0;
+  for (const std::string& line :
+       raw.query(std::string("EXPLAIN QUERY PLAN ") + stowlet::statements::kStatus)) {
+    if (line.find("SEARCH inbox USING COVERING INDEX") != std::string::npos) ++searches;
+  }
+  EXPECT_EQ(searches, 6);
 }
 
 TEST_F(StatementPlanTest, ScansAreRecognised) {
