@@ -2,8 +2,10 @@
 // rewrites the copied columns, the search row and the membership rows with it.
 // Reads go through the revision cache, so an unchanged item is decoded once.
 #include <algorithm>
+#include <array>
 #include <iterator>
 #include <set>
+#include <span>
 
 #include "database/LibraryStore.h"
 #include "database/SearchRows.h"
@@ -83,24 +85,44 @@ std::optional<LibraryItem> LibraryStore::Session::existing(const std::string& ke
 
 // A listing's items gathered in its order: current cache entries at once, so
 // that a warm listing allocates nothing per row but the pointer it hands out,
-// and an empty slot for each miss, which fillMisses reads.
+// and an empty slot for each miss, which fillMisses reads. Rows are looked up
+// a stretch at a time (RevisionCache::findMany), with their ids copied into
+// buffers that are reused, since a row's text lives only while it is read.
 struct LibraryStore::Session::Gathered {
+  static constexpr std::size_t kStretch = 64;
+
   explicit Gathered(RevisionCache& cache) : cache(cache) {}
 
   void add(std::string_view id, std::int64_t rev) {
-    if (SharedItem cached = cache.find(id, rev)) {
-      result.push_back(std::move(cached));
-      return;
+    pendingIDs[pending].assign(id);
+    pendingRevs[pending] = rev;
+    if (++pending == kStretch) flush();
+  }
+
+  // Looks up the rows added since the last flush; call once more at the end.
+  void flush() {
+    std::array<std::string_view, kStretch> ids;
+    for (std::size_t i = 0; i < pending; ++i) ids[i] = pendingIDs[i];
+    std::array<SharedItem, kStretch> found;
+    cache.findMany(std::span(ids.data(), pending), std::span(pendingRevs.data(), pending),
+                   std::span(found.data(), pending));
+    for (std::size_t i = 0; i < pending; ++i) {
+      if (!found[i]) {
+        slots.push_back(result.size());
+        refs.push_back({pendingIDs[i], pendingRevs[i]});
+      }
+      result.push_back(std::move(found[i]));
     }
-    slots.push_back(result.size());
-    result.emplace_back();
-    refs.push_back({std::string(id), rev});
+    pending = 0;
   }
 
   RevisionCache& cache;
   std::vector<SharedItem> result;
   std::vector<Revision> refs;  // the misses, with their place in `result`
   std::vector<std::size_t> slots;
+  std::array<std::string, kStretch> pendingIDs;
+  std::array<std::int64_t, kStretch> pendingRevs{};
+  std::size_t pending = 0;
 };
 
 std::vector<SharedItem> LibraryStore::Session::load(std::string_view listing,
@@ -108,12 +130,14 @@ std::vector<SharedItem> LibraryStore::Session::load(std::string_view listing,
   Gathered gathered(store_->state_->cache);
   db().each(listing, params,
             [&](const SQLiteDatabase::RowView& row) { gathered.add(row.text(0), row.integer(1)); });
+  gathered.flush();
   return fillMisses(gathered);
 }
 
 std::vector<SharedItem> LibraryStore::Session::load(const std::vector<Revision>& listed) {
   Gathered gathered(store_->state_->cache);
   for (const Revision& row : listed) gathered.add(row.id, row.rev);
+  gathered.flush();
   return fillMisses(gathered);
 }
 

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "library/LibraryListing.h"
 #include "support/LibraryFixture.h"
@@ -76,4 +79,59 @@ TEST(RevisionCacheTest, AStoreWithASmallBudgetListsEverythingAndRereadsWhatItDro
   const std::int64_t afterPage = store.batchReadCount();
   EXPECT_EQ(listing.page(all, std::nullopt, 2).items.size(), 2u);
   EXPECT_EQ(store.batchReadCount(), afterPage);
+}
+
+// Many puts, replacements and erasures against a plain map: with room for
+// everything, the cache must answer exactly as the map does; with a small
+// budget it may forget entries but never answers wrongly or overspends.
+TEST(RevisionCacheTest, AgreesWithAPlainMapThroughManyChanges) {
+  for (const std::size_t budget : {std::size_t{1} << 40, 40 * kEntry}) {
+    RevisionCache cache(budget);
+    std::map<std::string, std::pair<std::int64_t, SharedItem>> model;
+    std::mt19937 random(7);
+    std::vector<std::string> ids;
+    for (int i = 0; i < 600; ++i) {
+      // UUID-like ids, and short, empty and long ones (kept outside the entry).
+      std::string id = i % 7 == 0 ? std::string(static_cast<std::size_t>(i % 90), 'L')
+                       : i % 11 == 0
+                           ? std::to_string(i)
+                           : "5F0C0B52-1A4B-4C8E-9D2E-" + std::to_string(100000000000 + i);
+      ids.push_back(id);
+    }
+    for (int step = 0; step < 20000; ++step) {
+      const std::string& id = ids[random() % ids.size()];
+      const int action = static_cast<int>(random() % 10);
+      if (action < 5) {
+        const std::int64_t rev = static_cast<std::int64_t>(random() % 4) + 1;
+        SharedItem item = made(id + "@" + std::to_string(rev));
+        cache.put(id, rev, item, 100);
+        auto& known = model[id];
+        if (known.first <= rev) known = {rev, item};
+      } else if (action < 6) {
+        cache.erase(id);
+        model.erase(id);
+      } else {
+        std::int64_t rev = 0;
+        const SharedItem found = cache.any(id, &rev);
+        const auto known = model.find(id);
+        if (budget > 1000 * kEntry) {
+          ASSERT_EQ(found != nullptr, known != model.end()) << id;
+        }
+        if (found) {
+          ASSERT_NE(known, model.end()) << id;
+          // A forgotten entry may come back older only through a new put.
+          EXPECT_LE(rev, known->second.first) << id;
+          if (rev == known->second.first) {
+            EXPECT_EQ(found, known->second.second) << id;
+          }
+          EXPECT_EQ(cache.find(id, rev), found);
+        }
+      }
+      ASSERT_LE(cache.bytes(), budget);
+    }
+    if (budget > 1000 * kEntry) {
+      EXPECT_EQ(cache.size(), model.size());
+      EXPECT_EQ(cache.bytes(), model.size() * kEntry);
+    }
+  }
 }
