@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <mutex>
 #include <set>
 #include <span>
 
@@ -59,6 +60,24 @@ bool LibraryStore::Session::persist(const LibraryItem& item, bool inserting) {
 
 bool LibraryStore::persist(const LibraryItem& item, bool inserting) {
   return lock().persist(item, inserting);
+}
+
+void LibraryStore::warmForInsert(const std::string& key, const std::string& id) noexcept {
+  try {
+    std::lock_guard hold(state_->warmingMutex);
+    std::unique_ptr<SQLiteDatabase>& warming = state_->warming;
+    if (!warming) {
+      warming = std::make_unique<SQLiteDatabase>(state_->paths.root() / "library.sqlite",
+                                                 SQLiteDatabase::ReadOnly{});
+    }
+    if (!warming->rows(statements::kWarmKey, {key}).empty()) return;
+    for (const char* sql :
+         {statements::kWarmID, statements::kWarmTrashIndex, statements::kWarmMemberships}) {
+      warming->rows(sql, {id});
+    }
+  } catch (...) {
+    // The write reads what it needs itself.
+  }
 }
 
 std::optional<LibraryItem> LibraryStore::item(const std::string& id) {

@@ -71,6 +71,15 @@ class LibraryStore {
   // update met no row.
   bool persist(const LibraryItem& item, bool inserting);
 
+  // Reads, on a connection of its own and without the store's mutex, the
+  // index pages that storing a new item under dedupe key `key` and id `id`
+  // will write. Item ids are random, so on a large library those pages are
+  // rarely in memory; read here, they are by the time the write runs under
+  // the mutex, and the other workers do not queue behind its disk reads.
+  // Does nothing when an item already has the key. Only an optimisation:
+  // any failure is ignored.
+  void warmForInsert(const std::string& key, const std::string& id) noexcept;
+
   // Statements run by load's batch reads; tests watch the batching.
   std::int64_t batchReadCount() const;
 

@@ -72,6 +72,15 @@ SQLiteDatabase::SQLiteDatabase(const std::filesystem::path& file) {
   addMissingIndexes();
 }
 
+SQLiteDatabase::SQLiteDatabase(const std::filesystem::path& file, ReadOnly) {
+  sqlite3* handle = nullptr;
+  const int status =
+      sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+  db_.reset(handle);
+  if (status != SQLITE_OK) throw StowletError("Could not open the library database.");
+  sqlite3_busy_handler(db_.get(), &SQLiteDatabase::waitWhileBusy, this);
+}
+
 SQLiteDatabase::~SQLiteDatabase() = default;
 
 void SQLiteDatabase::StatementDeleter::operator()(sqlite3_stmt* statement) const {

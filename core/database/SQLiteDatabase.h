@@ -35,6 +35,10 @@ class SQLiteDatabase {
   // Opens or creates the file, applies the connection settings and migrates
   // the schema to the newest version. Throws StowletError.
   explicit SQLiteDatabase(const std::filesystem::path& file);
+  // Opens an existing library's file for reading only, as it is: no setting,
+  // migration or index is written. Throws StowletError.
+  struct ReadOnly {};
+  SQLiteDatabase(const std::filesystem::path& file, ReadOnly);
   ~SQLiteDatabase();
   SQLiteDatabase(const SQLiteDatabase&) = delete;
   SQLiteDatabase& operator=(const SQLiteDatabase&) = delete;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -40,6 +41,12 @@ struct LibraryStore::State {
   std::condition_variable captureKeyTurn;
 
   std::atomic<std::int64_t> batchReads{0};
+
+  // A second connection, read-only, for warmForInsert: opened on first use
+  // and guarded by warmingMutex alone, so that it reads while the store's
+  // mutex is held by a writer.
+  std::mutex warmingMutex;
+  std::unique_ptr<SQLiteDatabase> warming;
 };
 
 static_assert(LibraryStore::kDefaultCacheBudget == RevisionCache::kDefaultBudget);

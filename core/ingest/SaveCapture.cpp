@@ -10,6 +10,7 @@
 #include "ingest/CaptureMerge.h"
 #include "library/CollectionEdits.h"
 #include "support/StowletError.h"
+#include "support/Uuid.h"
 
 namespace fs = std::filesystem;
 
@@ -47,12 +48,17 @@ CaptureIngest::CaptureIngest(LibraryStore& store, AddressPolicy addressPolicy)
 SaveResult CaptureIngest::saveCapture(const CapturePayload& payload) {
   validate(payload);
   const std::string key = dedupeKey(payload);
+  // A new item's id is chosen before the mutex is taken, so that the index
+  // pages its row will go into are read while other saves hold it.
+  const std::string newID = makeUUID();
+  store_.warmForInsert(key, newID);
   LibraryStore::Session session = store_.lock();
   const CaptureKeyGuard hold = store_.acquireCaptureKey(session, key);
 
   // Steps up to the first write run under the mutex without a break.
   const std::optional<LibraryItem> existing = session.existing(key);
   CaptureMerge merge = mergeCapture(existing, payload, key, store_.time());
+  if (!existing) merge.item.id = newID;
   if (payload.collection) addToCollection(session, merge.item, *payload.collection);
   const bool inserted = session.persist(merge.item, !existing);
   if (!existing && !inserted) {

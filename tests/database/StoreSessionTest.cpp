@@ -11,7 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "database/SQLiteDatabase.h"
 #include "support/LibraryFixture.h"
+#include "support/RawDatabase.h"
 
 using namespace stowlet;
 using namespace stowlet::test;
@@ -149,4 +151,30 @@ TEST_F(StoreSessionTest, KeyIsHandedOnWhenItsHolderThrowsInsideAGap) {
     const CaptureKeyGuard key = store.acquireCaptureKey(session, "url:a");
   });
   EXPECT_EQ(again.wait_for(5s), std::future_status::ready);
+}
+
+// Warming reads on a connection of its own: it finishes while another
+// thread holds the store's mutex inside an open write transaction, and it
+// leaves the library as it was, even one that lacks an index it reads by.
+TEST_F(StoreSessionTest, WarmingReadsBesideAHeldMutexAndAnOpenWrite) {
+  ASSERT_TRUE(store.persist(sampleItem("url:kept", "Kept"), true));
+  // Declared first, so that a warming that waited for the mutex would end
+  // (and fail the test) once the session below lets it go.
+  std::future<void> warming;
+  {
+    auto session = store.lock();
+    session.db().execute("BEGIN IMMEDIATE");
+    ASSERT_TRUE(session.write(sampleItem("url:pending", "Pending"), true));
+    warming = std::async(std::launch::async, [this] {
+      store.warmForInsert("url:new", "0F8C3C9E-93B3-4D5E-8F57-1C3E0C1F6A21");
+      store.warmForInsert("url:kept", "0F8C3C9E-93B3-4D5E-8F57-1C3E0C1F6A22");
+    });
+    EXPECT_EQ(warming.wait_for(2s), std::future_status::ready);
+    session.db().execute("ROLLBACK");
+  }
+  RawDatabase raw(library.databaseFile());
+  raw.exec("DROP INDEX items_trash");
+  store.warmForInsert("url:new", "0F8C3C9E-93B3-4D5E-8F57-1C3E0C1F6A23");
+  EXPECT_EQ(raw.query("SELECT dedupe FROM items"), std::vector<std::string>{"url:kept"});
+  EXPECT_TRUE(store.persist(sampleItem("url:after", "After"), true));
 }
