@@ -19,7 +19,7 @@ std::uint64_t RevisionCache::hashOf(std::string_view id) {
     hash ^= hash >> 31;
   }
   std::uint64_t tail = 0;
-  std::memcpy(&tail, id.data() + at, id.size() - at);
+  if (at < id.size()) std::memcpy(&tail, id.data() + at, id.size() - at);
   hash = (hash ^ tail) * 0x94D049BB133111EBull;
   return hash ^ (hash >> 29);
 }
@@ -149,7 +149,7 @@ std::size_t RevisionCache::newEntry(std::string_view id, std::uint64_t hash) {
   }
   Entry& entry = entries_[index];
   if (id.size() <= kInlineID) {
-    std::memcpy(entry.shortID.data(), id.data(), id.size());
+    if (!id.empty()) std::memcpy(entry.shortID.data(), id.data(), id.size());
     entry.idSize = static_cast<std::uint8_t>(id.size());
   } else {
     entry.longID = std::make_unique<std::string>(id);
