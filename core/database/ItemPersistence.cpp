@@ -70,9 +70,10 @@ void LibraryStore::warmForInsert(const std::string& key, const std::string& id) 
       warming = std::make_unique<SQLiteDatabase>(state_->paths.root() / "library.sqlite",
                                                  SQLiteDatabase::ReadOnly{});
     }
-    if (!warming->rows(statements::kWarmKey, {key}).empty()) return;
+    // An item with the key means no insert; the save reads that item next.
+    if (!warming->rows(statements::kItemByKey, {key}).empty()) return;
     for (const char* sql :
-         {statements::kWarmID, statements::kWarmTrashIndex, statements::kWarmMemberships}) {
+         {statements::kItemRowid, statements::kWarmTrashIndex, statements::kWarmMemberships}) {
       warming->rows(sql, {id});
     }
   } catch (...) {

@@ -55,12 +55,7 @@ SQLiteDatabase::SQLiteDatabase(const std::filesystem::path& file) {
     ::fchmod(created, 0600);
     ::close(created);
   }
-  sqlite3* handle = nullptr;
-  const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX;
-  const int status = sqlite3_open_v2(file.c_str(), &handle, flags, nullptr);
-  db_.reset(handle);
-  if (status != SQLITE_OK) throw StowletError("Could not open the library database.");
-  sqlite3_busy_handler(db_.get(), &SQLiteDatabase::waitWhileBusy, this);
+  connect(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
 
   // A library written by a newer build is refused before any setting touches
   // the file, so it stays byte-identical.
@@ -73,9 +68,12 @@ SQLiteDatabase::SQLiteDatabase(const std::filesystem::path& file) {
 }
 
 SQLiteDatabase::SQLiteDatabase(const std::filesystem::path& file, ReadOnly) {
+  connect(file, SQLITE_OPEN_READONLY);
+}
+
+void SQLiteDatabase::connect(const std::filesystem::path& file, int flags) {
   sqlite3* handle = nullptr;
-  const int status =
-      sqlite3_open_v2(file.c_str(), &handle, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+  const int status = sqlite3_open_v2(file.c_str(), &handle, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
   db_.reset(handle);
   if (status != SQLITE_OK) throw StowletError("Could not open the library database.");
   sqlite3_busy_handler(db_.get(), &SQLiteDatabase::waitWhileBusy, this);

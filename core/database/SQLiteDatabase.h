@@ -133,6 +133,9 @@ class SQLiteDatabase {
   static int waitWhileBusy(void* self, int attempts);
   [[noreturn]] void fail();
   void rollback() noexcept;
+  // Opens the connection with `flags` (and SQLite's own mutex) and sets the
+  // busy handler.
+  void connect(const std::filesystem::path& file, int flags);
   void enableWriteAheadLog();
   void migrate();
   void addMissingIndexes();

@@ -53,11 +53,8 @@ inline constexpr const char* kReceiptResult = "SELECT result FROM inbox WHERE re
 inline constexpr const char* kItemByKey = "SELECT json FROM items WHERE dedupe=?";
 inline constexpr const char* kItemByID = "SELECT rev,json FROM items WHERE id=?";
 inline constexpr const char* kItemRowid = "SELECT rowid FROM items WHERE id=?";
-// The index entries an insert under a key and an id writes beside the new
-// row, each read by its own index; kWarmKey first, since an existing item
-// means no insert.
-inline constexpr const char* kWarmKey = "SELECT 1 FROM items WHERE dedupe=?";
-inline constexpr const char* kWarmID = "SELECT 1 FROM items WHERE id=?";
+// The index entries an insert under an id writes beside the new row that
+// kItemRowid does not read: the trash index's and the memberships'.
 inline constexpr const char* kWarmTrashIndex =
     "SELECT trashed FROM items INDEXED BY items_trash WHERE id=?";
 inline constexpr const char* kWarmMemberships = "SELECT 1 FROM memberships WHERE item_id=?";
