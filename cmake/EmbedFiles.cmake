@@ -17,7 +17,7 @@ foreach(file IN LISTS files)
   string(APPEND entries "    {\"${name}\", {reinterpret_cast<const char*>(kAsset${index}), ${size}}},\n")
   math(EXPR index "${index} + 1")
 endforeach()
-file(WRITE "${OUTPUT}.new" "// Generated from web/ by cmake/EmbedFiles.cmake; do not edit.
+file(WRITE "${OUTPUT}.new" "// Generated from board/web/ by cmake/EmbedFiles.cmake; do not edit.
 #include \"board/BoardAssets.h\"
 
 #include <array>

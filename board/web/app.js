@@ -347,12 +347,23 @@ function place(entries) {
   const width = `${masonry.columnWidth}px`;
   for (const entry of entries) entry.element.style.width = width;
   const heights = entries.map((entry) => entry.element.offsetHeight);
+  // A card's first place is where it appears, not where it glides to from
+  // the board's corner: its transition is off until that place is drawn.
+  const arriving = [];
   entries.forEach((entry, index) => {
     entry.frame = masonry.place(heights[index]);
+    if (!entry.element.classList.contains('placed')) {
+      entry.element.style.transition = 'none';
+      arriving.push(entry.element);
+    }
     entry.element.style.transform = `translate(${entry.frame.x}px, ${entry.frame.y}px)`;
     entry.element.classList.add('placed');
   });
   board.style.height = `${masonry.height}px`;
+  if (arriving.length > 0) {
+    void board.offsetHeight;
+    for (const element of arriving) element.style.transition = '';
+  }
 }
 
 function layoutAll() {

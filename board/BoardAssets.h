@@ -1,5 +1,5 @@
 // The page's files (HTML, style sheet, script modules, icon), built into the
-// executable from web/ so that the board needs nothing from outside.
+// executable from board/web/ so that the board needs nothing from outside.
 #pragma once
 
 #include <optional>
@@ -8,7 +8,7 @@
 namespace stowlet {
 
 struct BoardAsset {
-  std::string_view name;  // file name inside web/, e.g. "app.js"
+  std::string_view name;  // file name inside board/web/, e.g. "app.js"
   std::string_view bytes;
 };
 
