@@ -32,6 +32,7 @@
 #include "items/LibraryQuery.h"
 #include "library/LibraryListing.h"
 #include "library/ListingPage.h"
+#include "library/ListingSQL.h"
 #include "support/LibraryGenerator.h"
 
 namespace fs = std::filesystem;
@@ -214,7 +215,8 @@ int main(int argc, char** argv) {
   // A search page's reference is plain SQL at its best for common words: the
   // sort's index walked, each item looked up in the match set by rowid.
   auto bareStatement = [](const LibraryQuery& query) {
-    return pageStatement(query, std::nullopt, kDefaultPageSize + 1, MatchOrder::walkTheItems, true);
+    return pageStatement(query, std::nullopt, kDefaultPageSize + 1, MatchUse::lookup,
+                         MatchKey::rowid);
   };
   std::vector<Pair> pagePairs;
   for (const auto& [name, query] : pages) {

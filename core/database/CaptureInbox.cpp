@@ -21,7 +21,6 @@ namespace {
 
 constexpr double kReclaimAfter = 300;  // a processing row this old lost its processor
 constexpr double kMaxBackoff = 3600;
-constexpr std::int64_t kMaxAttempts = 6;
 // How long a capture is offered to a busy library, each try waiting out the
 // busy timeout, before it is refused.
 constexpr auto kEnqueuePatience =
@@ -75,8 +74,9 @@ std::optional<QueueEntry> CaptureInbox::claimNext() {
   return db.transaction([&]() -> std::optional<QueueEntry> {
     // Each pass either claims a row or retires one, so the loop ends.
     while (true) {
-      const auto rows =
-          db.rows(statements::kClaim, {numberText(now), numberText(now - kReclaimAfter)});
+      const auto rows = db.rows(
+          statements::kClaim,
+          {numberText(now), numberText(now - kReclaimAfter), std::to_string(kMaxCaptureAttempts)});
       if (rows.empty()) return std::nullopt;
       const SQLRow& row = rows.front();
       std::optional<CapturePayload> payload;
@@ -87,7 +87,8 @@ std::optional<QueueEntry> CaptureInbox::claimNext() {
         // (until retryFailed) instead of blocking every claim behind it.
         db.execute(
             "UPDATE inbox SET state='failed',attempts=?,updated=?,error=? WHERE request_id=?",
-            {std::to_string(kMaxAttempts), numberText(now), std::string(error.what()), row[0]});
+            {std::to_string(kMaxCaptureAttempts), numberText(now), std::string(error.what()),
+             row[0]});
         continue;
       }
       db.execute(statements::kMarkProcessing, {numberText(now), row[0]});
@@ -163,7 +164,7 @@ std::vector<CaptureFailure> CaptureInbox::failures() {
     failure.updated = readNumber(row[4]);
     if (failure.state == "processing") {
       failure.nextAttempt = failure.updated + kReclaimAfter;
-    } else if (failure.attempts < kMaxAttempts) {
+    } else if (failure.attempts < kMaxCaptureAttempts) {
       failure.nextAttempt = readNumber(row[5]);
     }
     // The database hands NULL over as empty text; a failure always has a reason.
@@ -175,8 +176,9 @@ std::vector<CaptureFailure> CaptureInbox::failures() {
 std::int64_t CaptureInbox::dueCount() {
   auto session = store_.lock();
   const double now = store_.time();
-  const auto rows =
-      session.db().rows(statements::kDueCount, {numberText(now), numberText(now - kReclaimAfter)});
+  const auto rows = session.db().rows(
+      statements::kDueCount,
+      {numberText(now), numberText(now - kReclaimAfter), std::to_string(kMaxCaptureAttempts)});
   return rows.empty() ? 0 : readInteger(rows.front().front());
 }
 

@@ -17,6 +17,10 @@ namespace stowlet {
 class LibraryStore;
 struct CapturePayload;
 
+// A capture that failed this many times is not claimed again on its own;
+// retrying the failed captures starts its count anew.
+inline constexpr std::int64_t kMaxCaptureAttempts = 6;
+
 class CaptureInbox {
  public:
   explicit CaptureInbox(LibraryStore& store) : store_(store) {}

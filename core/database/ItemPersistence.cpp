@@ -258,4 +258,20 @@ void LibraryStore::Session::forget(const std::string& id) {
   store_->state_->cache.erase(id);
 }
 
+void LibraryStore::Session::erase(const std::string& id) {
+  SQLiteDatabase& connection = db();
+  connection.transaction([&] {
+    SearchRows(connection).remove(id);
+    connection.execute(statements::kDeleteItem, {id});
+  });
+  forget(id);
+}
+
+std::vector<LibraryItem> LibraryStore::Session::allItems() {
+  std::vector<LibraryItem> items;
+  db().each(statements::kAllRecordsByCapture, {},
+            [&](const SQLiteDatabase::RowView& row) { items.push_back(decodeItem(row.text(0))); });
+  return items;
+}
+
 }  // namespace stowlet

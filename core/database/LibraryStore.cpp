@@ -36,6 +36,18 @@ SQLiteDatabase& LibraryStore::Session::db() {
   return store_->state_->db;
 }
 
+void LibraryStore::Session::transaction(FunctionRef<void()> body) {
+  db().transaction([&] { body(); });
+}
+
+void LibraryStore::Session::walk(
+    std::string_view listing, const SQLParams& params,
+    FunctionRef<bool(std::string_view id, std::int64_t rev, std::string_view text)> visit) {
+  db().eachWhile(listing, params, [&](const SQLiteDatabase::RowView& row) {
+    return visit(row.text(0), row.integer(1), row.text(2));
+  });
+}
+
 LibraryStore::Session::Unlocked::Unlocked(Session& session) : session_(session) {
   session_.lock_.unlock();
 }

@@ -18,6 +18,7 @@
 
 #include "database/SQLParam.h"
 #include "support/Clock.h"
+#include "support/FunctionRef.h"
 
 namespace stowlet {
 
@@ -107,7 +108,6 @@ class LibraryStore::Session {
   Session& operator=(const Session&) = delete;
 
   LibraryStore& store() const { return *store_; }
-  SQLiteDatabase& db();
 
   // The stored item, decoded once per revision (committed rows are cached).
   std::optional<LibraryItem> item(const std::string& id);
@@ -126,6 +126,24 @@ class LibraryStore::Session {
   std::vector<SharedItem> load(const std::vector<Revision>& listed);
   // Drops the cached copy of an item that was deleted.
   void forget(const std::string& id);
+  // Deletes an item's row with its search row in a transaction of its own,
+  // and its cached copy; its files are the caller's.
+  void erase(const std::string& id);
+  // Every item as stored, oldest capture first, decoded with the mutex held.
+  std::vector<LibraryItem> allItems();
+
+  // Runs `body` between BEGIN IMMEDIATE and COMMIT; rolls back and rethrows
+  // when the body or the commit fails.
+  void transaction(FunctionRef<void()> body);
+  // Steps a listing statement whose rows are (id, rev, text or NULL) until
+  // `visit` returns false; the rows after are never computed. The views
+  // live only during the call.
+  void walk(std::string_view listing, const SQLParams& params,
+            FunctionRef<bool(std::string_view id, std::int64_t rev, std::string_view text)> visit);
+
+  // Only the store core's own files (core/database/) reach the connection;
+  // everything above asks the store and the table types for what it needs.
+  SQLiteDatabase& db();
 
   // Releases the mutex for a scope and takes it again at its end, also when
   // the scope is left by an exception: `auto gap = session.unlocked();`.

@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "database/Revision.h"
 #include "database/SQLParam.h"
 
 struct sqlite3;
@@ -24,11 +25,6 @@ struct fts5_api;
 namespace stowlet {
 
 using SQLRow = std::vector<std::string>;
-
-struct Revision {
-  std::string id;
-  std::int64_t rev = 0;
-};
 
 class SQLiteDatabase {
  public:

@@ -9,14 +9,15 @@ namespace stowlet::statements {
 inline constexpr const char* kEnqueue =
     "INSERT OR IGNORE INTO inbox(request_id,payload,updated) VALUES(?,?,?)";
 // The due row changed longest ago: queued or failed rows whose next attempt
-// has come, and processing rows whose processor was lost (updated before ?2).
+// has come and that failed fewer than ?3 times (kMaxCaptureAttempts), and
+// processing rows whose processor was lost (updated before ?2).
 // One ordered probe of inbox_due per state instead of a sort of the inbox.
 inline constexpr const char* kClaim =
     "SELECT request_id,payload,attempts FROM ("
     "SELECT * FROM (SELECT request_id,payload,attempts,updated FROM inbox WHERE state='queued' "
-    "AND attempts<6 AND next_attempt<=?1 ORDER BY updated LIMIT 1) "
+    "AND attempts<?3 AND next_attempt<=?1 ORDER BY updated LIMIT 1) "
     "UNION ALL SELECT * FROM (SELECT request_id,payload,attempts,updated FROM inbox WHERE "
-    "state='failed' AND attempts<6 AND next_attempt<=?1 ORDER BY updated LIMIT 1) "
+    "state='failed' AND attempts<?3 AND next_attempt<=?1 ORDER BY updated LIMIT 1) "
     "UNION ALL SELECT * FROM (SELECT request_id,payload,attempts,updated FROM inbox WHERE "
     "state='processing' AND updated<?2 ORDER BY updated LIMIT 1)) ORDER BY updated LIMIT 1";
 inline constexpr const char* kMarkProcessing =
@@ -42,10 +43,10 @@ inline constexpr const char* kFailures =
     "SELECT request_id,state,CASE WHEN json_valid(payload) THEN json_extract(payload,'$.url') "
     "END,attempts,updated,next_attempt,error FROM inbox WHERE state='failed' OR "
     "(state='processing' AND updated<?) ORDER BY updated,request_id";
-// How many rows kClaim would hand out now, one after another.
+// How many rows kClaim would hand out now, one after another (its parameters).
 inline constexpr const char* kDueCount =
-    "SELECT COUNT(*) FROM inbox WHERE ((state='queued' OR state='failed') AND attempts<6 AND "
-    "next_attempt<=?) OR (state='processing' AND updated<?)";
+    "SELECT COUNT(*) FROM inbox WHERE ((state='queued' OR state='failed') AND attempts<?3 AND "
+    "next_attempt<=?1) OR (state='processing' AND updated<?2)";
 inline constexpr const char* kReceipt = "SELECT state FROM inbox WHERE request_id=?";
 inline constexpr const char* kReceiptResult = "SELECT result FROM inbox WHERE request_id=?";
 
@@ -61,6 +62,9 @@ inline constexpr const char* kWarmMemberships = "SELECT 1 FROM memberships WHERE
 inline constexpr const char* kInsertItem =
     "INSERT OR IGNORE INTO items(id,dedupe,title,source,captured,favourite,trashed,json) "
     "VALUES(?,?,?,?,?,?,?,?)";
+inline constexpr const char* kDeleteItem = "DELETE FROM items WHERE id=?";
+// Every record, for an export: read whole, oldest capture first.
+inline constexpr const char* kAllRecordsByCapture = "SELECT json FROM items ORDER BY captured";
 inline constexpr const char* kUpdateItem =
     "UPDATE items SET title=?,captured=?,favourite=?,trashed=?,json=? WHERE id=?";
 

@@ -1,5 +1,6 @@
 // What part of the library a list shows: filter, collection, search, sort and
-// content. The enum values' texts are the labels the user sees.
+// content. The enum values' texts are the labels the user sees. The SQL that
+// lists a query lives with the listings (library/ListingSQL.h).
 #pragma once
 
 #include <array>
@@ -39,14 +40,6 @@ struct LibraryQuery {
   LibrarySort sort = LibrarySort::newest;
   LibraryContent content = LibraryContent::all;
 };
-
-// The listing statement of a query and its parameters, built only from fixed
-// SQL fragments: every user value is a bound parameter.
-struct ListingStatement {
-  std::string sql;
-  std::vector<std::string> parameters;
-};
-ListingStatement listingStatement(const LibraryQuery& query);
 
 // The terms of a search text: its runs of non-whitespace.
 std::vector<std::string> searchTerms(const std::string& search);

@@ -5,13 +5,12 @@
 #include <unordered_set>
 
 #include "capture/CaptureLimits.h"
+#include "database/CollectionTable.h"
 #include "database/ItemUpdates.h"
-#include "database/SearchRows.h"
 #include "files/LibraryPaths.h"
 #include "items/LibraryItem.h"
 #include "items/Tags.h"
 #include "support/Graphemes.h"
-#include "support/NumberText.h"
 #include "support/StowletError.h"
 #include "support/Text.h"
 #include "support/Uuid.h"
@@ -31,10 +30,6 @@ std::optional<std::string> collectionName(const std::string& name) {
   return clean;
 }
 
-std::int64_t readCount(const std::string& text) {
-  return parseInteger(text).value_or(0);
-}
-
 void removeAll(std::vector<std::string>& values, const std::string& value) {
   values.erase(std::remove(values.begin(), values.end(), value), values.end());
 }
@@ -44,7 +39,7 @@ bool contains(const std::vector<std::string>& values, const std::string& value) 
 }
 
 void requireCollection(LibraryStore::Session& session, const std::string& id) {
-  if (session.db().rows("SELECT id FROM collections WHERE id=?", {id}).empty()) {
+  if (!CollectionTable(session).exists(id)) {
     throw StowletError("This collection no longer exists.");
   }
 }
@@ -57,14 +52,7 @@ std::vector<LibraryCollection> CollectionEdits::collections() {
 }
 
 std::vector<LibraryCollection> CollectionEdits::collections(LibraryStore::Session& session) {
-  std::vector<LibraryCollection> result;
-  for (const SQLRow& row : session.db().rows(
-           "SELECT c.id,c.name,COUNT(i.id) FROM collections c LEFT JOIN memberships m ON "
-           "m.collection_id=c.id LEFT JOIN items i ON i.id=m.item_id AND i.trashed IS NULL GROUP "
-           "BY c.id ORDER BY c.name COLLATE NOCASE")) {
-    result.push_back(LibraryCollection{row[0], row[1], readCount(row[2])});
-  }
-  return result;
+  return CollectionTable(session).all();
 }
 
 LibraryCollection CollectionEdits::createCollection(const std::string& name) {
@@ -76,46 +64,46 @@ LibraryCollection CollectionEdits::createCollection(LibraryStore::Session& sessi
                                                     const std::string& name) {
   const auto clean = collectionName(name);
   if (!clean) throw StowletError("Use a collection name between 1 and 160 characters.");
-  SQLiteDatabase& db = session.db();
-  const auto rows =
-      db.rows("SELECT id,name FROM collections WHERE name=? COLLATE NOCASE", {*clean});
-  if (!rows.empty()) return LibraryCollection{rows.front()[0], rows.front()[1], 0};
+  CollectionTable table(session);
+  if (std::optional<LibraryCollection> existing = table.named(*clean)) return *existing;
   const std::string id = makeUUID();
-  db.execute("INSERT INTO collections(id,name) VALUES(?,?)", {id, *clean});
+  table.insert(id, *clean);
   return LibraryCollection{id, *clean, 0};
 }
 
 LibraryCollection CollectionEdits::createCollection(const std::string& name, const ItemIDs& moving,
                                                     const std::optional<std::string>& from) {
   auto session = store_.lock();
-  return session.db().transaction([&] {
-    LibraryCollection collection = createCollection(session, name);
+  LibraryCollection collection;
+  session.transaction([&] {
+    collection = createCollection(session, name);
     moveItems(session, moving, collection.id, from);
-    return collection;
   });
+  return collection;
 }
 
 void CollectionEdits::renameCollection(const std::string& id, const std::string& name) {
   const auto clean = collectionName(name);
   if (!clean) throw StowletError("Enter a collection name.");
-  store_.lock().db().execute("UPDATE collections SET name=? WHERE id=?", {*clean, id});
+  auto session = store_.lock();
+  CollectionTable(session).rename(id, *clean);
 }
 
 void CollectionEdits::deleteCollection(const std::string& id) {
   auto session = store_.lock();
-  SQLiteDatabase& db = session.db();
+  CollectionTable table(session);
   std::vector<LibraryItem> members;
-  for (const SQLRow& row : db.rows("SELECT item_id FROM memberships WHERE collection_id=?", {id})) {
-    if (auto member = session.item(row.front())) members.push_back(std::move(*member));
+  for (const std::string& memberID : table.memberIDs(id)) {
+    if (auto member = session.item(memberID)) members.push_back(std::move(*member));
   }
-  db.transaction([&] {
+  session.transaction([&] {
     for (LibraryItem& member : members) {
       if (!contains(member.collectionIDs, id)) continue;
       removeAll(member.collectionIDs, id);
       if (member.collectionIDs.empty()) member.boardHiddenAt.reset();
       session.write(member, false);
     }
-    db.execute("DELETE FROM collections WHERE id=?", {id});
+    table.remove(id);
   });
 }
 
@@ -153,7 +141,7 @@ void CollectionEdits::assign(const ItemIDs& ids, const std::string& collectionID
 void CollectionEdits::move(const ItemIDs& ids, const std::string& to,
                            const std::optional<std::string>& from) {
   auto session = store_.lock();
-  session.db().transaction([&] { moveItems(session, ids, to, from); });
+  session.transaction([&] { moveItems(session, ids, to, from); });
 }
 
 void CollectionEdits::moveItems(LibraryStore::Session& session, const ItemIDs& ids,
@@ -211,15 +199,10 @@ void CollectionEdits::updateMetadata(const std::string& id, const std::optional<
 
 void CollectionEdits::permanentlyDelete(const ItemIDs& ids) {
   auto session = store_.lock();
-  SQLiteDatabase& db = session.db();
   for (const std::string& id : ids) {
     const std::optional<LibraryItem> item = session.item(id);
     if (!item || !item->trashedAt) continue;
-    db.transaction([&] {
-      SearchRows(db).remove(id);
-      db.execute("DELETE FROM items WHERE id=?", {id});
-    });
-    session.forget(id);
+    session.erase(id);
     for (const char* folder : {"originals/", "thumbnails/", "previews/"}) {
       const fs::path location = store_.paths().resolve(folder + id);
       if (fs::exists(fs::symlink_status(location))) fs::remove_all(location);

@@ -5,10 +5,9 @@
 #include <algorithm>
 
 #include "database/LibraryStore.h"
-#include "database/SQLiteDatabase.h"
-#include "database/SearchMatcher.h"
-#include "database/StoreStatements.h"
-#include "support/NumberText.h"
+#include "database/Revision.h"
+#include "database/SearchIndex.h"
+#include "library/ListingSQL.h"
 
 namespace stowlet {
 
@@ -55,14 +54,13 @@ std::vector<SharedItem> LibraryListing::searchPage(const LibraryQuery& query,
                                                    const std::optional<ListingCursor>& after,
                                                    std::size_t wanted) {
   auto session = store_.lock();
-  SQLiteDatabase& db = session.db();
+  SearchIndex index(session);
   // Rows that older builds wrote may sit elsewhere than their items' rowids.
-  const auto misplaced = db.rows(statements::kSearchRowsMisplaced);
-  const bool placed = misplaced.empty() || misplaced.front().front() != "1";
+  const bool placed = index.rowsAtItemRowids();
   const std::optional<std::string> expression = searchExpression(query.search);
   bool sawMatches = false;
   std::optional<SearchMatcher> matcher;
-  if (placed && wanted < walkLimit_) matcher = SearchMatcher::make(db, searchTerms(query.search));
+  if (placed && wanted < walkLimit_) matcher = index.matcher(searchTerms(query.search));
   if (matcher) {
     const ListingStatement walk = *searchWalkStatement(query, after);
     // Past a first stretch, the walk goes on while its rate of matches would
@@ -73,11 +71,11 @@ std::vector<SharedItem> LibraryListing::searchPage(const LibraryQuery& query,
     std::vector<Revision> found;
     std::size_t walked = 0;
     bool complete = true;
-    db.eachWhile(walk.sql, SQLParams(walk.parameters.begin(), walk.parameters.end()),
-                 [&](const SQLiteDatabase::RowView& row) {
+    session.walk(walk.sql, SQLParams(walk.parameters.begin(), walk.parameters.end()),
+                 [&](std::string_view id, std::int64_t rev, std::string_view text) {
                    ++walked;
-                   if (matcher->matches(row.text(2))) {
-                     found.push_back({std::string(row.text(0)), row.integer(1)});
+                   if (matcher->matches(text)) {
+                     found.push_back({std::string(id), rev});
                      if (found.size() >= wanted) return false;
                    }
                    const bool tooRare =
@@ -93,46 +91,34 @@ std::vector<SharedItem> LibraryListing::searchPage(const LibraryQuery& query,
     if (complete) return session.load(found);
     sawMatches = !found.empty();
   }
-  bool common = sawMatches;
-  if (!common) {
-    const std::string bound = std::to_string(kRareMatches);
-    const auto rows = db.rows(statements::kCountMatchesUpTo, {*expression, bound});
-    common = !rows.empty() && rows.front().front() == bound;
-  }
-  const ListingStatement statement = pageStatement(
-      query, after, wanted, common ? MatchOrder::walkTheItems : MatchOrder::fromTheMatches, placed);
+  const bool common = sawMatches || index.matchesAtLeast(*expression, kRareMatches);
+  const ListingStatement statement =
+      pageStatement(query, after, wanted, common ? MatchUse::lookup : MatchUse::condition,
+                    placed ? MatchKey::rowid : MatchKey::itemID);
   return session.load(statement.sql,
                       SQLParams(statement.parameters.begin(), statement.parameters.end()));
 }
 
 std::vector<std::string> LibraryListing::coverThumbnails(const std::string& collectionID,
                                                          std::int64_t limit) {
-  const auto rows = store_.lock().db().rows(
-      "SELECT i.json FROM items i WHERE i.trashed IS NULL AND EXISTS (SELECT 1 FROM memberships "
-      "m WHERE m.item_id=i.id AND m.collection_id=?) ORDER BY i.captured DESC,i.id LIMIT " +
-          numberText(std::max<std::int64_t>(limit, 1)),
-      {collectionID});
+  LibraryQuery newest;
+  newest.collectionID = collectionID;
+  const ListingStatement statement = pageStatement(
+      newest, std::nullopt, static_cast<std::size_t>(std::max<std::int64_t>(limit, 1)));
+  const std::vector<SharedItem> items = store_.lock().load(
+      statement.sql, SQLParams(statement.parameters.begin(), statement.parameters.end()));
   std::vector<std::string> paths;
-  for (const SQLRow& row : rows) {
-    const LibraryItem item = decodeItem(row.front());
-    if (!item.attachments.empty() && item.attachments.front().thumbnailPath) {
-      paths.push_back(*item.attachments.front().thumbnailPath);
+  for (const SharedItem& item : items) {
+    if (!item->attachments.empty() && item->attachments.front().thumbnailPath) {
+      paths.push_back(*item->attachments.front().thumbnailPath);
     }
   }
   return paths;
 }
 
 LibraryCounts LibraryListing::counts() {
-  // Every item from the narrowest index, the trash and the favourites from
-  // their own small ones: a fraction of one pass over the library.
-  const auto rows = store_.lock().db().rows(
-      "SELECT (SELECT COUNT(*) FROM items),(SELECT COUNT(*) FROM items INDEXED BY items_favourites "
-      "WHERE favourite=1 AND trashed IS NULL),(SELECT COUNT(*) FROM items INDEXED BY "
-      "items_trashed WHERE trashed IS NOT NULL),(SELECT COUNT(*) FROM collections)");
-  const SQLRow& row = rows.front();
-  const std::int64_t trashed = parseInteger(row[2]).value_or(0);
-  return LibraryCounts{parseInteger(row[0]).value_or(0) - trashed, parseInteger(row[1]).value_or(0),
-                       trashed, parseInteger(row[3]).value_or(0)};
+  auto session = store_.lock();
+  return countLibrary(session);
 }
 
 }  // namespace stowlet

@@ -10,9 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "database/LibraryCounts.h"
 #include "items/LibraryItem.h"
 #include "items/LibraryQuery.h"
-#include "library/LibraryCounts.h"
+#include "library/ListingCursor.h"
 #include "library/ListingPage.h"
 
 namespace stowlet {

@@ -3,7 +3,6 @@
 #include <set>
 
 #include "database/LibraryStore.h"
-#include "database/SQLiteDatabase.h"
 #include "files/LibraryPaths.h"
 #include "files/PosixFile.h"
 #include "library/CollectionEdits.h"
@@ -52,10 +51,7 @@ void LibraryExport::exportTo(const fs::path& to, const TransferProgress& progres
   fs::create_directories(dest);
 
   auto session = store_.lock();
-  std::vector<LibraryItem> items;
-  for (const SQLRow& row : session.db().rows("SELECT json FROM items ORDER BY captured")) {
-    items.push_back(decodeItem(row.front()));
-  }
+  std::vector<LibraryItem> items = session.allItems();
 
   try {
     std::set<std::string> seen;

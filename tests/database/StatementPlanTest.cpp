@@ -9,7 +9,7 @@
 #include "database/StoreStatements.h"
 #include "items/LibraryQuery.h"
 #include "library/CollectionEdits.h"
-#include "library/ListingPage.h"
+#include "library/ListingSQL.h"
 #include "support/LibraryFixture.h"
 #include "support/RawDatabase.h"
 
@@ -136,7 +136,7 @@ TEST_F(StatementPlanTest, ListingsOfEverySortWalkTheirIndex) {
       query.search = "lamp";
       for (const std::string& walk :
            {searchWalkStatement(query, std::nullopt)->sql,
-            pageStatement(query, std::nullopt, 201, MatchOrder::walkTheItems, true).sql}) {
+            pageStatement(query, std::nullopt, 201, MatchUse::lookup, MatchKey::rowid).sql}) {
         for (const std::string& line : raw.query("EXPLAIN QUERY PLAN " + walk)) {
           EXPECT_EQ(line.find("USE TEMP B-TREE FOR ORDER BY"), std::string::npos) << walk;
           EXPECT_FALSE(line.ends_with("VIRTUAL TABLE INDEX 0: LEFT-JOIN")) << walk;

@@ -35,23 +35,7 @@ LibraryQuery showing(LibraryContent content) {
 
 }  // namespace
 
-TEST(LibraryQueryTextTest, StatementsAndLabels) {
-  const struct {
-    LibraryQuery query;
-    std::string sql;
-  } cases[] = {
-      {LibraryQuery{},
-       "SELECT i.id,i.rev FROM items i WHERE i.trashed IS NULL ORDER BY "
-       "i.captured DESC,i.id"},
-      {query(LibraryFilter::board, std::nullopt, "", LibrarySort::oldest, LibraryContent::visuals),
-       "SELECT i.id,i.rev FROM items i WHERE i.trashed IS NULL AND i.board_hidden IS NULL AND "
-       "i.has_visual=1 ORDER BY i.captured ASC,i.id"},
-      {query(LibraryFilter::trash, std::nullopt, "", LibrarySort::title),
-       "SELECT i.id,i.rev FROM items i WHERE i.trashed IS NOT NULL ORDER BY i.title COLLATE "
-       "NOCASE,i.id"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(listingStatement(c.query).sql, c.sql);
-
+TEST(LibraryQueryTextTest, SearchExpressionsAndLabels) {
   EXPECT_EQ(searchExpression("red car"), R"("red"* AND "car"*)");
   EXPECT_EQ(searchExpression("\""), "\"\"\"\"*");
   EXPECT_EQ(searchExpression(" \t\n\u3000 "), std::nullopt);  // ideographic space too
