@@ -52,32 +52,105 @@ bool isPrivateIPv4(const unsigned char* octets) {
   return isPrivateIPv4(octets[0], octets[1], octets[2]);
 }
 
-// IPv6 forms that carry an IPv4 address and reach it through a translator or
-// tunnel: the textual rules do not see them, so the embedded address decides.
-bool embedsPrivateIPv4(const std::string& text) {
-  std::string address = text.substr(0, text.find('%'));
+// How the guard judges an IPv6 address whose longest matching prefix is a
+// row of kIPv6Ranges.
+enum class IPv6Verdict {
+  refuse,        // not globally reachable
+  admit,         // global unicast
+  embeddedIPv4,  // reaches the IPv4 address in its last 32 bits
+  sixToFour,     // 6to4: the IPv4 address in bits 16-47
+  teredo,        // Teredo: the server in bits 32-63, the client inverted at the end
+};
+
+struct IPv6Range {
+  const char* prefix;
+  int length;
+  IPv6Verdict verdict;
+};
+
+// The IANA IPv6 Special-Purpose Address Registry, each block judged by its
+// "globally reachable" column, inside the global unicast space 2000::/3 of
+// the address space registry. An address that no row covers lies in space
+// the IETF keeps reserved (the rest of ::/8, fe00::/9, fec0::/10 once
+// site-local, ...), which no public host holds: refused.
+constexpr IPv6Range kIPv6Ranges[] = {
+    {"2000::", 3, IPv6Verdict::admit},
+    {"::", 128, IPv6Verdict::refuse},               // unspecified
+    {"::1", 128, IPv6Verdict::refuse},              // loopback
+    {"::ffff:0:0", 96, IPv6Verdict::embeddedIPv4},  // IPv4-mapped
+    {"64:ff9b::", 96, IPv6Verdict::embeddedIPv4},   // IPv4/IPv6 translation
+    {"64:ff9b:1::", 48, IPv6Verdict::refuse},       // local-use translation
+    {"100::", 64, IPv6Verdict::refuse},             // discard-only
+    {"100:0:0:1::", 64, IPv6Verdict::refuse},       // dummy prefix
+    {"2001::", 23, IPv6Verdict::refuse},            // IETF protocol assignments
+    {"2001::", 32, IPv6Verdict::teredo},            // Teredo
+    {"2001:1::1", 128, IPv6Verdict::admit},         // port control anycast
+    {"2001:1::2", 128, IPv6Verdict::admit},         // TURN anycast
+    {"2001:1::3", 128, IPv6Verdict::admit},         // DNS-SD service registration anycast
+    {"2001:2::", 48, IPv6Verdict::refuse},          // benchmarking
+    {"2001:3::", 32, IPv6Verdict::admit},           // AMT
+    {"2001:4:112::", 48, IPv6Verdict::admit},       // AS112
+    {"2001:10::", 28, IPv6Verdict::refuse},         // deprecated ORCHID
+    {"2001:20::", 28, IPv6Verdict::admit},          // ORCHIDv2
+    {"2001:30::", 28, IPv6Verdict::admit},          // drone remote ID
+    {"2001:db8::", 32, IPv6Verdict::refuse},        // documentation
+    {"2002::", 16, IPv6Verdict::sixToFour},         // 6to4
+    {"2620:4f:8000::", 48, IPv6Verdict::admit},     // AS112 direct delegation
+    {"3fff::", 20, IPv6Verdict::refuse},            // documentation
+    {"5f00::", 16, IPv6Verdict::refuse},            // segment routing SIDs
+    {"fc00::", 7, IPv6Verdict::refuse},             // unique local
+    {"fe80::", 10, IPv6Verdict::refuse},            // link-local
+    {"fec0::", 10, IPv6Verdict::refuse},            // site-local, deprecated
+    {"ff00::", 8, IPv6Verdict::refuse},             // multicast
+};
+
+bool hasPrefix(const in6_addr& address, const in6_addr& prefix, int length) {
+  const unsigned char* a = address.s6_addr;
+  const unsigned char* p = prefix.s6_addr;
+  const int whole = length / 8;
+  if (std::memcmp(a, p, static_cast<std::size_t>(whole)) != 0) return false;
+  const int rest = length % 8;
+  if (rest == 0) return true;
+  const auto mask = static_cast<unsigned char>(0xff << (8 - rest));
+  return (a[whole] & mask) == (p[whole] & mask);
+}
+
+// The verdict of the longest prefix that covers `address`; refuse when none does.
+IPv6Verdict judge(const in6_addr& address) {
+  IPv6Verdict verdict = IPv6Verdict::refuse;
+  int longest = -1;
+  for (const IPv6Range& range : kIPv6Ranges) {
+    in6_addr prefix{};
+    inet_pton(AF_INET6, range.prefix, &prefix);
+    if (range.length > longest && hasPrefix(address, prefix, range.length)) {
+      verdict = range.verdict;
+      longest = range.length;
+    }
+  }
+  return verdict;
+}
+
+bool isPrivateIPv6(const std::string& text) {
+  const std::string numeric = text.substr(0, text.find('%'));
   in6_addr parsed{};
-  if (inet_pton(AF_INET6, address.c_str(), &parsed) != 1) return false;
+  if (inet_pton(AF_INET6, numeric.c_str(), &parsed) != 1) return true;
   const unsigned char* b = parsed.s6_addr;
-  auto zero = [b](int from, int to) {
-    return std::all_of(b + from, b + to, [](unsigned char x) { return x == 0; });
-  };
-  if (zero(0, 12)) return isPrivateIPv4(b + 12);  // ::a.b.c.d
-  if (zero(0, 10) && b[10] == 0xff && b[11] == 0xff)
-    return isPrivateIPv4(b + 12);  // ::ffff:a.b.c.d
-  if (b[0] == 0x00 && b[1] == 0x64 && b[2] == 0xff && b[3] == 0x9b) {
-    if (zero(4, 12)) return isPrivateIPv4(b + 12);  // 64:ff9b::/96
-    // The local-use translation prefix 64:ff9b:1::/48 (RFC 8215), whose
-    // translators take the last 32 bits as the IPv4 address.
-    if (b[4] == 0x00 && b[5] == 0x01) return isPrivateIPv4(b + 12);
+  switch (judge(parsed)) {
+    case IPv6Verdict::refuse:
+      return true;
+    case IPv6Verdict::admit:
+      return false;
+    case IPv6Verdict::embeddedIPv4:
+      return isPrivateIPv4(b + 12);
+    case IPv6Verdict::sixToFour:
+      return isPrivateIPv4(b + 2);
+    case IPv6Verdict::teredo: {
+      unsigned char client[4];
+      for (int i = 0; i < 4; ++i) client[i] = static_cast<unsigned char>(~b[12 + i]);
+      return isPrivateIPv4(b + 4) || isPrivateIPv4(client);
+    }
   }
-  if (b[0] == 0x20 && b[1] == 0x02) return isPrivateIPv4(b + 2);       // 2002::/16
-  if (b[0] == 0x20 && b[1] == 0x01 && b[2] == 0x00 && b[3] == 0x00) {  // 2001::/32
-    unsigned char client[4];
-    for (int i = 0; i < 4; ++i) client[i] = static_cast<unsigned char>(~b[12 + i]);
-    return isPrivateIPv4(b + 4) || isPrivateIPv4(client);
-  }
-  return false;
+  return true;
 }
 
 struct AddrInfoDeleter {
@@ -175,18 +248,7 @@ std::string PublicURL::validate(const std::string& text, bool resolveDNS,
 }
 
 bool PublicURL::isPrivate(const std::string& text) {
-  if (text.find(':') != std::string::npos) {
-    if (startsWith(text, "::ffff:")) return isPrivate(text.substr(7)) || embedsPrivateIPv4(text);
-    if (text == "::" || text == "::1") return true;
-    if (startsWith(text, "fc") || startsWith(text, "fd")) return true;
-    if (startsWith(text, "fe8") || startsWith(text, "fe9") || startsWith(text, "fea") ||
-        startsWith(text, "feb")) {
-      return true;
-    }
-    if (startsWith(text, "ff")) return true;
-    if (startsWith(text, "2001:db8:")) return true;
-    return embedsPrivateIPv4(text);
-  }
+  if (text.find(':') != std::string::npos) return isPrivateIPv6(text);
 
   std::vector<long long> numbers;
   std::string_view rest = text;

@@ -52,7 +52,11 @@ struct StandInDNS {
       {"mapped.example.com", {"::ffff:192.168.1.5"}},
       {"nat64.example.com", {"64:ff9b::a00:1"}},
       {"local-nat64.example.com", {"64:ff9b:1:a:b:c:c0a8:105"}},
-      {"public-nat64.example.com", {"64:ff9b:1::5db8:d822"}},
+      {"public-nat64.example.com", {"64:ff9b::5db8:d822"}},
+      // The local-use translation prefix is not globally reachable, whatever
+      // it embeds; nor is the deprecated site-local range.
+      {"local-use-nat64.example.com", {"64:ff9b:1::5db8:d822"}},
+      {"site-local.example.com", {"2606:4700::1111", "fec0::1"}},
   };
   std::vector<std::string> asked;
 
@@ -159,6 +163,10 @@ TEST(PublicURLValidate, EveryResolvedAddressMustBePublic) {
       {"https://nat64.example.com/", kPrivate},
       {"https://local-nat64.example.com/", kPrivate},
       {"https://public-nat64.example.com/", std::nullopt},
+      {"https://local-use-nat64.example.com/", kPrivate},
+      {"https://site-local.example.com/", kPrivate},
+      {"http://[fec0::1]/a", kPrivate},
+      {"http://[fec0::5db8:d822]/a", kPrivate},
       {"https://unknown.example.com/", kUnresolved},
       // Numeric hosts, answered by the system resolver without a lookup.
       {"http://8.8.8.8/a", std::nullopt},
@@ -280,24 +288,26 @@ TEST(PublicURLIsPrivate, IPv6Ranges) {
       "64:ff9b:1:ffff:ffff:ffff:7f00:1",
       "64:ff9b:1:0:1:2:e000:1",
       "64:ff9b:1::",
+      // Not globally reachable whatever they embed: the local-use NAT64
+      // prefix, IPv4-compatible addresses, and reserved space.
+      "64:ff9b:1::808:808",
+      "64:ff9b:1:ffff:ffff:ffff:808:808",
+      "::8.8.8.8",
+      "64:ff9b:2::a00:1",
+      "64:ff9b:0:1::a00:1",
+      "fec0::1",
+      "fe7f::1",
+      "not an address",
   };
   const char* publicAddresses[] = {
       "2606:4700::1111",
       "2a00:1450:4001:81b::200e",
       "::ffff:8.8.8.8",
       "::ffff:808:808",
-      "::8.8.8.8",
       "64:ff9b::808:808",
       "2002:808:808::1",
       "2001:0:4136:e378:8000:63bf:f7f7:f7f7",
-      "fec0::1",
       "2001:db9::1",
-      "fe7f::1",
-      "64:ff9b:1::808:808",
-      "64:ff9b:1:ffff:ffff:ffff:808:808",
-      // Just outside the local-use /48: nothing embedded to look at.
-      "64:ff9b:2::a00:1",
-      "64:ff9b:0:1::a00:1",
   };
   for (const char* text : privateAddresses) {
     SCOPED_TRACE(text);
@@ -306,6 +316,62 @@ TEST(PublicURLIsPrivate, IPv6Ranges) {
   for (const char* text : publicAddresses) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(PublicURL::isPrivate(text));
+  }
+}
+
+// One address inside each block of the IANA IPv6 special-purpose registry
+// (and of the address space registry's reserved space), with the verdict its
+// "globally reachable" column gives; the embedding blocks are judged by the
+// IPv4 address they carry, so each appears with a public and a private one.
+TEST(PublicURLIsPrivate, EveryRowOfTheIPv6Registries) {
+  const struct {
+    const char* block;
+    const char* address;
+    bool refused;
+  } rows[] = {
+      {"::/128 unspecified", "::", true},
+      {"::1/128 loopback", "::1", true},
+      {"::ffff:0:0/96 IPv4-mapped, public", "::ffff:93.184.216.34", false},
+      {"::ffff:0:0/96 IPv4-mapped, private", "::ffff:172.16.0.1", true},
+      {"64:ff9b::/96 translation, public", "64:ff9b::93.184.216.34", false},
+      {"64:ff9b::/96 translation, private", "64:ff9b::100.64.0.1", true},
+      {"64:ff9b:1::/48 local-use translation", "64:ff9b:1::93.184.216.34", true},
+      {"100::/64 discard-only", "100::1", true},
+      {"100:0:0:1::/64 dummy prefix", "100:0:0:1::1", true},
+      {"2001::/23 IETF protocol assignments", "2001:100::1", true},
+      {"2001::/32 Teredo, public", "2001:0:5db8:d822:8000:63bf:a247:27dd", false},
+      {"2001::/32 Teredo, private client", "2001:0:5db8:d822:8000:63bf:f5ff:fffe", true},
+      {"2001:1::1/128 port control anycast", "2001:1::1", false},
+      {"2001:1::2/128 TURN anycast", "2001:1::2", false},
+      {"2001:1::3/128 DNS-SD anycast", "2001:1::3", false},
+      {"2001:1::/32 beside the anycasts", "2001:1::4", true},
+      {"2001:2::/48 benchmarking", "2001:2::1", true},
+      {"2001:3::/32 AMT", "2001:3::1", false},
+      {"2001:4:112::/48 AS112", "2001:4:112::1", false},
+      {"2001:10::/28 deprecated ORCHID", "2001:10::1", true},
+      {"2001:20::/28 ORCHIDv2", "2001:20::1", false},
+      {"2001:30::/28 drone remote ID", "2001:30::1", false},
+      {"2001:db8::/32 documentation", "2001:db8::1", true},
+      {"2002::/16 6to4, public", "2002:5db8:d822::1", false},
+      {"2002::/16 6to4, private", "2002:a9fe:a9fe::1", true},
+      {"2620:4f:8000::/48 AS112 direct delegation", "2620:4f:8000::1", false},
+      {"3fff::/20 documentation", "3fff:fff::1", true},
+      {"3fff:1000:: just past it", "3fff:1000::1", false},
+      {"5f00::/16 segment routing", "5f00::1", true},
+      {"fc00::/7 unique local", "fdff::1", true},
+      {"fe80::/10 link-local", "febf:ffff::1", true},
+      {"fec0::/10 site-local", "feff::1", true},
+      {"ff00::/8 multicast", "ff0e::1", true},
+      {"2000::/3 global unicast, first", "2000::1", false},
+      {"2000::/3 global unicast, last", "3fff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", false},
+      {"reserved below 2000::/3", "1fff:ffff::1", true},
+      {"reserved above 2000::/3", "4000::1", true},
+      {"reserved ::/8 beyond the named blocks", "::2", true},
+      {"reserved fe00::/9", "fe00::1", true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.block);
+    EXPECT_EQ(PublicURL::isPrivate(row.address), row.refused) << row.address;
   }
 }
 
@@ -318,7 +384,9 @@ TEST(PublicURLAdmits, SocketAddressesUnderTheRealPolicy) {
       {"::1", false},
       {"64:ff9b::a00:1", false},
       {"64:ff9b:1::a00:1", false},
-      {"64:ff9b:1::808:808", true},
+      {"64:ff9b:1::808:808", false},
+      {"fec0::1", false},
+      {"64:ff9b::808:808", true},
   };
   for (const auto& [numeric, admitted] : cases) {
     SCOPED_TRACE(numeric);
