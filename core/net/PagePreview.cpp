@@ -126,11 +126,14 @@ PagePreview MediaDownloader::parsePreview(const std::string& html, const std::st
   // Invalid UTF-8 sequences become the replacement character here.
   const icu::UnicodeString text = icu::UnicodeString::fromUTF8(html);
   const std::u16string_view page(text.getBuffer(), static_cast<std::size_t>(text.length()));
-  const std::map<std::string, std::string> metas = metaValues(page);
+  // Only the page's own markup counts, not what its comments, scripts and
+  // text fields hold.
+  const std::map<std::string, std::string> metas =
+      metaValues(PagePreviewMarkup::markup(page, false));
 
   PagePreview preview;
   preview.title = firstOf(metas, {"og:title", "twitter:title"});
-  if (!preview.title) preview.title = titleElement(page);
+  if (!preview.title) preview.title = titleElement(PagePreviewMarkup::markup(page, true));
   if (preview.title) preview.title = graphemePrefix(*preview.title, kTitleLimit);
 
   if (auto image = firstOf(metas, {"og:image:secure_url", "og:image", "twitter:image"})) {

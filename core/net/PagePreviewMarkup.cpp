@@ -37,6 +37,31 @@ struct MarkupPatterns {
   }
 };
 
+char16_t asciiLower(char16_t c) {
+  return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+bool isASCIILetter(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+// The first position at or after `from` where `needle` (lower case ASCII)
+// starts, in any letter case; npos when there is none.
+std::size_t findFolded(std::u16string_view text, std::u16string_view needle, std::size_t from) {
+  if (needle.empty() || text.size() < needle.size()) return std::u16string_view::npos;
+  for (std::size_t at = from; at + needle.size() <= text.size(); ++at) {
+    std::size_t i = 0;
+    while (i < needle.size() && asciiLower(text[at + i]) == needle[i]) ++i;
+    if (i == needle.size()) return at;
+  }
+  return std::u16string_view::npos;
+}
+
+// Elements whose content a browser reads as text, not as tags.
+constexpr std::u16string_view kTextElements[] = {u"script",  u"style",    u"textarea",
+                                                 u"title",   u"xmp",      u"iframe",
+                                                 u"noembed", u"noframes", u"plaintext"};
+
 const MarkupPatterns& patterns() {
   static const MarkupPatterns compiled;
   return compiled;
@@ -184,6 +209,50 @@ std::optional<TextRange> PagePreviewMarkup::titleText(std::u16string_view page) 
   TextRange range{title->start(1, status), title->end(1, status)};
   if (U_FAILURE(status)) return std::nullopt;
   return range;
+}
+
+std::u16string PagePreviewMarkup::markup(std::u16string_view page, bool keepTitle) {
+  std::u16string result(page);
+  const auto blank = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to && i < result.size(); ++i) result[i] = u' ';
+  };
+  constexpr auto npos = std::u16string_view::npos;
+  std::size_t at = 0;
+  while (at < page.size()) {
+    at = page.find(u'<', at);
+    if (at == npos) break;
+    if (page.substr(at, 4) == u"<!--") {
+      const std::size_t close = page.find(u"-->", at + 4);
+      const std::size_t end = close == npos ? page.size() : close + 3;
+      blank(at, end);
+      at = end;
+      continue;
+    }
+    if (at + 1 >= page.size() || !isASCIILetter(page[at + 1])) {
+      ++at;
+      continue;
+    }
+    // A start tag: its name, and where it ends.
+    std::size_t nameEnd = at + 1;
+    while (nameEnd < page.size() &&
+           (isASCIILetter(page[nameEnd]) || (page[nameEnd] >= u'0' && page[nameEnd] <= u'9'))) {
+      ++nameEnd;
+    }
+    std::u16string name;
+    for (std::size_t i = at + 1; i < nameEnd; ++i) name += asciiLower(page[i]);
+    const std::size_t tagEnd = page.find(u'>', nameEnd);
+    if (tagEnd == npos) break;
+    at = tagEnd + 1;
+    bool textElement = false;
+    for (std::u16string_view element : kTextElements) textElement = textElement || name == element;
+    if (!textElement) continue;
+    // Its text runs to the first end tag of the same name, or to the end.
+    const std::size_t close = name == u"plaintext" ? npos : findFolded(page, u"</" + name, at);
+    const std::size_t textEnd = close == npos ? page.size() : close;
+    if (!(keepTitle && name == u"title")) blank(at, textEnd);
+    at = textEnd;
+  }
+  return result;
 }
 
 }  // namespace stowlet

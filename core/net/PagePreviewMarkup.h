@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +30,15 @@ class PagePreviewMarkup {
 
     bool operator==(const Attribute&) const = default;
   };
+
+  // What of the page is markup: the page with the inside of every comment
+  // and of every element whose content is text rather than tags (script,
+  // style, textarea, title and the like) turned into spaces, so that a meta
+  // tag or title written in a comment, a script's string or a text field
+  // is not read as the page's own. An unclosed one runs to the end, as a
+  // browser reads it. With `keepTitle` the title element's text stays, for
+  // titleText. Same length, so offsets into either text agree; linear time.
+  static std::u16string markup(std::u16string_view page, bool keepTitle);
 
   // Every match of "<meta\b[^>]*>" (any letter case) in document order.
   // Absent when the matcher ran out of its work allowance.

@@ -2,6 +2,7 @@
 // loopback server.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "net/MediaDownloader.h"
@@ -32,6 +33,44 @@ TEST(ParsePreview, TitleComesFromMetaTagsBeforeTheTitleElement) {
   // An empty value is present and hides the title element.
   EXPECT_EQ(parse("<title>B</title><meta property=\"og:title\" content=\"\">").title, "");
   EXPECT_EQ(parse("<p>no head at all</p>"), PagePreview{});
+}
+
+// A meta tag or title that a comment, a script's string, a style sheet or a
+// text field holds is text of the page, not its own markup.
+TEST(ParsePreview, OnlyThePagesOwnMarkupIsRead) {
+  const std::string real = "<meta property=\"og:title\" content=\"Real\">";
+  const std::string fake = "<meta property=\"og:title\" content=\"Fake\">";
+  const struct {
+    const char* where;
+    std::string page;
+    std::optional<std::string> title;
+  } cases[] = {
+      {"comment", "<!-- " + fake + " -->" + real, "Real"},
+      {"script string", "<script>var s = '" + fake + "';</script>" + real, "Real"},
+      {"script in capitals", "<SCRIPT type=module>x='" + fake + "'</SCRIPT >" + real, "Real"},
+      {"style", "<style>/* " + fake + " */</style>" + real, "Real"},
+      {"textarea", "<textarea name=t>" + fake + "</textarea>" + real, "Real"},
+      {"title text", "<title>" + fake + "</title>" + real, "Real"},
+      {"noscript is markup", "<noscript>" + real + "</noscript>", "Real"},
+      {"only in a comment", "<!--" + fake + "--><title>Page</title>", "Page"},
+      {"an unclosed comment runs to the end", "<title>Page</title><!-- " + fake, "Page"},
+      {"an unclosed script runs to the end", "<title>Page</title><script>" + fake, "Page"},
+      {"title in a comment", "<!-- <title>Fake</title> --><title>Page</title>", "Page"},
+      {"title in a script", "<script>'<title>Fake</title>'</script><title>Page</title>", "Page"},
+      {"title only in a textarea", "<textarea><title>Fake</title></textarea>", std::nullopt},
+      {"after a closed comment", "<!-- a --> " + real + "<!-- " + fake + " -->", "Real"},
+      {"a lone < is text", "a < b " + real, "Real"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.where);
+    EXPECT_EQ(parse(c.page).title, c.title);
+  }
+  // The other keys are read the same way.
+  const PagePreview hidden = parse(
+      "<!-- <meta property=\"og:image\" content=\"https://cdn.example/x.png\">"
+      "<meta name=\"description\" content=\"hidden\"> -->");
+  EXPECT_EQ(hidden.imageURL, std::nullopt);
+  EXPECT_EQ(hidden.description, std::nullopt);
 }
 
 TEST(ParsePreview, TagsAndAttributesMatchInAnyCaseAndQuote) {
