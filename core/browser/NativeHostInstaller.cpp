@@ -120,7 +120,7 @@ const std::vector<std::string>& NativeHostInstaller::allowedOrigins() {
 }
 
 fs::path NativeHostInstaller::configHome() {
-  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg) return fs::path(xdg);
+  if (auto xdg = LibraryPaths::folderFromEnvironment("XDG_CONFIG_HOME")) return *xdg;
   return LibraryPaths::homeFolder() / ".config";
 }
 

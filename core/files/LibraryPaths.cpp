@@ -84,8 +84,14 @@ void createPrivateFolder(const fs::path& folder) {
   }
 }
 
+std::optional<fs::path> LibraryPaths::folderFromEnvironment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr || *value != '/') return std::nullopt;
+  return fs::path(value);
+}
+
 fs::path LibraryPaths::homeFolder() {
-  if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home);
+  if (auto home = folderFromEnvironment("HOME")) return *home;
   // Started without HOME (by a service manager, `env -i`, cron): the account's
   // entry says where its home is.
   const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -104,7 +110,7 @@ fs::path LibraryPaths::homeFolder() {
 }
 
 fs::path LibraryPaths::dataHome() {
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg) return fs::path(xdg);
+  if (auto xdg = folderFromEnvironment("XDG_DATA_HOME")) return *xdg;
   return homeFolder() / ".local" / "share";
 }
 

@@ -30,9 +30,15 @@ class LibraryPaths {
   // The per-user data folder ($XDG_DATA_HOME, else ~/.local/share).
   static std::filesystem::path dataHome();
 
-  // The account's home: $HOME when set and not empty, else the home folder
-  // of the account in the password database, else "/".
+  // The account's home: $HOME when set to an absolute path, else the home
+  // folder of the account in the password database, else "/".
   static std::filesystem::path homeFolder();
+
+  // The folder that the environment variable `name` names, when it is set
+  // to an absolute path. Relative ones are ignored, as the XDG base
+  // directory rules say: resolved against whatever folder a program was
+  // started in, they would put the library somewhere new each time.
+  static std::optional<std::filesystem::path> folderFromEnvironment(const char* name);
 
   // Stores the standardized root and creates the root, originals/,
   // thumbnails/, previews/ and staging/ (mode 0700 when new). Throws the

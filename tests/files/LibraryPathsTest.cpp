@@ -47,6 +47,33 @@ TEST(LibraryPathsTest, DefaultRootFollowsEnvironment) {
             fs::path("/home/someone/.local/share/Stowlet/Library.stowlet"));
 }
 
+// A relative HOME or XDG_DATA_HOME would put the library wherever a program
+// happened to start; they are ignored like unset ones.
+TEST(LibraryPathsTest, RelativeFoldersInTheEnvironmentAreIgnored) {
+  ScopedEnv library("STOWLET_LIBRARY_PATH", nullptr);
+  ScopedEnv home("HOME", "/home/someone");
+  for (const char* relative : {"data", "./data", "../data", "~/data", ""}) {
+    SCOPED_TRACE(relative);
+    ScopedEnv data("XDG_DATA_HOME", relative);
+    EXPECT_EQ(LibraryPaths::dataHome(), fs::path("/home/someone/.local/share"));
+    EXPECT_EQ(LibraryPaths::defaultRoot(),
+              fs::path("/home/someone/.local/share/Stowlet/Library.stowlet"));
+  }
+  ScopedEnv noData("XDG_DATA_HOME", nullptr);
+  const fs::path fromAccount = [] {
+    ScopedEnv noHome("HOME", nullptr);
+    return LibraryPaths::homeFolder();
+  }();
+  EXPECT_TRUE(fromAccount.is_absolute());
+  for (const char* relative : {"someone", "./home", "~"}) {
+    SCOPED_TRACE(relative);
+    ScopedEnv relativeHome("HOME", relative);
+    EXPECT_EQ(LibraryPaths::homeFolder(), fromAccount);
+    EXPECT_TRUE(LibraryPaths::defaultRoot().is_absolute());
+  }
+  EXPECT_EQ(LibraryPaths::folderFromEnvironment("HOME"), fs::path("/home/someone"));
+}
+
 TEST(LibraryPathsTest, CreatesPrivateFoldersAndKeepsExistingOnes) {
   TempDir dir;
   const fs::path root = dir / "a/b/Library.stowlet";
