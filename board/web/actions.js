@@ -31,7 +31,8 @@ export async function deleteSelection(ids) {
   const sure = await confirmAction({
     title: `Delete ${plural(ids.length, 'item', 'items')} for good?`,
     text: 'They and their files will be removed from the library. This cannot be undone.',
-    confirm: 'Delete', danger: true,
+    confirm: 'Delete',
+    danger: true,
   });
   if (!sure) return;
   try {

@@ -28,29 +28,58 @@ export function renderSelection() {
   const allHidden = cards.every((card) => !card.onBoard);
   const inTrash = state.view.filter === 'trash';
   const button = (label, iconName, onclick, extra = '') =>
-    h('button', { type: 'button', class: `button button-small ${extra}`.trim(), onclick }, iconName ? icon(iconName) : null, label);
+    h(
+      'button',
+      { type: 'button', class: `button button-small ${extra}`.trim(), onclick },
+      iconName ? icon(iconName) : null,
+      label,
+    );
   // replaceChildren would write out a null as text.
-  selectionBar.replaceChildren(...[
-    h('span', { class: 'selection-count', text: `${plural(ids.length, 'item', 'items')} selected` }),
-    inTrash ? null : button(allFavourite ? 'Unfavourite' : 'Favourite', 'star', () => runAction(allFavourite ? 'unfavourite' : 'favourite', ids)),
-    inTrash ? null : button('Tag…', 'tag', () => tagSelection(ids)),
-    inTrash ? null : button('Add to…', 'folder', () => fileSelection(ids, 'add')),
-    inTrash ? null : button('Move to…', 'folder', () => fileSelection(ids, 'move')),
-    inTrash ? null : button(allHidden ? 'Show on board' : 'Hide from board', allHidden ? 'eye' : 'eyeOff', () => runAction(allHidden ? 'show' : 'hide', ids)),
-    inTrash ? button('Restore', 'restore', () => runAction('restore', ids)) : button('Trash', 'trash', () => runAction('trash', ids)),
-    inTrash ? button('Delete permanently', null, () => deleteSelection(ids), 'button-danger') : null,
-    h('span', { class: 'spacer' }),
-    button('Clear', 'close', () => {
-      state.selected.clear();
-      renderSelection();
-    }, 'button-quiet'),
-  ].filter(Boolean));
+  selectionBar.replaceChildren(
+    ...[
+      h('span', { class: 'selection-count', text: `${plural(ids.length, 'item', 'items')} selected` }),
+      inTrash
+        ? null
+        : button(allFavourite ? 'Unfavourite' : 'Favourite', 'star', () =>
+            runAction(allFavourite ? 'unfavourite' : 'favourite', ids),
+          ),
+      inTrash ? null : button('Tag…', 'tag', () => tagSelection(ids)),
+      inTrash ? null : button('Add to…', 'folder', () => fileSelection(ids, 'add')),
+      inTrash ? null : button('Move to…', 'folder', () => fileSelection(ids, 'move')),
+      inTrash
+        ? null
+        : button(allHidden ? 'Show on board' : 'Hide from board', allHidden ? 'eye' : 'eyeOff', () =>
+            runAction(allHidden ? 'show' : 'hide', ids),
+          ),
+      inTrash
+        ? button('Restore', 'restore', () => runAction('restore', ids))
+        : button('Trash', 'trash', () => runAction('trash', ids)),
+      inTrash ? button('Delete permanently', null, () => deleteSelection(ids), 'button-danger') : null,
+      h('span', { class: 'spacer' }),
+      button(
+        'Clear',
+        'close',
+        () => {
+          state.selected.clear();
+          renderSelection();
+        },
+        'button-quiet',
+      ),
+    ].filter(Boolean),
+  );
 }
 
 async function tagSelection(ids) {
-  const text = await askText({ title: `Tag ${plural(ids.length, 'item', 'items')}`, label: 'Tags, separated by commas', confirm: 'Add tags' });
+  const text = await askText({
+    title: `Tag ${plural(ids.length, 'item', 'items')}`,
+    label: 'Tags, separated by commas',
+    confirm: 'Add tags',
+  });
   if (!text) return;
-  const tags = text.split(',').map((tag) => tag.trim()).filter(Boolean);
+  const tags = text
+    .split(',')
+    .map((tag) => tag.trim())
+    .filter(Boolean);
   if (tags.length) await runAction('tag', ids, { tags }, `Tagged ${plural(ids.length, 'item', 'items')}.`);
 }
 
@@ -59,14 +88,22 @@ async function fileSelection(ids, action) {
     .filter((each) => each.id !== state.view.collection || action === 'add')
     .map((each) => ({ value: each.id, label: each.name, detail: each.count.toLocaleString() }));
   options.push({ value: '__new__', label: 'New collection…' });
-  const chosen = await choose({ title: action === 'move' ? 'Move to collection' : 'Add to collection', options, confirm: action === 'move' ? 'Move' : 'Add' });
+  const chosen = await choose({
+    title: action === 'move' ? 'Move to collection' : 'Add to collection',
+    options,
+    confirm: action === 'move' ? 'Move' : 'Add',
+  });
   if (!chosen) return;
   if (chosen === '__new__') {
     const collection = await newCollection();
     if (!collection) return;
     return fileInto(ids, action, collection);
   }
-  return fileInto(ids, action, state.collections.find((each) => each.id === chosen));
+  return fileInto(
+    ids,
+    action,
+    state.collections.find((each) => each.id === chosen),
+  );
 }
 
 function fileInto(ids, action, collection) {

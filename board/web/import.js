@@ -56,7 +56,10 @@ async function uploadFiles(files) {
     }
   }
   progress.remove();
-  toast(`Imported ${plural(files.length, 'file', 'files')}: ${added} new, ${present} already in the library${failures.length ? `, ${failures.length} failed` : ''}.`, failures.length > 0);
+  toast(
+    `Imported ${plural(files.length, 'file', 'files')}: ${added} new, ${present} already in the library${failures.length ? `, ${failures.length} failed` : ''}.`,
+    failures.length > 0,
+  );
   for (const failure of failures) toast(failure, true);
   await Promise.all([refreshMeta(), refreshTop()]);
 }

@@ -35,7 +35,10 @@ function neighbour(id, key) {
     let score = Infinity;
     if (key === 'ArrowDown' && frame.column === from.column && frame.y > from.y) score = frame.y - from.y;
     if (key === 'ArrowUp' && frame.column === from.column && frame.y < from.y) score = from.y - frame.y;
-    if ((key === 'ArrowRight' && frame.column === from.column + 1) || (key === 'ArrowLeft' && frame.column === from.column - 1)) {
+    if (
+      (key === 'ArrowRight' && frame.column === from.column + 1) ||
+      (key === 'ArrowLeft' && frame.column === from.column - 1)
+    ) {
       score = Math.abs(frame.y + frame.height / 2 - middle);
     }
     if (score < bestScore) {

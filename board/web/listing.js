@@ -65,10 +65,20 @@ export async function loadMore() {
 function renderStatus() {
   if (state.items.length === 0 && state.done) {
     const query = state.view.q.trim();
-    statusLine.replaceChildren(h('div', { class: 'empty' },
-      icon(query ? 'search' : 'board', 'icon-large'),
-      h('p', { class: 'empty-title', text: query ? `Nothing matches “${query}”.` : 'Nothing here yet.' }),
-      h('p', { class: 'muted', text: query ? 'Try fewer or shorter words.' : 'Save something with the browser extension, or drop files here to import them.' })));
+    statusLine.replaceChildren(
+      h(
+        'div',
+        { class: 'empty' },
+        icon(query ? 'search' : 'board', 'icon-large'),
+        h('p', { class: 'empty-title', text: query ? `Nothing matches “${query}”.` : 'Nothing here yet.' }),
+        h('p', {
+          class: 'muted',
+          text: query
+            ? 'Try fewer or shorter words.'
+            : 'Save something with the browser extension, or drop files here to import them.',
+        }),
+      ),
+    );
   } else {
     statusLine.textContent = state.done ? '' : 'Loading…';
   }
@@ -136,9 +146,13 @@ new ResizeObserver(() => {
   }, 60);
 }).observe(board);
 
-main.addEventListener('scroll', () => {
-  if (nearBottom()) loadMore();
-}, { passive: true });
+main.addEventListener(
+  'scroll',
+  () => {
+    if (nearBottom()) loadMore();
+  },
+  { passive: true },
+);
 
 // Cards that changed are redrawn in place; cards that left the view go.
 export function applyChanges(cards) {

@@ -23,8 +23,11 @@ async function poll() {
 }
 
 export function startPolling() {
-  api.changes().then(({ stamp }) => {
-    state.stamp = stamp;
-  }).catch(() => {});
+  api
+    .changes()
+    .then(({ stamp }) => {
+      state.stamp = stamp;
+    })
+    .catch(() => {});
   setInterval(poll, POLL_MS);
 }

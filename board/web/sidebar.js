@@ -20,30 +20,79 @@ export function setView(change) {
 }
 
 export function renderSidebar() {
-  viewList.replaceChildren(...VIEWS.map((each) => {
-    const active = !state.view.collection && state.view.filter === each.filter;
-    const count = each.count ? state.counts[each.count] : null;
-    const button = h('button', {
-      type: 'button', class: `view-link${active ? ' active' : ''}`, dataset: { filter: each.filter },
-      'aria-current': active ? 'page' : null,
-      onclick: () => setView({ filter: each.filter, collection: null }),
-    }, icon(each.icon), h('span', { class: 'label', text: each.label }),
-      count !== null && count !== undefined ? h('span', { class: 'count', text: count.toLocaleString() }) : null);
-    const action = { favourites: 'favourite', trash: 'trash', board: 'show' }[each.filter];
-    if (action) makeDropTarget(button, (ids) => runAction(action, ids));
-    return button;
-  }));
-  collectionList.replaceChildren(...state.collections.map((collection) => {
-    const active = state.view.collection === collection.id;
-    const row = h('li', { class: `collection${active ? ' active' : ''}`, dataset: { id: collection.id } },
-      h('button', { type: 'button', class: 'collection-link', 'aria-current': active ? 'page' : null, onclick: () => setView({ filter: 'all', collection: collection.id }) },
-        icon('folder'), h('span', { class: 'label', text: collection.name }), h('span', { class: 'count', text: collection.count.toLocaleString() })),
-      h('span', { class: 'collection-tools' },
-        h('button', { type: 'button', class: 'icon-button', title: 'Rename', 'aria-label': `Rename ${collection.name}`, onclick: () => renameCollection(collection) }, icon('pencil')),
-        h('button', { type: 'button', class: 'icon-button', title: 'Delete', 'aria-label': `Delete ${collection.name}`, onclick: () => deleteCollection(collection) }, icon('trash'))));
-    makeDropTarget(row, (ids) => runAction('add', ids, { collection: collection.id }, `Added to ${collection.name}.`));
-    return row;
-  }));
+  viewList.replaceChildren(
+    ...VIEWS.map((each) => {
+      const active = !state.view.collection && state.view.filter === each.filter;
+      const count = each.count ? state.counts[each.count] : null;
+      const button = h(
+        'button',
+        {
+          type: 'button',
+          class: `view-link${active ? ' active' : ''}`,
+          dataset: { filter: each.filter },
+          'aria-current': active ? 'page' : null,
+          onclick: () => setView({ filter: each.filter, collection: null }),
+        },
+        icon(each.icon),
+        h('span', { class: 'label', text: each.label }),
+        count !== null && count !== undefined ? h('span', { class: 'count', text: count.toLocaleString() }) : null,
+      );
+      const action = { favourites: 'favourite', trash: 'trash', board: 'show' }[each.filter];
+      if (action) makeDropTarget(button, (ids) => runAction(action, ids));
+      return button;
+    }),
+  );
+  collectionList.replaceChildren(
+    ...state.collections.map((collection) => {
+      const active = state.view.collection === collection.id;
+      const row = h(
+        'li',
+        { class: `collection${active ? ' active' : ''}`, dataset: { id: collection.id } },
+        h(
+          'button',
+          {
+            type: 'button',
+            class: 'collection-link',
+            'aria-current': active ? 'page' : null,
+            onclick: () => setView({ filter: 'all', collection: collection.id }),
+          },
+          icon('folder'),
+          h('span', { class: 'label', text: collection.name }),
+          h('span', { class: 'count', text: collection.count.toLocaleString() }),
+        ),
+        h(
+          'span',
+          { class: 'collection-tools' },
+          h(
+            'button',
+            {
+              type: 'button',
+              class: 'icon-button',
+              title: 'Rename',
+              'aria-label': `Rename ${collection.name}`,
+              onclick: () => renameCollection(collection),
+            },
+            icon('pencil'),
+          ),
+          h(
+            'button',
+            {
+              type: 'button',
+              class: 'icon-button',
+              title: 'Delete',
+              'aria-label': `Delete ${collection.name}`,
+              onclick: () => deleteCollection(collection),
+            },
+            icon('trash'),
+          ),
+        ),
+      );
+      makeDropTarget(row, (ids) =>
+        runAction('add', ids, { collection: collection.id }, `Added to ${collection.name}.`),
+      );
+      return row;
+    }),
+  );
   if (!state.collections.length) {
     collectionList.append(h('li', { class: 'collection-empty', text: 'Drop cards on a collection to file them.' }));
   }
@@ -94,7 +143,8 @@ async function deleteCollection(collection) {
   const sure = await confirmAction({
     title: `Delete “${collection.name}”?`,
     text: 'Its items stay in the library; those in no other collection return to the board.',
-    confirm: 'Delete collection', danger: true,
+    confirm: 'Delete collection',
+    danger: true,
   });
   if (!sure) return;
   try {

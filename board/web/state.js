@@ -7,8 +7,8 @@ export const PAGE = 100;
 
 export const state = {
   view: { filter: 'board', collection: null, kind: '', sort: 'captured', q: '' },
-  items: [],            // cards in order
-  byId: new Map(),      // id -> { card, element, frame }
+  items: [], // cards in order
+  byId: new Map(), // id -> { card, element, frame }
   next: null,
   done: false,
   loading: false,
@@ -31,12 +31,18 @@ export const VIEWS = [
   { filter: 'trash', label: 'Trash', icon: 'trash', count: 'trash' },
 ];
 export const KINDS = [
-  { kind: '', label: 'All' }, { kind: 'photo', label: 'Photos' }, { kind: 'video', label: 'Videos' },
-  { kind: 'text', label: 'Posts' }, { kind: 'link', label: 'Links' }, { kind: 'file', label: 'Files' },
+  { kind: '', label: 'All' },
+  { kind: 'photo', label: 'Photos' },
+  { kind: 'video', label: 'Videos' },
+  { kind: 'text', label: 'Posts' },
+  { kind: 'link', label: 'Links' },
+  { kind: 'file', label: 'Files' },
 ];
 export const SORTS = [
-  { sort: 'captured', label: 'Recently saved' }, { sort: 'oldest', label: 'First saved' },
-  { sort: 'published', label: 'Recently published' }, { sort: 'title', label: 'Title' },
+  { sort: 'captured', label: 'Recently saved' },
+  { sort: 'oldest', label: 'First saved' },
+  { sort: 'published', label: 'Recently published' },
+  { sort: 'title', label: 'Title' },
 ];
 
 export function currentCollection() {

@@ -27,20 +27,47 @@ async function showStorage() {
     { label: 'Library data', bytes: usage.library, className: 'usage-library' },
   ];
   const scale = Math.max(usage.total, 1);
-  const bar = h('div', { class: 'usage-bar' }, rows.map((row) => {
-    const part = h('span', { class: `usage-part ${row.className}`, title: row.label });
-    part.style.width = `${(row.bytes / scale) * 100}%`;
-    return part;
-  }));
-  const body = h('div', { class: 'usage' },
+  const bar = h(
+    'div',
+    { class: 'usage-bar' },
+    rows.map((row) => {
+      const part = h('span', { class: `usage-part ${row.className}`, title: row.label });
+      part.style.width = `${(row.bytes / scale) * 100}%`;
+      return part;
+    }),
+  );
+  const body = h(
+    'div',
+    { class: 'usage' },
     bar,
-    h('table', { class: 'usage-table' }, rows.map((row) => h('tr', {},
-      h('td', {}, h('span', { class: `usage-dot ${row.className}` }), row.label),
-      h('td', { class: 'numeric', text: formatBytes(row.bytes) }),
-      h('td', { class: 'numeric muted', text: row.count === undefined ? '' : plural(row.count, 'file', 'files') }))),
-    h('tr', { class: 'usage-total' }, h('td', { text: 'Total' }), h('td', { class: 'numeric', text: formatBytes(usage.total) }), h('td', {}))),
-    h('p', { class: 'muted', text: usage.capacity ? `The disk holds ${formatBytes(usage.capacity)}; the library takes ${share(usage.total, usage.capacity)} of it.` : 'The size of the disk is unknown.' }),
-    h('p', { class: 'muted usage-root', text: usage.root }));
+    h(
+      'table',
+      { class: 'usage-table' },
+      rows.map((row) =>
+        h(
+          'tr',
+          {},
+          h('td', {}, h('span', { class: `usage-dot ${row.className}` }), row.label),
+          h('td', { class: 'numeric', text: formatBytes(row.bytes) }),
+          h('td', { class: 'numeric muted', text: row.count === undefined ? '' : plural(row.count, 'file', 'files') }),
+        ),
+      ),
+      h(
+        'tr',
+        { class: 'usage-total' },
+        h('td', { text: 'Total' }),
+        h('td', { class: 'numeric', text: formatBytes(usage.total) }),
+        h('td', {}),
+      ),
+    ),
+    h('p', {
+      class: 'muted',
+      text: usage.capacity
+        ? `The disk holds ${formatBytes(usage.capacity)}; the library takes ${share(usage.total, usage.capacity)} of it.`
+        : 'The size of the disk is unknown.',
+    }),
+    h('p', { class: 'muted usage-root', text: usage.root }),
+  );
   showPanel('Storage', body);
 }
 
