@@ -2,7 +2,8 @@
 // masonry, and changes made here or elsewhere applied in place. What the
 // rest of the page must redo after a change (the selection's marks and bar,
 // the sidebar's counts) it is told through `listingHooks`, which the page
-// sets once when it starts.
+// sets once when it starts: those parts change cards through this module,
+// so importing them here would make the modules import each other.
 
 import { api } from './api.js';
 import { makeCard } from './cards.js';
