@@ -55,7 +55,10 @@ chrome.tabs.onRemoved.addListener((tabId) => {
 chrome.runtime.onMessage.addListener((message, sender, reply) => {
   if (sender.id !== chrome.runtime.id || !sender.url?.startsWith(chrome.runtime.getURL(''))) return false;
   if (message?.type !== 'save-tab' || !Number.isInteger(message.tabId)) return false;
-  chrome.tabs.get(message.tabId).then(saveTab).then(reply, (error) => reply({ status: 'failed', detail: String(error) }));
+  chrome.tabs
+    .get(message.tabId)
+    .then(saveTab)
+    .then(reply, (error) => reply({ status: 'failed', detail: String(error) }));
   return true;
 });
 

@@ -25,8 +25,11 @@ async function checkHost() {
       return;
     }
     const last = answer.status?.lastReceived;
-    showHost('saved', `Connected · ${inboxSummary(answer.status)}`,
-      last ? `Last capture received ${new Date(last * 1000).toLocaleString()}.` : 'No capture received yet.');
+    showHost(
+      'saved',
+      `Connected · ${inboxSummary(answer.status)}`,
+      last ? `Last capture received ${new Date(last * 1000).toLocaleString()}.` : 'No capture received yet.',
+    );
   } catch (error) {
     const missing = error instanceof HostError && error.kind === 'not-installed';
     showHost('failed', missing ? 'Stowlet is not installed' : 'The Stowlet helper could not be reached', error.message);
@@ -45,7 +48,9 @@ async function setUpCollection() {
     }
     await saveSettings({ collection: name });
     $('collection').value = name;
-    $('collection-message').textContent = name ? `New captures go into “${name}”.` : 'New captures are not filed into a collection.';
+    $('collection-message').textContent = name
+      ? `New captures go into “${name}”.`
+      : 'New captures are not filed into a collection.';
   });
 }
 

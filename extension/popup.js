@@ -19,7 +19,8 @@ function render(outcome) {
   $('outcome').className = `outcome status-${status}`;
   $('headline').textContent = HEADLINES[status] ?? 'Nothing saved yet';
   $('title').textContent = outcome?.title || outcome?.url || '';
-  $('detail').textContent = outcome?.detail ?? (status === 'none' ? 'Click the Stowlet button on a page to save it.' : '');
+  $('detail').textContent =
+    outcome?.detail ?? (status === 'none' ? 'Click the Stowlet button on a page to save it.' : '');
   $('note').hidden = !outcome?.captureNote;
   $('note').textContent = outcome?.captureNote ?? '';
   $('install').hidden = status !== 'not-installed';

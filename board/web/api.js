@@ -24,9 +24,7 @@ async function call(method, path, body, extraHeaders = {}) {
     data = null;
   }
   if (!response.ok) {
-    const sentence = data && typeof data.error === 'string'
-      ? data.error
-      : `The board answered ${response.status}.`;
+    const sentence = data && typeof data.error === 'string' ? data.error : `The board answered ${response.status}.`;
     const error = new Error(sentence);
     error.status = response.status;
     throw error;

@@ -8,29 +8,39 @@ const KIND_LABELS = { photo: 'Photo', video: 'Video', text: 'Post', link: 'Link'
 
 function authorLine(card) {
   if (!card.author && !card.handle) return null;
-  return h('div', { class: 'card-author' },
+  return h(
+    'div',
+    { class: 'card-author' },
     card.avatar ? h('img', { class: 'avatar', src: card.avatar, alt: '', loading: 'lazy', decoding: 'async' }) : null,
     h('span', { class: 'author-name', text: card.author || card.handle }),
-    card.handle && card.author ? h('span', { class: 'author-handle', text: `@${card.handle}` }) : null);
+    card.handle && card.author ? h('span', { class: 'author-handle', text: `@${card.handle}` }) : null,
+  );
 }
 
 function footer(card) {
   const when = card.publishedAt || card.capturedAt;
-  return h('div', { class: 'card-foot' },
+  return h(
+    'div',
+    { class: 'card-foot' },
     h('span', { class: 'card-source', text: card.sourceLabel }),
-    h('time', { class: 'card-date', text: formatDate(when) }));
+    h('time', { class: 'card-date', text: formatDate(when) }),
+  );
 }
 
 function picture(card) {
   const thumb = card.thumbnail;
   // Very tall or wide pictures are cropped to keep the board readable.
   const aspect = Math.min(Math.max(thumb.aspect || 1.4, 0.45), 3);
-  const frame = h('div', { class: 'card-picture' },
-    h('img', { src: thumb.url, alt: card.title || '', loading: 'lazy', decoding: 'async', draggable: 'false' }));
+  const frame = h(
+    'div',
+    { class: 'card-picture' },
+    h('img', { src: thumb.url, alt: card.title || '', loading: 'lazy', decoding: 'async', draggable: 'false' }),
+  );
   frame.style.aspectRatio = String(aspect);
   if (card.kind === 'video') {
-    frame.append(h('span', { class: 'badge badge-video' }, icon('play'),
-      card.duration ? formatDuration(card.duration) : 'Video'));
+    frame.append(
+      h('span', { class: 'badge badge-video' }, icon('play'), card.duration ? formatDuration(card.duration) : 'Video'),
+    );
   }
   if (card.attachmentCount > 1) {
     frame.append(h('span', { class: 'badge badge-count', text: `${card.attachmentCount}` }));
@@ -79,7 +89,8 @@ export function makeCard(card) {
   }
   const marks = h('div', { class: 'card-marks' });
   if (card.favourite) marks.append(h('span', { class: 'mark mark-favourite', title: 'Favourite' }, icon('star')));
-  if (!card.onBoard && !card.trashed) marks.append(h('span', { class: 'mark', title: 'Hidden from the board' }, icon('eyeOff')));
+  if (!card.onBoard && !card.trashed)
+    marks.append(h('span', { class: 'mark', title: 'Hidden from the board' }, icon('eyeOff')));
   if (card.partial) marks.append(h('span', { class: 'mark mark-partial', title: 'Incomplete capture', text: '!' }));
   if (marks.childElementCount) element.append(marks);
   element.append(h('span', { class: 'card-check', 'aria-hidden': 'true' }, icon('check')));

@@ -7,7 +7,7 @@ import { api } from './api.js';
 import { confirmAction } from './dialogs.js';
 import { formatBytes, formatDate, formatDuration, h, icon } from './dom.js';
 
-let current = null;  // { overlay, detail, attachment }
+let current = null; // { overlay, detail, attachment }
 
 function mediaFor(detail, attachment) {
   if (!attachment) {
@@ -16,7 +16,13 @@ function mediaFor(detail, attachment) {
   }
   const original = attachment.original;
   if (attachment.kind === 'video' && original && attachment.viewable) {
-    return h('video', { class: 'view-video', src: original, controls: true, preload: 'metadata', poster: attachment.thumbnail });
+    return h('video', {
+      class: 'view-video',
+      src: original,
+      controls: true,
+      preload: 'metadata',
+      poster: attachment.thumbnail,
+    });
   }
   if ((attachment.kind === 'image' || attachment.kind === 'gif') && original && attachment.viewable) {
     return h('img', { class: 'view-image', src: original, alt: detail.title || attachment.filename });
@@ -27,19 +33,36 @@ function mediaFor(detail, attachment) {
   if (attachment.thumbnail) {
     return h('img', { class: 'view-image', src: attachment.thumbnail, alt: detail.title || attachment.filename });
   }
-  return h('div', { class: 'view-empty' }, icon('file', 'icon-large'),
-    h('p', { text: attachment.error || attachment.filename }));
+  return h(
+    'div',
+    { class: 'view-empty' },
+    icon('file', 'icon-large'),
+    h('p', { text: attachment.error || attachment.filename }),
+  );
 }
 
 function linkPreview(detail) {
   const picture = detail.attachments.find((each) => each.thumbnail);
-  return h('div', { class: 'view-linkcard' },
+  return h(
+    'div',
+    { class: 'view-linkcard' },
     picture ? h('img', { class: 'view-linkcard-picture', src: picture.thumbnail, alt: '' }) : null,
-    h('div', { class: 'view-linkcard-body' },
+    h(
+      'div',
+      { class: 'view-linkcard-body' },
       h('div', { class: 'view-linkcard-host' }, icon('link'), h('span', { text: detail.sourceLabel })),
       h('h3', { text: detail.title || detail.sourceURL || '' }),
       detail.text ? h('p', { text: detail.text }) : null,
-      detail.sourceURL ? h('a', { class: 'button', href: detail.sourceURL, target: '_blank', rel: 'noopener noreferrer' }, icon('external'), 'Open page') : null));
+      detail.sourceURL
+        ? h(
+            'a',
+            { class: 'button', href: detail.sourceURL, target: '_blank', rel: 'noopener noreferrer' },
+            icon('external'),
+            'Open page',
+          )
+        : null,
+    ),
+  );
 }
 
 function fact(label, value) {
@@ -52,15 +75,32 @@ function attachmentRow(detail, attachment, select) {
     attachment.width && attachment.height ? `${attachment.width} × ${attachment.height}` : '',
     attachment.duration ? formatDuration(attachment.duration) : '',
     attachment.byteCount ? formatBytes(attachment.byteCount) : '',
-  ].filter(Boolean).join(' · ');
-  return h('li', { class: 'attachment' },
-    h('button', { type: 'button', class: 'attachment-thumb', title: 'Show', onclick: () => select(attachment) },
-      attachment.thumbnail ? h('img', { src: attachment.thumbnail, alt: '' }) : icon('file')),
-    h('div', { class: 'attachment-info' },
+  ]
+    .filter(Boolean)
+    .join(' · ');
+  return h(
+    'li',
+    { class: 'attachment' },
+    h(
+      'button',
+      { type: 'button', class: 'attachment-thumb', title: 'Show', onclick: () => select(attachment) },
+      attachment.thumbnail ? h('img', { src: attachment.thumbnail, alt: '' }) : icon('file'),
+    ),
+    h(
+      'div',
+      { class: 'attachment-info' },
       h('div', { class: 'attachment-name', text: attachment.filename || attachment.kind }),
       h('div', { class: 'attachment-meta', text: [attachment.kind, size].filter(Boolean).join(' · ') }),
-      attachment.error ? h('div', { class: 'attachment-error', text: attachment.error }) : null),
-    attachment.original ? h('a', { class: 'icon-button', href: attachment.original, download: attachment.filename || '', title: 'Download' }, icon('export')) : null);
+      attachment.error ? h('div', { class: 'attachment-error', text: attachment.error }) : null,
+    ),
+    attachment.original
+      ? h(
+          'a',
+          { class: 'icon-button', href: attachment.original, download: attachment.filename || '', title: 'Download' },
+          icon('export'),
+        )
+      : null,
+  );
 }
 
 function tagEditor(detail, save) {
@@ -68,12 +108,31 @@ function tagEditor(detail, save) {
   const list = h('div', { class: 'tags' });
   const input = h('input', { class: 'tag-input', type: 'text', placeholder: 'Add a tag', 'aria-label': 'Add a tag' });
   const render = () => {
-    list.replaceChildren(...tags.map((tag, index) => h('span', { class: 'tag' }, tag,
-      h('button', { type: 'button', class: 'tag-remove', title: `Remove ${tag}`, 'aria-label': `Remove ${tag}`, onclick: () => {
-        tags.splice(index, 1);
-        render();
-        save(tags);
-      } }, '×'))), input);
+    list.replaceChildren(
+      ...tags.map((tag, index) =>
+        h(
+          'span',
+          { class: 'tag' },
+          tag,
+          h(
+            'button',
+            {
+              type: 'button',
+              class: 'tag-remove',
+              title: `Remove ${tag}`,
+              'aria-label': `Remove ${tag}`,
+              onclick: () => {
+                tags.splice(index, 1);
+                render();
+                save(tags);
+              },
+            },
+            '×',
+          ),
+        ),
+      ),
+      input,
+    );
   };
   input.addEventListener('keydown', (event) => {
     if (event.key === 'Enter' || event.key === ',') {
@@ -118,10 +177,18 @@ function collectionPicker(detail, ctx) {
 }
 
 function postBlock(label, post) {
-  return h('div', { class: 'post-block' },
+  return h(
+    'div',
+    { class: 'post-block' },
     h('div', { class: 'post-block-label', text: label }),
-    post.author || post.handle ? h('div', { class: 'post-block-author', text: [post.author, post.handle ? `@${post.handle}` : ''].filter(Boolean).join(' ') }) : null,
-    post.text ? h('p', { text: post.text }) : null);
+    post.author || post.handle
+      ? h('div', {
+          class: 'post-block-author',
+          text: [post.author, post.handle ? `@${post.handle}` : ''].filter(Boolean).join(' '),
+        })
+      : null,
+    post.text ? h('p', { text: post.text }) : null,
+  );
 }
 
 function render(detail, ctx, attachment) {
@@ -149,79 +216,176 @@ function render(detail, ctx, attachment) {
     }
   };
 
-  const visual = detail.kind === 'link' && !detail.attachments.some((each) => each.viewable && each.kind !== 'file')
-    ? linkPreview(detail)
-    : mediaFor(detail, attachment ?? detail.attachments.find((each) => each.original || each.thumbnail));
+  const visual =
+    detail.kind === 'link' && !detail.attachments.some((each) => each.viewable && each.kind !== 'file')
+      ? linkPreview(detail)
+      : mediaFor(detail, attachment ?? detail.attachments.find((each) => each.original || each.thumbnail));
   current.attachment = attachment ?? null;
 
-  const title = h('input', { class: 'view-title', type: 'text', value: detail.title, placeholder: 'Add a title', 'aria-label': 'Title' });
+  const title = h('input', {
+    class: 'view-title',
+    type: 'text',
+    value: detail.title,
+    placeholder: 'Add a title',
+    'aria-label': 'Title',
+  });
   title.addEventListener('change', () => saveField({ title: title.value }));
   const notes = h('textarea', { class: 'view-notes', rows: '4', placeholder: 'Notes', 'aria-label': 'Notes' });
   notes.value = detail.notes;
   notes.addEventListener('change', () => saveField({ notes: notes.value }));
 
-  const buttons = h('div', { class: 'view-actions' },
-    detail.sourceURL ? h('a', { class: 'button', href: detail.sourceURL, target: '_blank', rel: 'noopener noreferrer' }, icon('external'), 'Open source') : null,
-    h('button', { type: 'button', class: `button${detail.favourite ? ' button-on' : ''}`, onclick: () => act(detail.favourite ? 'unfavourite' : 'favourite') },
-      icon('star'), detail.favourite ? 'Favourite' : 'Add to favourites'),
-    detail.source !== 'local' ? h('button', { type: 'button', class: 'button', onclick: async () => {
-      try {
-        await api.retryMedia(detail.id);
-        ctx.toast('The media will be fetched again by stowlet process.');
-      } catch (error) {
-        ctx.toast(error.message, true);
-      }
-    } }, icon('refresh'), 'Retry media') : null,
+  const buttons = h(
+    'div',
+    { class: 'view-actions' },
+    detail.sourceURL
+      ? h(
+          'a',
+          { class: 'button', href: detail.sourceURL, target: '_blank', rel: 'noopener noreferrer' },
+          icon('external'),
+          'Open source',
+        )
+      : null,
+    h(
+      'button',
+      {
+        type: 'button',
+        class: `button${detail.favourite ? ' button-on' : ''}`,
+        onclick: () => act(detail.favourite ? 'unfavourite' : 'favourite'),
+      },
+      icon('star'),
+      detail.favourite ? 'Favourite' : 'Add to favourites',
+    ),
+    detail.source !== 'local'
+      ? h(
+          'button',
+          {
+            type: 'button',
+            class: 'button',
+            onclick: async () => {
+              try {
+                await api.retryMedia(detail.id);
+                ctx.toast('The media will be fetched again by stowlet process.');
+              } catch (error) {
+                ctx.toast(error.message, true);
+              }
+            },
+          },
+          icon('refresh'),
+          'Retry media',
+        )
+      : null,
     detail.trashed
       ? h('button', { type: 'button', class: 'button', onclick: () => act('restore') }, icon('restore'), 'Restore')
       : h('button', { type: 'button', class: 'button', onclick: () => act('trash') }, icon('trash'), 'Move to trash'),
-    detail.trashed ? h('button', { type: 'button', class: 'button button-danger', onclick: async () => {
-      const sure = await confirmAction({
-        title: 'Delete for good?',
-        text: 'The item and its files will be removed from the library. This cannot be undone.',
-        confirm: 'Delete', danger: true,
-      });
-      if (!sure) return;
-      try {
-        await api.deleteItem(detail.id);
-        ctx.removed([detail.id]);
-        closeItem();
-        ctx.toast('Deleted.');
-      } catch (error) {
-        ctx.toast(error.message, true);
-      }
-    } }, 'Delete permanently') : null);
+    detail.trashed
+      ? h(
+          'button',
+          {
+            type: 'button',
+            class: 'button button-danger',
+            onclick: async () => {
+              const sure = await confirmAction({
+                title: 'Delete for good?',
+                text: 'The item and its files will be removed from the library. This cannot be undone.',
+                confirm: 'Delete',
+                danger: true,
+              });
+              if (!sure) return;
+              try {
+                await api.deleteItem(detail.id);
+                ctx.removed([detail.id]);
+                closeItem();
+                ctx.toast('Deleted.');
+              } catch (error) {
+                ctx.toast(error.message, true);
+              }
+            },
+          },
+          'Delete permanently',
+        )
+      : null,
+  );
 
   const notices = [];
   if (detail.partial || detail.captureNote) {
-    notices.push(h('div', { class: 'notice' }, h('strong', { text: detail.partial ? 'Incomplete capture' : 'Note' }),
-      detail.captureNote ? h('span', { text: detail.captureNote }) : null));
+    notices.push(
+      h(
+        'div',
+        { class: 'notice' },
+        h('strong', { text: detail.partial ? 'Incomplete capture' : 'Note' }),
+        detail.captureNote ? h('span', { text: detail.captureNote }) : null,
+      ),
+    );
   }
 
-  const side = h('aside', { class: 'view-side' },
-    h('div', { class: 'view-head' },
+  const side = h(
+    'aside',
+    { class: 'view-side' },
+    h(
+      'div',
+      { class: 'view-head' },
       detail.avatar ? h('img', { class: 'avatar avatar-large', src: detail.avatar, alt: '' }) : null,
-      h('div', {},
+      h(
+        'div',
+        {},
         h('div', { class: 'view-author', text: detail.author || detail.sourceLabel }),
-        detail.handle ? h('div', { class: 'muted', text: `@${detail.handle}` }) : null),
-      h('button', { type: 'button', class: 'icon-button view-close', title: 'Close (Esc)', 'aria-label': 'Close', onclick: closeItem }, icon('close'))),
+        detail.handle ? h('div', { class: 'muted', text: `@${detail.handle}` }) : null,
+      ),
+      h(
+        'button',
+        {
+          type: 'button',
+          class: 'icon-button view-close',
+          title: 'Close (Esc)',
+          'aria-label': 'Close',
+          onclick: closeItem,
+        },
+        icon('close'),
+      ),
+    ),
     title,
     notices,
-    detail.text && !(detail.kind === 'text' && !attachment && !detail.attachments.length) ? h('p', { class: 'view-text', text: detail.text }) : null,
+    detail.text && !(detail.kind === 'text' && !attachment && !detail.attachments.length)
+      ? h('p', { class: 'view-text', text: detail.text })
+      : null,
     detail.quoted ? postBlock('Quoted post', detail.quoted) : null,
     detail.thread.length ? detail.thread.map((post, index) => postBlock(`Thread, part ${index + 2}`, post)) : null,
     buttons,
-    h('dl', { class: 'facts' },
-      fact('Source', detail.sourceURL ? h('a', { href: detail.sourceURL, target: '_blank', rel: 'noopener noreferrer', text: detail.sourceURL }) : detail.sourceLabel),
+    h(
+      'dl',
+      { class: 'facts' },
+      fact(
+        'Source',
+        detail.sourceURL
+          ? h('a', { href: detail.sourceURL, target: '_blank', rel: 'noopener noreferrer', text: detail.sourceURL })
+          : detail.sourceLabel,
+      ),
       fact('Published', detail.publishedAt ? formatDate(detail.publishedAt, true) : null),
       fact('Saved', formatDate(detail.capturedAt, true)),
       fact('In trash since', detail.trashedAt ? formatDate(detail.trashedAt, true) : null),
-      fact('Hidden from board', detail.boardHiddenAt ? formatDate(detail.boardHiddenAt, true) : null)),
-    h('section', { class: 'view-section' }, h('h3', { text: 'Tags' }), tagEditor(detail, (tags) => saveField({ tags }))),
+      fact('Hidden from board', detail.boardHiddenAt ? formatDate(detail.boardHiddenAt, true) : null),
+    ),
+    h(
+      'section',
+      { class: 'view-section' },
+      h('h3', { text: 'Tags' }),
+      tagEditor(detail, (tags) => saveField({ tags })),
+    ),
     h('section', { class: 'view-section' }, h('h3', { text: 'Notes' }), notes),
     h('section', { class: 'view-section' }, h('h3', { text: 'Collections' }), collectionPicker(detail, ctx)),
-    detail.attachments.length ? h('section', { class: 'view-section' }, h('h3', { text: 'Attachments' }),
-      h('ul', { class: 'attachments' }, detail.attachments.map((each) => attachmentRow(detail, each, select)))) : null);
+    detail.attachments.length
+      ? h(
+          'section',
+          { class: 'view-section' },
+          h('h3', { text: 'Attachments' }),
+          h(
+            'ul',
+            { class: 'attachments' },
+            detail.attachments.map((each) => attachmentRow(detail, each, select)),
+          ),
+        )
+      : null,
+  );
 
   overlay.replaceChildren(h('div', { class: 'view-media' }, visual), side);
 }
@@ -255,15 +419,23 @@ export function previewItem(card) {
   if (card.thumbnail) {
     content = h('img', { class: 'preview-image', src: card.thumbnail.url, alt: card.title || '' });
     // The original, when it is a picture the browser shows, replaces the thumbnail once loaded.
-    api.item(card.id).then((detail) => {
-      const original = detail.attachments.find((each) => each.viewable && (each.kind === 'image' || each.kind === 'gif'));
-      if (original && current && current.overlay === overlay) content.src = original.original;
-    }).catch(() => {});
+    api
+      .item(card.id)
+      .then((detail) => {
+        const original = detail.attachments.find(
+          (each) => each.viewable && (each.kind === 'image' || each.kind === 'gif'),
+        );
+        if (original && current && current.overlay === overlay) content.src = original.original;
+      })
+      .catch(() => {});
   } else {
-    content = h('div', { class: 'preview-text' },
+    content = h(
+      'div',
+      { class: 'preview-text' },
       card.author ? h('div', { class: 'view-author', text: card.author }) : null,
       h('h3', { text: card.title }),
-      h('p', { text: card.text }));
+      h('p', { text: card.text }),
+    );
   }
   overlay.append(content);
   current = { overlay, detail: null, attachment: null, returnFocus: document.activeElement, preview: true };

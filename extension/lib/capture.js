@@ -19,7 +19,10 @@ const READER_FILES = {
   instagram: ['readers/instagram.js'],
 };
 
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+const sleep = (ms) =>
+  new Promise((resolve) => {
+    setTimeout(resolve, ms);
+  });
 
 // What the page shows, read inside the page by the site's reader (or the
 // plain web reader). A page the extension may not script (the browser's own
@@ -85,7 +88,12 @@ async function submit(tab, fields) {
     });
   } catch (error) {
     if (error instanceof HostError && error.kind === 'not-installed') {
-      return recordOutcome(tabId, { status: 'not-installed', detail: error.message, title: fields.title, url: fields.url });
+      return recordOutcome(tabId, {
+        status: 'not-installed',
+        detail: error.message,
+        title: fields.title,
+        url: fields.url,
+      });
     }
     const known = error instanceof HostError || error instanceof CaptureError;
     return recordOutcome(tabId, {

@@ -64,7 +64,9 @@ export function hostErrorSentence(kind, message) {
     case 'host-failed':
       return 'The Stowlet helper stopped before it answered. Check that the library folder can be opened.';
     default:
-      return message ? `The Stowlet helper could not be reached: ${message}` : 'The Stowlet helper could not be reached.';
+      return message
+        ? `The Stowlet helper could not be reached: ${message}`
+        : 'The Stowlet helper could not be reached.';
   }
 }
 
@@ -81,20 +83,32 @@ export function outcomeOf(answer, receipt) {
       return { status: 'already-saved', detail: 'It was already in your library, which now has this capture too.' };
     }
     if (result?.partial) {
-      return { status: 'partial', detail: 'Some of it could not be read or downloaded; what was found is in your library.' };
+      return {
+        status: 'partial',
+        detail: 'Some of it could not be read or downloaded; what was found is in your library.',
+      };
     }
     return { status: 'saved', detail: 'It is in your library.' };
   }
   if (state === 'failed') {
-    return { status: 'failed', detail: 'Stowlet could not file it yet and will try again; `stowlet status` shows the failures.' };
+    return {
+      status: 'failed',
+      detail: 'Stowlet could not file it yet and will try again; `stowlet status` shows the failures.',
+    };
   }
   if (state === 'unknown') {
     return { status: 'failed', detail: 'The Stowlet inbox has no record of this capture.' };
   }
   if (answer.duplicateItem) {
-    return { status: 'already-saved', detail: 'It was already in your library; this capture waits in the inbox to update it.' };
+    return {
+      status: 'already-saved',
+      detail: 'It was already in your library; this capture waits in the inbox to update it.',
+    };
   }
-  return { status: 'waiting', detail: 'It is safe in the Stowlet inbox and becomes an item when Stowlet next processes captures.' };
+  return {
+    status: 'waiting',
+    detail: 'It is safe in the Stowlet inbox and becomes an item when Stowlet next processes captures.',
+  };
 }
 
 // A short line about the inbox, from a ping answer's status object.

@@ -84,8 +84,11 @@ function mediaList(values, notes) {
     list.push(media);
   }
   if (unusable > 0) {
-    notes.push(unusable === 1 ? 'One media file had no web address and was left out.'
-      : `${unusable} media files had no web address and were left out.`);
+    notes.push(
+      unusable === 1
+        ? 'One media file had no web address and was left out.'
+        : `${unusable} media files had no web address and were left out.`,
+    );
   }
   if (list.length > LIMITS.media) {
     notes.push(`Only the first ${LIMITS.media} of ${list.length} media files were saved.`);
@@ -124,13 +127,15 @@ function fitMessage(payload, notes) {
   const shortenText = (read, write, note) => {
     const text = read();
     if (!text) return;
-    write(longestFitting(text, (candidate) => {
-      const saved = read();
-      write(candidate);
-      const size = encodedWith(payload, note);
-      write(saved);
-      return size <= LIMITS.messageBytes;
-    }));
+    write(
+      longestFitting(text, (candidate) => {
+        const saved = read();
+        write(candidate);
+        const size = encodedWith(payload, note);
+        write(saved);
+        return size <= LIMITS.messageBytes;
+      }),
+    );
     notes.push(note);
   };
   const dropFromEnd = (key, describe) => {
@@ -148,16 +153,32 @@ function fitMessage(payload, notes) {
   dropFromEnd('thread', (kept, total) => `Only ${kept} of the ${total} posts of the thread were saved.`);
   if (fitsNow()) return;
   if (payload.quotedPost?.text) {
-    shortenText(() => payload.quotedPost.text, (text) => { payload.quotedPost.text = text; },
-      "The quoted post's text was shortened.");
+    shortenText(
+      () => payload.quotedPost.text,
+      (text) => {
+        payload.quotedPost.text = text;
+      },
+      "The quoted post's text was shortened.",
+    );
     if (fitsNow()) return;
   }
-  shortenText(() => payload.text, (text) => { payload.text = text; },
-    'The text was shortened to fit the size of one capture.');
+  shortenText(
+    () => payload.text,
+    (text) => {
+      payload.text = text;
+    },
+    'The text was shortened to fit the size of one capture.',
+  );
   if (fitsNow()) return;
   dropFromEnd('media', (kept, total) => `Only ${kept} of ${total} media files were saved.`);
   if (fitsNow()) return;
-  shortenText(() => payload.title, (title) => { payload.title = title; }, 'The title was shortened.');
+  shortenText(
+    () => payload.title,
+    (title) => {
+      payload.title = title;
+    },
+    'The title was shortened.',
+  );
   if (!fitsNow()) throw new CaptureError('This capture is too large to save.');
 }
 

@@ -22,8 +22,13 @@ export function parseURL(text) {
 
 export function isWebURL(text) {
   const url = parseURL(text);
-  return !!url && (url.protocol === 'http:' || url.protocol === 'https:') && url.hostname !== '' &&
-    url.username === '' && url.password === '';
+  return (
+    !!url &&
+    (url.protocol === 'http:' || url.protocol === 'https:') &&
+    url.hostname !== '' &&
+    url.username === '' &&
+    url.password === ''
+  );
 }
 
 function isDomainOrSubdomain(host, domain) {

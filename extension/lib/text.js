@@ -5,8 +5,9 @@ const segmenter = new Intl.Segmenter(undefined, { granularity: 'grapheme' });
 
 // Lone surrogates cannot travel as UTF-8; the host would refuse the JSON.
 export function wellFormed(text) {
-  return typeof text.toWellFormed === 'function' ? text.toWellFormed() : text.replace(
-    /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD');
+  return typeof text.toWellFormed === 'function'
+    ? text.toWellFormed()
+    : text.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD');
 }
 
 // A trimmed, well-formed string, or undefined for anything else or nothing.

@@ -73,7 +73,11 @@
         if (block) parts.push('\n');
       };
       walk(element);
-      const text = parts.join('').replace(/[ \t\u00a0]+\n/g, '\n').replace(/\n{3,}/g, '\n\n').trim();
+      const text = parts
+        .join('')
+        .replace(/[ \t\u00a0]+\n/g, '\n')
+        .replace(/\n{3,}/g, '\n\n')
+        .trim();
       return text === '' ? undefined : text;
     },
 
@@ -125,7 +129,9 @@
         if (!fields) notes.push(`No ${site} post was found on the page, so it was saved as a web page.`);
       } catch (error) {
         fields = null;
-        notes.push(`The ${site} page could not be read as a post (${error?.message || error}), so it was saved as a web page.`);
+        notes.push(
+          `The ${site} page could not be read as a post (${error?.message || error}), so it was saved as a web page.`,
+        );
       }
     }
     if (!fields) {

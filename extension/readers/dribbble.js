@@ -5,7 +5,10 @@
     const id = location.pathname.match(/^\/shots\/(\d+)/)?.[1];
     if (!id) return null;
     const notes = [];
-    const containers = h.all(doc, '.shot-media-section, .media-content, [data-test="shot-media"], .shot-media-container');
+    const containers = h.all(
+      doc,
+      '.shot-media-section, .media-content, [data-test="shot-media"], .shot-media-container',
+    );
     const seen = new Set();
     const media = [];
     const add = (entry) => {
@@ -28,18 +31,22 @@
     if (media.length === 0) {
       const fallback = h.absolute(h.meta(doc, 'og:image', 'twitter:image'));
       if (fallback) add({ url: fallback, kind: 'image', role: 'original' });
-      notes.push(fallback ? "The shot's picture was taken from the page's preview."
-        : "The shot's pictures could not be found.");
+      notes.push(
+        fallback ? "The shot's picture was taken from the page's preview." : "The shot's pictures could not be found.",
+      );
     }
 
     const header = h.first(doc, '.shot-header', '[data-test="shot-header"]') || doc;
     const designer = h.first(header, '.shot-user-link', '[data-test="shot-designer"]', 'a[rel~="author"]');
     const designerHref = designer?.closest('a[href]')?.getAttribute('href');
     const handle = designerHref ? new URL(h.absolute(designerHref)).pathname.split('/').filter(Boolean)[0] : undefined;
-    const title = h.textOf(h.first(header, 'h1', '[data-test="shot-title"]')) || h.meta(doc, 'og:title') ||
+    const title =
+      h.textOf(h.first(header, 'h1', '[data-test="shot-title"]')) ||
+      h.meta(doc, 'og:title') ||
       (doc.title || '').trim();
-    const text = h.textOf(h.first(doc, '[data-test="shot-description"]', '.shot-description-container',
-      '.shot-description')) || h.meta(doc, 'og:description', 'description');
+    const text =
+      h.textOf(h.first(doc, '[data-test="shot-description"]', '.shot-description-container', '.shot-description')) ||
+      h.meta(doc, 'og:description', 'description');
     return {
       reader: 'dribbble',
       url: new URL(location.pathname, location.origin).href,
@@ -47,7 +54,9 @@
       text,
       author: h.textOf(designer),
       handle,
-      publishedAt: h.timeOf(h.first(doc, '.shot-published time', '[data-test="shot-published"] time', 'time[datetime]')),
+      publishedAt: h.timeOf(
+        h.first(doc, '.shot-published time', '[data-test="shot-published"] time', 'time[datetime]'),
+      ),
       media,
       notes,
       incomplete: notes.length > 0,

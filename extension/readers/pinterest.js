@@ -5,8 +5,13 @@
     const id = location.pathname.match(/^\/pin\/([^/]+)/)?.[1];
     if (!id) return null;
     const notes = [];
-    const closeup = h.first(doc, '[data-test-id="pin-closeup-image"]', '[data-test-id="closeup-image"]',
-      '[data-test-id="visual-content-container"]', '[data-test-id="closeup-body"]');
+    const closeup = h.first(
+      doc,
+      '[data-test-id="pin-closeup-image"]',
+      '[data-test-id="closeup-image"]',
+      '[data-test-id="visual-content-container"]',
+      '[data-test-id="closeup-body"]',
+    );
 
     const media = [];
     const video = h.first(closeup, 'video');
@@ -26,18 +31,33 @@
     if (media.length === 0) {
       const fallback = h.absolute(h.meta(doc, 'og:image'));
       if (fallback) media.push({ url: fallback, kind: 'image', role: 'original' });
-      notes.push(fallback ? "The pin's picture was taken from the page's preview."
-        : "The pin's picture could not be found.");
+      notes.push(
+        fallback ? "The pin's picture was taken from the page's preview." : "The pin's picture could not be found.",
+      );
     }
 
-    const titleElement = h.first(doc, '[data-test-id="pinTitle"] h1', '[data-test-id="closeup-title"] h1',
-      '[data-test-id="pinTitle"]');
-    const descriptionElement = h.first(doc, '[data-test-id="truncated-description"]',
-      '[data-test-id="pin-description"]', '[data-test-id="main-pin-description-text"]');
-    const creator = h.first(doc, '[data-test-id="creator-profile-name"]', '[data-test-id="official-user-attribution"] a',
-      '[data-test-id="creator-card-profile"] a');
+    const titleElement = h.first(
+      doc,
+      '[data-test-id="pinTitle"] h1',
+      '[data-test-id="closeup-title"] h1',
+      '[data-test-id="pinTitle"]',
+    );
+    const descriptionElement = h.first(
+      doc,
+      '[data-test-id="truncated-description"]',
+      '[data-test-id="pin-description"]',
+      '[data-test-id="main-pin-description-text"]',
+    );
+    const creator = h.first(
+      doc,
+      '[data-test-id="creator-profile-name"]',
+      '[data-test-id="official-user-attribution"] a',
+      '[data-test-id="creator-card-profile"] a',
+    );
     const creatorLink = creator?.closest('a[href]') || h.first(doc, '[data-test-id="creator-profile-link"]');
-    const handle = creatorLink ? new URL(h.absolute(creatorLink.getAttribute('href'))).pathname.split('/').filter(Boolean)[0] : undefined;
+    const handle = creatorLink
+      ? new URL(h.absolute(creatorLink.getAttribute('href'))).pathname.split('/').filter(Boolean)[0]
+      : undefined;
 
     const title = h.textOf(titleElement) || h.meta(doc, 'og:title') || (doc.title || '').trim();
     const text = h.textOf(descriptionElement) || h.meta(doc, 'og:description', 'description');

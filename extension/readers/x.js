@@ -77,7 +77,8 @@
 
   StowletReaders.readers.x = (doc, h) => {
     const wanted = location.pathname.match(/\/status\/(\d{1,30})/)?.[1];
-    const articles = h.all(doc, 'article[data-testid="tweet"], article[role="article"]')
+    const articles = h
+      .all(doc, 'article[data-testid="tweet"], article[role="article"]')
       .filter((article, index, list) => list.indexOf(article) === index && !article.parentElement?.closest('article'));
     if (articles.length === 0) return null;
 
@@ -86,8 +87,7 @@
       return permalink ? statusPath(h, permalink.link)?.postID : undefined;
     };
     // The focal post often shows its time without a link of its own.
-    const focal = articles.find((article) => idOf(article) === wanted) ||
-      articles.find((article) => !idOf(article));
+    const focal = articles.find((article) => idOf(article) === wanted) || articles.find((article) => !idOf(article));
     if (!focal) return null;
 
     const notes = [];
@@ -115,7 +115,9 @@
         postID: quotePath?.postID,
         author: quoteName.author,
         handle: quoteName.handle || quotePath?.handle,
-        avatarURL: h.absolute(h.first(quote, '[data-testid="Tweet-User-Avatar"] img, img[src*="/profile_images/"]')?.getAttribute('src')),
+        avatarURL: h.absolute(
+          h.first(quote, '[data-testid="Tweet-User-Avatar"] img, img[src*="/profile_images/"]')?.getAttribute('src'),
+        ),
         text: h.textOf(h.first(quote, '[data-testid="tweetText"]')),
         publishedAt: h.timeOf(quote.querySelector('time')),
         url: quotePath ? `https://x.com/${quotePath.handle}/status/${quotePath.postID}` : undefined,

@@ -175,6 +175,37 @@ try {
   await page.waitForFunction(() => [...document.querySelectorAll('.card')].some((card) => card.textContent.includes('Uploaded view')));
   seen.afterUpload = await page.locator('.card').count();
 
+  // The keyboard walks the masonry: down stays in the column, right goes to
+  // the next one; Shift extends the selection, Ctrl+A takes every card and
+  // Escape lets them go. Then the order menu asks for a new listing.
+  const focused = () => page.evaluate(() => {
+    const card = document.querySelector('.card.focused');
+    if (!card || document.activeElement !== card) return null;
+    const [x, y] = card.style.transform.match(/-?[\d.]+/g).map(Number);
+    return { id: card.dataset.id, x, y };
+  });
+  const selectedCount = () => page.locator('.card.selected').count();
+  await page.locator('.card').first().click();
+  const start = await focused();
+  await page.keyboard.press('ArrowDown');
+  const below = await focused();
+  check(below && below.id !== start.id && below.x === start.x && below.y > start.y, 'ArrowDown did not move down the column');
+  await page.keyboard.press('ArrowRight');
+  const right = await focused();
+  check(right && right.x > below.x, 'ArrowRight did not move to the next column');
+  check((await selectedCount()) === 1, 'moving with the arrows did not select only the focused card');
+  await page.keyboard.press('Shift+ArrowLeft');
+  check((await selectedCount()) > 1, 'Shift with an arrow did not extend the selection');
+  await page.keyboard.press('Control+a');
+  check((await selectedCount()) === seen.afterUpload, 'Ctrl+A did not select every card');
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('.selection-bar', { state: 'hidden' });
+  check((await selectedCount()) === 0, 'Escape did not clear the selection');
+  const byTitle = page.waitForResponse((response) => response.url().includes('sort=title') && response.ok());
+  await page.selectOption('.sort', 'title');
+  await byTitle;
+  await page.waitForFunction((count) => document.querySelectorAll('.card').length === count, seen.afterUpload);
+
   seen.foreignRequests = requests.filter((url) => !url.startsWith(origin) && !url.startsWith('data:') && !url.startsWith('blob:'));
   check(seen.foreignRequests.length === 0, `requests left the board: ${seen.foreignRequests.join(', ')}`);
   check(problems.length === 0, problems.join('\n'));

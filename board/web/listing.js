@@ -1,0 +1,246 @@
+// The listed cards: pages loaded as the board scrolls, their places in the
+// masonry, and changes made here or elsewhere applied in place. What the
+// rest of the page must redo after a change (the selection's marks and bar,
+// the sidebar's counts) it is told through `listingHooks`, which the page
+// sets once when it starts: those parts change cards through this module,
+// so importing them here would make the modules import each other.
+
+import { api } from './api.js';
+import { makeCard } from './cards.js';
+import { h, icon } from './dom.js';
+import { Masonry } from './masonry.js';
+import { board, main, statusLine } from './page.js';
+import { PAGE, matchesView, state } from './state.js';
+import { toast } from './toast.js';
+
+export const listingHooks = {
+  // The cards or the selection changed: redraw the selection's marks and bar.
+  rendered() {},
+  // The library changed: read its counts, collections and inbox again.
+  changed() {},
+};
+
+export function reload() {
+  state.generation += 1;
+  state.items = [];
+  state.byId.clear();
+  state.next = null;
+  state.done = false;
+  state.loading = false;
+  state.selected.clear();
+  state.anchor = null;
+  state.focus = null;
+  state.masonry = null;
+  board.replaceChildren();
+  board.style.height = '0px';
+  main.scrollTop = 0;
+  listingHooks.rendered();
+  loadMore();
+}
+
+export async function loadMore() {
+  if (state.loading || state.done) return;
+  state.loading = true;
+  const generation = state.generation;
+  statusLine.textContent = 'Loading…';
+  try {
+    const page = await api.items(state.view, state.next, PAGE);
+    if (generation !== state.generation) return;
+    appendCards(page.items);
+    state.next = page.next;
+    state.done = !page.next;
+  } catch (error) {
+    if (generation !== state.generation) return;
+    state.done = true;
+    toast(error.message, true);
+  } finally {
+    if (generation === state.generation) {
+      state.loading = false;
+      renderStatus();
+      // Keep loading until the screen is full.
+      if (!state.done && nearBottom()) loadMore();
+    }
+  }
+}
+
+function renderStatus() {
+  if (state.items.length === 0 && state.done) {
+    const query = state.view.q.trim();
+    statusLine.replaceChildren(
+      h(
+        'div',
+        { class: 'empty' },
+        icon(query ? 'search' : 'board', 'icon-large'),
+        h('p', { class: 'empty-title', text: query ? `Nothing matches “${query}”.` : 'Nothing here yet.' }),
+        h('p', {
+          class: 'muted',
+          text: query
+            ? 'Try fewer or shorter words.'
+            : 'Save something with the browser extension, or drop files here to import them.',
+        }),
+      ),
+    );
+  } else {
+    statusLine.textContent = state.done ? '' : 'Loading…';
+  }
+}
+
+function nearBottom() {
+  return main.scrollTop + main.clientHeight > board.offsetTop + board.offsetHeight - 1200;
+}
+
+function appendCards(cards) {
+  const fresh = [];
+  for (const card of cards) {
+    if (state.byId.has(card.id)) continue;
+    const element = makeCard(card);
+    state.items.push(card);
+    state.byId.set(card.id, { card, element, frame: null });
+    fresh.push(element);
+  }
+  board.append(...fresh);
+  if (!state.masonry || state.layoutWidth !== board.clientWidth) {
+    layoutAll();
+  } else {
+    place(fresh.map((element) => state.byId.get(element.dataset.id)));
+  }
+  listingHooks.rendered();
+}
+
+// Width first for every card, then every height in one read, then the
+// frames: one layout pass however many cards there are.
+function place(entries) {
+  const masonry = state.masonry;
+  const width = `${masonry.columnWidth}px`;
+  for (const entry of entries) entry.element.style.width = width;
+  const heights = entries.map((entry) => entry.element.offsetHeight);
+  // A card's first place is where it appears, not where it glides to from
+  // the board's corner: its transition is off until that place is drawn.
+  const arriving = [];
+  entries.forEach((entry, index) => {
+    entry.frame = masonry.place(heights[index]);
+    if (!entry.element.classList.contains('placed')) {
+      entry.element.style.transition = 'none';
+      arriving.push(entry.element);
+    }
+    entry.element.style.transform = `translate(${entry.frame.x}px, ${entry.frame.y}px)`;
+    entry.element.classList.add('placed');
+  });
+  board.style.height = `${masonry.height}px`;
+  if (arriving.length > 0) {
+    void board.offsetHeight;
+    for (const element of arriving) element.style.transition = '';
+  }
+}
+
+function layoutAll() {
+  state.layoutWidth = board.clientWidth;
+  state.masonry = new Masonry(state.layoutWidth);
+  place(state.items.map((card) => state.byId.get(card.id)));
+}
+
+let resizeTimer = null;
+new ResizeObserver(() => {
+  clearTimeout(resizeTimer);
+  resizeTimer = setTimeout(() => {
+    if (board.clientWidth !== state.layoutWidth) layoutAll();
+  }, 60);
+}).observe(board);
+
+main.addEventListener(
+  'scroll',
+  () => {
+    if (nearBottom()) loadMore();
+  },
+  { passive: true },
+);
+
+// Cards that changed are redrawn in place; cards that left the view go.
+export function applyChanges(cards) {
+  let changed = false;
+  for (const card of cards) {
+    const entry = state.byId.get(card.id);
+    if (!entry) continue;
+    changed = true;
+    if (!matchesView(card)) {
+      removeItems([card.id], false);
+      continue;
+    }
+    const index = state.items.findIndex((each) => each.id === card.id);
+    state.items[index] = card;
+    const element = makeCard(card);
+    entry.element.replaceWith(element);
+    entry.card = card;
+    entry.element = element;
+  }
+  if (changed) {
+    layoutAll();
+    listingHooks.rendered();
+  }
+  listingHooks.changed();
+}
+
+export function removeItems(ids, relayout = true) {
+  for (const id of ids) {
+    const entry = state.byId.get(id);
+    if (!entry) continue;
+    entry.element.remove();
+    state.byId.delete(id);
+    state.selected.delete(id);
+    if (state.focus === id) state.focus = null;
+  }
+  state.items = state.items.filter((card) => state.byId.has(card.id));
+  if (relayout) {
+    layoutAll();
+    listingHooks.rendered();
+    renderStatus();
+  }
+}
+
+// New and changed items at the top of the view appear without a reload:
+// the fresh first page replaces the part of the list it covers.
+export async function refreshTop() {
+  const generation = state.generation;
+  const page = await api.items(state.view, null, PAGE);
+  if (generation !== state.generation || state.loading) return;
+  const fresh = page.items;
+  const freshIds = new Set(fresh.map((card) => card.id));
+  let covered = -1;
+  if (!page.next) {
+    covered = state.items.length - 1;
+  } else {
+    state.items.forEach((card, index) => {
+      if (freshIds.has(card.id)) covered = index;
+    });
+  }
+  const rest = state.items.slice(covered + 1).filter((card) => !freshIds.has(card.id));
+  const before = JSON.stringify(state.items.slice(0, covered + 1));
+  if (before === JSON.stringify(fresh) && covered >= 0) return;
+  const keep = new Map(state.byId);
+  state.items = [...fresh, ...rest];
+  state.byId.clear();
+  for (const card of state.items) {
+    const old = keep.get(card.id);
+    if (old && JSON.stringify(old.card) === JSON.stringify(card)) {
+      state.byId.set(card.id, old);
+      keep.delete(card.id);
+    } else {
+      state.byId.set(card.id, { card, element: makeCard(card), frame: null });
+      if (old) old.element.remove();
+      keep.delete(card.id);
+    }
+  }
+  for (const gone of keep.values()) gone.element.remove();
+  for (const id of [...state.selected]) if (!state.byId.has(id)) state.selected.delete(id);
+  board.replaceChildren(...state.items.map((card) => state.byId.get(card.id).element));
+  if (!page.next && covered === state.items.length - 1) {
+    state.next = null;
+    state.done = true;
+  } else if (covered < 0 && state.items.length === fresh.length) {
+    state.next = page.next;
+    state.done = !page.next;
+  }
+  layoutAll();
+  listingHooks.rendered();
+  renderStatus();
+}
