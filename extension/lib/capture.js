@@ -36,7 +36,7 @@ export async function readTab(tab, reader = readerFor(tab.url)) {
     });
     const [injection] = await chrome.scripting.executeScript({
       target,
-      func: (name) => globalThis.StowletReaders.read(name),
+      func: (name) => globalThis[Symbol.for('stowlet.readers')].read(name),
       args: [reader],
     });
     if (injection?.result) return injection.result;

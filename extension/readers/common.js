@@ -1,11 +1,15 @@
 // Shared part of the page readers. Injected as a classic script into the page
 // being saved (the extension's isolated world), before the site readers that
-// register themselves in StowletReaders.readers. A reader returns plain
+// register themselves in its `readers`. It lives on globalThis under a
+// registered symbol, not a name: an element with that id or name in the page
+// would shadow a named global even in the isolated world, and the readers
+// would then run against the page's own element. A reader returns plain
 // fields (url, title, text, author, handle, avatarURL, publishedAt, media,
 // quotedPost, thread, threadID, notes, incomplete) or null when the page does
 // not show what it knows; it may throw on a page it no longer understands.
 (() => {
-  if (globalThis.StowletReaders) return;
+  const KEY = Symbol.for('stowlet.readers');
+  if (globalThis[KEY]) return;
 
   const SITE_NAMES = { x: 'X', pinterest: 'Pinterest', dribbble: 'Dribbble', instagram: 'Instagram' };
   const BLOCKS = new Set(['P', 'DIV', 'LI', 'BLOCKQUOTE', 'H1', 'H2', 'H3', 'H4', 'H5', 'H6', 'SECTION', 'ARTICLE']);
@@ -145,5 +149,5 @@
     return JSON.parse(JSON.stringify(fields));
   }
 
-  globalThis.StowletReaders = { readers, helpers, read };
+  globalThis[KEY] = { readers, helpers, read };
 })();

@@ -1,7 +1,7 @@
 // A Dribbble shot page: the shot's pictures and videos, title, description
 // and designer.
 (() => {
-  StowletReaders.readers.dribbble = (doc, h) => {
+  globalThis[Symbol.for('stowlet.readers')].readers.dribbble = (doc, h) => {
     const id = location.pathname.match(/^\/shots\/(\d+)/)?.[1];
     if (!id) return null;
     const notes = [];

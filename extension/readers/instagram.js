@@ -1,7 +1,7 @@
 // An Instagram post or reel: its pictures (the ones the page has loaded),
 // caption, author and time.
 (() => {
-  StowletReaders.readers.instagram = (doc, h) => {
+  globalThis[Symbol.for('stowlet.readers')].readers.instagram = (doc, h) => {
     const match = location.pathname.match(/\/(p|reel|reels|tv)\/([^/]+)/);
     if (!match) return null;
     const kind = match[1] === 'p' ? 'p' : 'reel';

@@ -1,7 +1,7 @@
 // A Pinterest pin page: the pin's picture (or the still of its video), title,
 // description and the person who saved it.
 (() => {
-  StowletReaders.readers.pinterest = (doc, h) => {
+  globalThis[Symbol.for('stowlet.readers')].readers.pinterest = (doc, h) => {
     const id = location.pathname.match(/^\/pin\/([^/]+)/)?.[1];
     if (!id) return null;
     const notes = [];

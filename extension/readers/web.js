@@ -1,7 +1,7 @@
 // Any web page: its address, title, the selected text or else the page's
 // description, and its preview picture.
 (() => {
-  StowletReaders.readers.web = (doc, h) => {
+  globalThis[Symbol.for('stowlet.readers')].readers.web = (doc, h) => {
     const selection = String(globalThis.getSelection?.() ?? '').trim();
     const description = h.meta(doc, 'og:description', 'twitter:description', 'description');
     const title = (doc.title || '').trim() || h.meta(doc, 'og:title', 'twitter:title');

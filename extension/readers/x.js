@@ -75,7 +75,7 @@
     return context;
   }
 
-  StowletReaders.readers.x = (doc, h) => {
+  globalThis[Symbol.for('stowlet.readers')].readers.x = (doc, h) => {
     const wanted = location.pathname.match(/\/status\/(\d{1,30})/)?.[1];
     const articles = h
       .all(doc, 'article[data-testid="tweet"], article[role="article"]')

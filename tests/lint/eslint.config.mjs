@@ -50,13 +50,14 @@ export default [
   {
     // Page readers are classic scripts injected into the page being saved:
     // what they leave behind must go on globalThis on purpose, never by a
-    // stray top-level name. common.js goes in first and leaves
-    // StowletReaders, in which each site's reader registers itself.
+    // stray top-level name. common.js goes in first and leaves the readers'
+    // registry under Symbol.for('stowlet.readers'), where each site's reader
+    // registers itself.
     files: ['extension/readers/**/*.js'],
     languageOptions: {
       ecmaVersion: 2022,
       sourceType: 'script',
-      globals: { ...globals.browser, StowletReaders: 'readonly' },
+      globals: { ...globals.browser },
     },
     rules: faults,
   },

@@ -35,7 +35,7 @@ async function read(page, reader) {
   for (const file of ['common.js', 'web.js', ...(reader === 'web' ? [] : [`${reader}.js`])]) {
     await page.addScriptTag({ path: path.join(extensionDir, 'readers', file) });
   }
-  return page.evaluate((name) => globalThis.StowletReaders.read(name), reader);
+  return page.evaluate((name) => globalThis[Symbol.for('stowlet.readers')].read(name), reader);
 }
 
 for (const fixture of fixtures) {
@@ -46,6 +46,19 @@ for (const fixture of fixtures) {
     await page.close();
   });
 }
+
+// An element whose id or name is a global's name shadows that global; the
+// readers must not be found through one.
+test('a page with elements named like the readers is still read', async () => {
+  for (const fixture of fixtures.filter((entry) => entry.name !== 'x-changed.json')) {
+    const html = fs.readFileSync(path.join(fixtureDir, fixture.name.replace(/\.json$/, '.html')), 'utf8');
+    const shadowing = '<form id="StowletReaders" name="StowletReaders"><input name="readers"><input name="read"></form>';
+    const page = await open(fixture.address, html.replace(/<body([^>]*)>/i, `<body$1>${shadowing}`));
+    assert.ok(await page.evaluate(() => document.getElementById('StowletReaders') !== null), fixture.name);
+    assert.deepEqual(await read(page, fixture.reader), fixture.fields, fixture.name);
+    await page.close();
+  }
+});
 
 test('the selection wins over the description of a web page', async () => {
   const fixture = fixtures.find((entry) => entry.name === 'web-article.json');
