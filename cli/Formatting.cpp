@@ -8,6 +8,7 @@
 #include <ctime>
 #include <iterator>
 
+#include "support/ControlCharacters.h"
 #include "support/Graphemes.h"
 
 namespace stowlet::cli {
@@ -66,8 +67,13 @@ std::string oneLine(std::string_view text, std::size_t characters) {
   std::string flat;
   flat.reserve(text.size());
   for (char c : text) flat += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
+  flat = escapedControlCharacters(flat);
   if (!exceedsGraphemes(flat, characters)) return flat;
   return graphemePrefix(flat, characters > 0 ? characters - 1 : 0) + "\u2026";
+}
+
+std::string terminalText(std::string_view text) {
+  return escapedControlCharacters(text);
 }
 
 std::string jsonText(const nlohmann::json& value) {

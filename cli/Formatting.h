@@ -23,9 +23,16 @@ std::string localDateTime(double seconds);
 // How far `later` lies after `earlier`, roughly: "40 s", "5 min", "2 h", "3 days".
 std::string duration(double seconds);
 
-// `text` on one line (line breaks and tabs as spaces), cut to `characters`
-// user-perceived characters with "…" when longer.
+// `text` on one line (line breaks and tabs as spaces, other control
+// characters shown escaped), cut to `characters` user-perceived characters
+// with "…" when longer.
 std::string oneLine(std::string_view text, std::size_t characters);
+
+// Text from the library or from outside as it may reach a terminal: every
+// control character, line breaks among them, shown escaped ("\x1B"), so an
+// escape sequence in a title or a file name is seen, not obeyed, and one
+// value stays on its line.
+std::string terminalText(std::string_view text);
 
 // Compact JSON text on one line; text that is not UTF-8 is replaced, never
 // thrown at the reader.

@@ -12,7 +12,7 @@ void writeFailures(const std::vector<CaptureFailure>& failures, double now, std:
     return;
   }
   for (const CaptureFailure& failure : failures) {
-    out << failure.url.value_or("(capture " + failure.requestID + ")") << "\n  ";
+    out << terminalText(failure.url.value_or("(capture " + failure.requestID + ")")) << "\n  ";
     if (failure.state == "processing") {
       out << "Stuck: its processing began " << localDateTime(failure.updated)
           << " and never finished; the next `stowlet process` takes it up again.\n";
@@ -27,7 +27,7 @@ void writeFailures(const std::vector<CaptureFailure>& failures, double now, std:
     } else {
       out << "next try in " << duration(*failure.nextAttempt - now) << ".\n";
     }
-    if (failure.error) out << "  Error: " << *failure.error << "\n";
+    if (failure.error) out << "  Error: " << terminalText(*failure.error) << "\n";
   }
 }
 

@@ -52,7 +52,8 @@ void writeBlock(const std::string& label, const std::string& text, std::ostream&
   std::size_t start = 0;
   while (start <= text.size()) {
     const std::size_t end = text.find('\n', start);
-    out << kIndent << text.substr(start, end == std::string::npos ? end : end - start) << "\n";
+    out << kIndent << terminalText(text.substr(start, end == std::string::npos ? end : end - start))
+        << "\n";
     if (end == std::string::npos) break;
     start = end + 1;
   }
@@ -90,14 +91,14 @@ std::string itemLine(const LibraryItem& item) {
   std::string kind = itemKind(item);
   kind.resize(5, ' ');
   return item.id.substr(0, 8) + "  " + localDate(item.capturedAt) + "  " + kind + "  " +
-         oneLine(displayTitle(item), kTitleWidth) + " \u00B7 " + item.sourceLabel();
+         oneLine(displayTitle(item), kTitleWidth) + " \u00B7 " + terminalText(item.sourceLabel());
 }
 
 void writeItemDetails(const LibraryItem& item,
                       const std::map<std::string, std::string>& collections,
                       const LibraryPaths& paths, std::ostream& out) {
   const auto line = [&out](const char* label, const std::string& value) {
-    out << label << ": " << value << "\n";
+    out << label << ": " << terminalText(value) << "\n";
   };
   line("Title", item.title.empty() ? "(none)" : oneLine(item.title, 2000));
   line("Id", item.id);
@@ -145,15 +146,18 @@ void writeItemDetails(const LibraryItem& item,
   for (std::size_t i = 0; i < item.attachments.size(); ++i) {
     const Attachment& attachment = item.attachments[i];
     out << kIndent << i + 1 << ". "
-        << (attachment.filename.empty() ? std::string("(no name)") : attachment.filename) << ": "
-        << attachmentFacts(attachment) << "\n";
+        << (attachment.filename.empty() ? std::string("(no name)")
+                                        : terminalText(attachment.filename))
+        << ": " << attachmentFacts(attachment) << "\n";
     if (attachment.path) {
-      out << kIndent << "   File: " << managedFile(paths, *attachment.path) << "\n";
+      out << kIndent << "   File: " << terminalText(managedFile(paths, *attachment.path)) << "\n";
     } else {
       out << kIndent << "   File: not in the library\n";
     }
-    if (attachment.remoteURL) out << kIndent << "   From: " << *attachment.remoteURL << "\n";
-    if (attachment.error) out << kIndent << "   Error: " << *attachment.error << "\n";
+    if (attachment.remoteURL) {
+      out << kIndent << "   From: " << terminalText(*attachment.remoteURL) << "\n";
+    }
+    if (attachment.error) out << kIndent << "   Error: " << terminalText(*attachment.error) << "\n";
   }
 }
 

@@ -6,6 +6,7 @@
 #include "capture/CapturePayload.h"
 #include "capture/ParsedURL.h"
 #include "items/BrokenCopyFilter.h"
+#include "support/ControlCharacters.h"
 #include "support/Graphemes.h"
 #include "support/InternetDate.h"
 
@@ -54,7 +55,9 @@ bool isVideoStill(const Attachment& attachment) {
 void mergeText(LibraryItem& item, bool isNew, const CapturePayload& payload,
                const std::optional<std::string>& host) {
   if (payload.title && !payload.title->empty()) {
-    if (isNew || (host && item.title == *host)) item.title = *payload.title;
+    // A title is text to show: no control characters that do anything else.
+    if (isNew || (host && item.title == *host))
+      item.title = withoutControlCharacters(*payload.title);
   }
   if (payload.text && graphemeCount(*payload.text) >= graphemeCount(item.text)) {
     item.text = *payload.text;

@@ -10,6 +10,7 @@
 #include "files/LibraryPaths.h"
 #include "items/LibraryItem.h"
 #include "items/Tags.h"
+#include "support/ControlCharacters.h"
 #include "support/Graphemes.h"
 #include "support/StowletError.h"
 #include "support/Text.h"
@@ -172,7 +173,7 @@ void CollectionEdits::updateMetadata(const std::string& id, const std::string& t
   auto session = store_.lock();
   std::optional<LibraryItem> item = session.item(id);
   if (!item) return;
-  item->title = graphemePrefix(title, kTitleLimit);
+  item->title = graphemePrefix(withoutControlCharacters(title), kTitleLimit);
   item->tags = normalizedTags(tags);
   item->notes = graphemePrefix(notes, kNotesLimit);
   session.persist(*item, false);
@@ -192,7 +193,7 @@ void CollectionEdits::updateMetadata(const std::string& id, const std::optional<
   auto session = store_.lock();
   std::optional<LibraryItem> item = session.item(id);
   if (!item) return;
-  if (title) item->title = graphemePrefix(*title, kTitleLimit);
+  if (title) item->title = graphemePrefix(withoutControlCharacters(*title), kTitleLimit);
   if (notes) item->notes = graphemePrefix(*notes, kNotesLimit);
   session.persist(*item, false);
 }

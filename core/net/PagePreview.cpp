@@ -14,6 +14,7 @@
 #include "net/MediaDownloader.h"
 #include "net/PagePreviewMarkup.h"
 #include "net/WebAddress.h"
+#include "support/ControlCharacters.h"
 #include "support/Graphemes.h"
 
 namespace stowlet {
@@ -134,7 +135,9 @@ PagePreview MediaDownloader::parsePreview(const std::string& html, const std::st
   PagePreview preview;
   preview.title = firstOf(metas, {"og:title", "twitter:title"});
   if (!preview.title) preview.title = titleElement(PagePreviewMarkup::markup(page, true));
-  if (preview.title) preview.title = graphemePrefix(*preview.title, kTitleLimit);
+  if (preview.title) {
+    preview.title = graphemePrefix(withoutControlCharacters(*preview.title), kTitleLimit);
+  }
 
   if (auto image = firstOf(metas, {"og:image:secure_url", "og:image", "twitter:image"})) {
     preview.imageURL = absoluteImageAddress(*image, baseURL);

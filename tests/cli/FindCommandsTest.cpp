@@ -9,6 +9,7 @@
 #include "StowletProcess.h"
 #include "database/LibraryStore.h"
 #include "items/LibraryItem.h"
+#include "support/LibraryFixture.h"
 
 namespace fs = std::filesystem;
 using namespace stowlet;
@@ -273,4 +274,48 @@ TEST_F(OpenCommandTest, RefusesWhatItCannotOpen) {
   const StowletRun missing = stowlet({"open", "AAAA0001"}, noOpener);
   EXPECT_EQ(missing.status, 1);
   EXPECT_EQ(missing.err, "xdg-open is not installed; install xdg-utils to open items.\n");
+}
+
+// Titles, file names and addresses from outside may hold escape sequences
+// and line breaks (an item written by an earlier build, an export from
+// elsewhere). The terminal is shown them, never sent them, and each value
+// keeps to its line.
+TEST_F(FindCommandsTest, ControlCharactersAreShownEscapedNotSent) {
+  const std::string id = "DDDD0006-0000-4000-8000-000000000006";
+  {
+    LibraryStore store(library.root);
+    LibraryItem item =
+        sampleItem("url:https://example.org/escape", "\x1b[2JCleared\x1b]0;owned\x07", 1700900000);
+    item.id = id;
+    item.notes = "line one\nline \x1b[31mtwo";
+    item.sourceURL = "https://example.org/\x1b[1m";
+    item.attachments.push_back(Attachment(MediaKind::file, AssetRole::original,
+                                          "evil\nname\xc2\x9b"
+                                          "31m.txt",
+                                          std::nullopt, std::nullopt));
+    ASSERT_TRUE(store.persist(item, true));
+  }
+  const auto sent = [](const std::string& text) {
+    return text.find('\x1b') != std::string::npos || text.find('\x07') != std::string::npos ||
+           text.find("\xc2\x9b") != std::string::npos;
+  };
+  const StowletRun listed = stowlet({"list"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_FALSE(sent(listed.out)) << listed.out;
+  EXPECT_NE(
+      listed.out.find("DDDD0006  2023-11-25  link   \\x1B[2JCleared\\x1B]0;owned\\x07 \u00B7 "),
+      std::string::npos)
+      << listed.out;
+
+  const StowletRun shown = stowlet({"show", id});
+  EXPECT_EQ(shown.status, 0) << shown.err;
+  EXPECT_FALSE(sent(shown.out)) << shown.out;
+  for (const char* line :
+       {"Title: \\x1B[2JCleared\\x1B]0;owned\\x07\n", "Address: https://example.org/\\x1B[1m\n",
+        "  line one\n", "  line \\x1B[31mtwo\n", "  1. evil\\x0Aname\\u009B31m.txt: "}) {
+    EXPECT_NE(shown.out.find(line), std::string::npos) << line << shown.out;
+  }
+  // The record itself is unchanged for programs.
+  const StowletRun record = stowlet({"show", id, "--json"});
+  EXPECT_EQ(json::parse(record.out)["title"], "\x1b[2JCleared\x1b]0;owned\x07");
 }

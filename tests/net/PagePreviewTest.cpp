@@ -65,6 +65,13 @@ TEST(ParsePreview, OnlyThePagesOwnMarkupIsRead) {
     SCOPED_TRACE(c.where);
     EXPECT_EQ(parse(c.page).title, c.title);
   }
+  // A title keeps no control character but its line breaks and tabs,
+  // however the page wrote it.
+  EXPECT_EQ(parse("<title>\x1b[2JTwo\nlines\x07\xc2\x9b</title>").title, "[2JTwo\nlines");
+  EXPECT_EQ(parse("<meta property=\"og:title\" content=\"a\x1b]0;b\x07"
+                  "c\">")
+                .title,
+            "a]0;bc");
   // The other keys are read the same way.
   const PagePreview hidden = parse(
       "<!-- <meta property=\"og:image\" content=\"https://cdn.example/x.png\">"
