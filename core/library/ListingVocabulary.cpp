@@ -66,12 +66,15 @@ std::optional<Value> valueIn(const std::array<Name<Value>, N>& table, std::strin
 }
 
 template <class Value, std::size_t N>
-std::string choicesIn(const std::array<Name<Value>, N>& table) {
+std::string choicesIn(const std::array<Name<Value>, N>& table, const char* leftOut = "") {
+  const auto shown = [leftOut](const Name<Value>& entry) {
+    return !entry.old && std::string_view(entry.name) != leftOut;
+  };
   std::string text;
   std::size_t left = 0;
-  for (const Name<Value>& entry : table) left += entry.old ? 0 : 1;
+  for (const Name<Value>& entry : table) left += shown(entry) ? 1 : 0;
   for (const Name<Value>& entry : table) {
-    if (entry.old) continue;
+    if (!shown(entry)) continue;
     text += entry.name;
     --left;
     if (left > 1) text += ", ";
@@ -120,6 +123,9 @@ std::string kindFilterChoices() {
 }
 std::string libraryFilterChoices() {
   return choicesIn(kFilters);
+}
+std::string commandLineKindChoices() {
+  return choicesIn(kKinds, "text");
 }
 
 bool admits(KindFilter filter, ItemKind kind) {

@@ -41,6 +41,9 @@ std::optional<KindFilter> commandLineKindNamed(std::string_view text);
 std::string listingSortChoices();
 std::string kindFilterChoices();
 std::string libraryFilterChoices();
+// The names commandLineKindNamed takes, "text" left out for its two
+// meanings: "photo, video, link, file, visual or nonvisual".
+std::string commandLineKindChoices();
 
 // True when an item of `kind` belongs to `filter`.
 bool admits(KindFilter filter, ItemKind kind);

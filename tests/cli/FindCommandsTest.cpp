@@ -77,7 +77,10 @@ TEST_F(FindCommandsTest, FiltersSortsAndSearchesSelectTheRightItems) {
       {{"list", "--collection", "trips"}, {kPhotoID, kLinkID}},
       {{"list", "--collection", library.tripsID}, {kPhotoID, kLinkID}},
       {{"list", "--kind", "visual"}, {kVideoID, kPhotoID}},
-      {{"list", "--kind", "text"}, {kLinkID}},
+      {{"list", "--kind", "text"}, {kFileID, kLinkID}},  // the old spelling of nonvisual
+      {{"list", "--kind", "photo"}, {kPhotoID}},
+      {{"list", "--kind", "file"}, {kFileID}},
+      {{"list", "--sort", "published"}, {kVideoID, kFileID, kPhotoID, kLinkID}},
       {{"list", "--sort", "oldest"}, {kLinkID, kPhotoID, kFileID, kVideoID}},
       {{"list", "--sort", "title"}, {kPhotoID, kVideoID, kFileID, kLinkID}},
       {{"search", "red"}, {kPhotoID, kLinkID}},
