@@ -63,8 +63,9 @@ void addListingOptions(CLI::App* sub, ListingOptions& options) {
       sub->add_option("--collection", options.collection, "Only items of this collection")
           ->type_name("NAME");
   sub->add_option("--kind", options.kind,
-                  "Only items of this kind: photo, video, link, file, visual (photos and videos) "
-                  "or nonvisual (everything else; also spelled text)")
+                  "Only items of this kind: " + commandLineKindChoices() +
+                      " (visual: photos and videos; nonvisual: everything else, also spelled "
+                      "text)")
       ->type_name("KIND");
   sub->add_option("--sort", options.sort,
                   "Order: " + listingSortChoices() +

@@ -9,39 +9,41 @@
 
 using namespace stowlet;
 
+namespace {
+
+// Each value's name is the one given, and the name reads back as the value.
+template <class Value, class Named>
+void expectNames(const std::vector<std::pair<Value, const char*>>& table, Named named) {
+  for (const auto& [value, name] : table) {
+    SCOPED_TRACE(name);
+    EXPECT_STREQ(nameOf(value), name);
+    EXPECT_EQ(named(name), value);
+  }
+}
+
+}  // namespace
+
 TEST(ListingVocabularyTest, EveryNameReadsBackAsItsValue) {
-  const std::vector<std::pair<ListingSort, const char*>> sorts = {
-      {ListingSort::newest, "newest"},
-      {ListingSort::oldest, "oldest"},
-      {ListingSort::published, "published"},
-      {ListingSort::title, "title"},
-      {ListingSort::source, "source"}};
-  for (const auto& [value, name] : sorts) {
-    SCOPED_TRACE(name);
-    EXPECT_STREQ(nameOf(value), name);
-    EXPECT_EQ(listingSortNamed(name), value);
-  }
-  const std::vector<std::pair<KindFilter, const char*>> kinds = {
-      {KindFilter::photo, "photo"},        {KindFilter::video, "video"},
-      {KindFilter::text, "text"},          {KindFilter::link, "link"},
-      {KindFilter::file, "file"},          {KindFilter::visual, "visual"},
-      {KindFilter::nonvisual, "nonvisual"}};
-  for (const auto& [value, name] : kinds) {
-    SCOPED_TRACE(name);
-    EXPECT_STREQ(nameOf(value), name);
-    EXPECT_EQ(kindFilterNamed(name), value);
-  }
-  const std::vector<std::pair<LibraryFilter, const char*>> filters = {
-      {LibraryFilter::board, "board"},
-      {LibraryFilter::all, "all"},
-      {LibraryFilter::favourites, "favourites"},
-      {LibraryFilter::unsorted, "unsorted"},
-      {LibraryFilter::trash, "trash"}};
-  for (const auto& [value, name] : filters) {
-    SCOPED_TRACE(name);
-    EXPECT_STREQ(nameOf(value), name);
-    EXPECT_EQ(libraryFilterNamed(name), value);
-  }
+  expectNames<ListingSort>({{ListingSort::newest, "newest"},
+                            {ListingSort::oldest, "oldest"},
+                            {ListingSort::published, "published"},
+                            {ListingSort::title, "title"},
+                            {ListingSort::source, "source"}},
+                           listingSortNamed);
+  expectNames<KindFilter>({{KindFilter::photo, "photo"},
+                           {KindFilter::video, "video"},
+                           {KindFilter::text, "text"},
+                           {KindFilter::link, "link"},
+                           {KindFilter::file, "file"},
+                           {KindFilter::visual, "visual"},
+                           {KindFilter::nonvisual, "nonvisual"}},
+                          kindFilterNamed);
+  expectNames<LibraryFilter>({{LibraryFilter::board, "board"},
+                              {LibraryFilter::all, "all"},
+                              {LibraryFilter::favourites, "favourites"},
+                              {LibraryFilter::unsorted, "unsorted"},
+                              {LibraryFilter::trash, "trash"}},
+                             libraryFilterNamed);
   // A card's kind is spelled as the filter of that one kind.
   for (ItemKind kind :
        {ItemKind::photo, ItemKind::video, ItemKind::text, ItemKind::link, ItemKind::file}) {
