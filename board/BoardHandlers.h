@@ -1,5 +1,5 @@
 // The handlers of the board's routes, one per address and method, grouped
-// by what they work on; BoardRoutes.cpp puts them in the table. Each sees
+// by what they work on; BoardRoute.cpp puts them in the table. Each sees
 // only requests that passed the gate and the route's method check.
 #pragma once
 

@@ -1,8 +1,9 @@
+#include "board/BoardRoute.h"
+
 #include <array>
 
 #include "board/BoardHandlers.h"
 #include "board/BoardRefusal.h"
-#include "board/BoardRoute.h"
 
 namespace stowlet {
 namespace {
