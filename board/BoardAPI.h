@@ -1,5 +1,6 @@
-// The board's routes: the page and its assets, the JSON API over the
-// library, and the library's files with byte ranges. Sees only requests that
+// The board's answers: the page and its assets, the JSON API over the
+// library, and the library's files with byte ranges, each address answered
+// by its handler in the route table (BoardRoute.h). Sees only requests that
 // passed the gate. Safe to call from the server's worker threads at once.
 #pragma once
 
@@ -12,7 +13,7 @@
 
 namespace stowlet {
 
-class BoardLibrary;
+class LibraryStore;
 
 // Where an upload's body is streamed: a private folder of its own inside the
 // library's staging/, removed by the server once the request is answered.
@@ -24,8 +25,10 @@ struct UploadTarget {
 class BoardAPI {
  public:
   // `requestToken` is written into the page for its changes to carry.
-  BoardAPI(BoardLibrary& library, std::string requestToken);
+  BoardAPI(LibraryStore& store, std::string requestToken);
 
+  // The route's answer; a refusal or failure as {"error": sentence} with its
+  // status.
   BoardResponse handle(const BoardRequest& request);
 
   // For a request whose body is a file to import, the place to stream it to
@@ -39,7 +42,7 @@ class BoardAPI {
   static constexpr std::size_t kBodyLimit = 1 << 20;
 
  private:
-  BoardLibrary& library_;
+  LibraryStore& store_;
   std::string requestToken_;
 };
 

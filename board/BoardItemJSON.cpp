@@ -1,7 +1,7 @@
 #include "board/BoardItemJSON.h"
 
-#include "board/BoardQuery.h"
 #include "board/ServedFileType.h"
+#include "library/ListingVocabulary.h"
 #include "presentation/PostTextPreview.h"
 #include "support/Graphemes.h"
 
@@ -44,7 +44,7 @@ std::string avatarAddress(const std::string& itemID) {
 nlohmann::json cardJSON(const LibraryItem& item) {
   nlohmann::json card = {
       {"id", item.id},
-      {"kind", toString(boardKind(item))},
+      {"kind", nameOf(itemKind(item))},
       {"source", toString(item.source)},
       {"sourceLabel", item.sourceLabel()},
       {"title", item.title},

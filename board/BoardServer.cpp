@@ -11,7 +11,7 @@
 
 #include "board/BoardAPI.h"
 #include "board/BoardGate.h"
-#include "board/BoardLibrary.h"
+#include "database/LibraryStore.h"
 #include "support/StowletError.h"
 
 namespace fs = std::filesystem;
@@ -92,13 +92,13 @@ struct UploadCleanup {
 }  // namespace
 
 struct BoardServer::Parts {
-  BoardLibrary library;
+  LibraryStore store;
   httplib::Server server;
   int port = 0;
   std::unique_ptr<BoardGate> gate;
   std::unique_ptr<BoardAPI> api;
 
-  explicit Parts(const fs::path& root) : library(root) {}
+  explicit Parts(const fs::path& root) : store(root) {}
 
   void answer(const httplib::Request& request, httplib::Response& out,
               const httplib::ContentReader* reader) {
@@ -171,7 +171,7 @@ BoardServer::BoardServer(const fs::path& libraryRoot, int port)
   }
   parts_->port = bound;
   parts_->gate = std::make_unique<BoardGate>(bound);
-  parts_->api = std::make_unique<BoardAPI>(parts_->library, parts_->gate->requestToken());
+  parts_->api = std::make_unique<BoardAPI>(parts_->store, parts_->gate->requestToken());
   // Uploads are limited as they stream (BoardAPI::kUploadLimit).
   server.set_payload_max_length(BoardAPI::kUploadLimit + 1);
 

@@ -17,6 +17,8 @@
 #include "ListingPage.h"
 #include "OpenLibrary.h"
 #include "files/LibraryPaths.h"
+#include "library/ListingVocabulary.h"
+#include "library/SortedListing.h"
 
 extern char** environ;
 
@@ -61,10 +63,13 @@ void addListingOptions(CLI::App* sub, ListingOptions& options) {
       sub->add_option("--collection", options.collection, "Only items of this collection")
           ->type_name("NAME");
   sub->add_option("--kind", options.kind,
-                  "visual (photos, GIFs and video) or text (posts without media, and links)")
+                  "Only items of this kind: " + commandLineKindChoices() +
+                      " (visual: photos and videos; nonvisual: everything else, also spelled "
+                      "text)")
       ->type_name("KIND");
   sub->add_option("--sort", options.sort,
-                  "newest (saved last first, the default), oldest, title or source")
+                  "Order: " + listingSortChoices() +
+                      " (newest saved first, the default; published puts undated items last)")
       ->type_name("ORDER");
   sub->add_option("--limit", options.limit,
                   "Items on one page (default " + std::string(kDefaultLimit) + "; 0 for all)")
@@ -75,8 +80,9 @@ void addListingOptions(CLI::App* sub, ListingOptions& options) {
   sub->add_flag("--json", options.json, "One JSON item record per line");
 }
 
-LibraryQuery queryOf(OpenLibrary& library, const ListingOptions& options) {
-  LibraryQuery query;
+ListingRequest requestOf(OpenLibrary& library, const ListingOptions& options) {
+  ListingRequest request;
+  LibraryQuery& query = request.query;
   const int filters = options.favourites + options.trash + options.board + options.unsorted;
   if (filters > 1) {
     throw UsageError("Use only one of --favourites, --trash, --board and --unsorted.");
@@ -86,25 +92,17 @@ LibraryQuery queryOf(OpenLibrary& library, const ListingOptions& options) {
   if (options.board) query.filter = LibraryFilter::board;
   if (options.unsorted) query.filter = LibraryFilter::unsorted;
 
-  if (options.kind == "visual") {
-    query.content = LibraryContent::visuals;
-  } else if (options.kind == "text") {
-    query.content = LibraryContent::textAndLinks;
-  } else if (!options.kind.empty()) {
-    throw UsageError("--kind takes visual or text, not " + options.kind + ".");
+  if (!options.kind.empty()) {
+    request.kind = commandLineKindNamed(options.kind);
+    if (!request.kind) {
+      throw UsageError("--kind takes " + commandLineKindChoices() + ", not " + options.kind + ".");
+    }
   }
-
-  if (options.sort == "newest") {
-    query.sort = LibrarySort::newest;
-  } else if (options.sort == "oldest") {
-    query.sort = LibrarySort::oldest;
-  } else if (options.sort == "title") {
-    query.sort = LibrarySort::title;
-  } else if (options.sort == "source") {
-    query.sort = LibrarySort::source;
-  } else {
-    throw UsageError("--sort takes newest, oldest, title or source, not " + options.sort + ".");
+  const std::optional<ListingSort> sort = listingSortNamed(options.sort);
+  if (!sort) {
+    throw UsageError("--sort takes " + listingSortChoices() + ", not " + options.sort + ".");
   }
+  request.sort = *sort;
 
   for (const std::string& word : options.words) {
     if (!query.search.empty()) query.search += ' ';
@@ -113,19 +111,19 @@ LibraryQuery queryOf(OpenLibrary& library, const ListingOptions& options) {
   if (options.collectionOption->count() > 0) {
     query.collectionID = library.collection(options.collection).id;
   }
-  return query;
+  return request;
 }
 
 int runListing(const ListingOptions& options, bool searching) {
   const std::size_t limit = parseCount(options.limit, "--limit");
   OpenLibrary library(OpenLibrary::IfMissing::refuse);
-  const LibraryQuery query = queryOf(library, options);
-  if (searching && !searchExpression(query.search)) {
+  const ListingRequest request = requestOf(library, options);
+  if (searching && !searchExpression(request.query.search)) {
     throw UsageError("Give the words to search for.");
   }
   const std::optional<std::string> cursor =
       options.cursorOption->count() > 0 ? std::optional(options.cursor) : std::nullopt;
-  const ListingPage page = listingPage(library, query, cursor, limit);
+  const ListingPage page = listingPage(library, request, cursor, limit);
 
   if (options.json) {
     for (const SharedItem& item : page.items) std::cout << encodeJSON(*item) << "\n";

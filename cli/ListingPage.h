@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "items/LibraryItem.h"
-#include "items/LibraryQuery.h"
+#include "library/SortedListing.h"
 
 namespace stowlet::cli {
 
@@ -21,10 +21,10 @@ struct ListingPage {
   std::optional<std::string> nextCursor;
 };
 
-// At most `limit` items (all when 0) of the query, after `cursor`, an earlier
-// page's nextCursor. Throws StowletError for a cursor that does not belong
-// to this listing.
-ListingPage listingPage(OpenLibrary& library, const LibraryQuery& query,
+// At most `limit` items (all when 0) of the request, after `cursor`, an
+// earlier page's nextCursor. Throws StowletError for a cursor that does not
+// belong to this listing.
+ListingPage listingPage(OpenLibrary& library, const ListingRequest& request,
                         const std::optional<std::string>& cursor, std::size_t limit);
 
 }  // namespace stowlet::cli

@@ -17,6 +17,7 @@
 #include "files/LibraryPaths.h"
 #include "library/CollectionEdits.h"
 #include "library/LibraryListing.h"
+#include "library/SortedListing.h"
 
 namespace stowlet::cli {
 
@@ -25,6 +26,7 @@ std::filesystem::path libraryRoot();
 
 // The core's groups of operations, as the commands name them.
 using ListingOperations = LibraryListing;  // items of a query, counts
+using SortedOperations = SortedListing;    // pages in every order, of one kind
 using EditOperations = CollectionEdits;    // collections, favourites, trash, tags, notes
 using InboxOperations = CaptureInbox;      // captures waiting, failed or done
 
@@ -42,6 +44,7 @@ class OpenLibrary {
 
   // Each works on the store and costs nothing to make.
   ListingOperations listing() { return ListingOperations(*store_); }
+  SortedOperations sortedListing() { return SortedOperations(*store_); }
   EditOperations edits() { return EditOperations(*store_); }
   InboxOperations inbox() { return InboxOperations(*store_); }
 

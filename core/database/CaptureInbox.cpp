@@ -43,6 +43,28 @@ std::string resultText(bool duplicate, bool partial) {
          ",\"partial\":" + (partial ? "true" : "false") + "}";
 }
 
+// Rows of kFailures' columns as failures.
+std::vector<CaptureFailure> failuresOf(const std::vector<SQLRow>& rows) {
+  std::vector<CaptureFailure> failures;
+  failures.reserve(rows.size());
+  for (const SQLRow& row : rows) {
+    CaptureFailure& failure = failures.emplace_back();
+    failure.requestID = row[0];
+    failure.state = row[1];
+    if (!row[2].empty()) failure.url = row[2];
+    failure.attempts = readInteger(row[3]);
+    failure.updated = readNumber(row[4]);
+    if (failure.state == "processing") {
+      failure.nextAttempt = failure.updated + kReclaimAfter;
+    } else if (failure.attempts < kMaxCaptureAttempts) {
+      failure.nextAttempt = readNumber(row[5]);
+    }
+    // The database hands NULL over as empty text; a failure always has a reason.
+    if (!row[6].empty()) failure.error = row[6];
+  }
+  return failures;
+}
+
 }  // namespace
 
 bool CaptureInbox::enqueue(const CapturePayload& payload) {
@@ -152,25 +174,20 @@ std::vector<CaptureFailure> CaptureInbox::failures() {
   const double now = store_.time();
   // The address is read where the payload is JSON; a damaged payload still
   // lists its row.
-  const auto rows = session.db().rows(statements::kFailures, {numberText(now - kReclaimAfter)});
-  std::vector<CaptureFailure> failures;
-  failures.reserve(rows.size());
-  for (const SQLRow& row : rows) {
-    CaptureFailure& failure = failures.emplace_back();
-    failure.requestID = row[0];
-    failure.state = row[1];
-    if (!row[2].empty()) failure.url = row[2];
-    failure.attempts = readInteger(row[3]);
-    failure.updated = readNumber(row[4]);
-    if (failure.state == "processing") {
-      failure.nextAttempt = failure.updated + kReclaimAfter;
-    } else if (failure.attempts < kMaxCaptureAttempts) {
-      failure.nextAttempt = readNumber(row[5]);
-    }
-    // The database hands NULL over as empty text; a failure always has a reason.
-    if (!row[6].empty()) failure.error = row[6];
+  return failuresOf(session.db().rows(statements::kFailures, {numberText(now - kReclaimAfter)}));
+}
+
+std::vector<CaptureFailure> CaptureInbox::recentFailures(std::size_t limit) {
+  return failuresOf(store_.lock().db().rows(statements::kRecentFailures, {std::to_string(limit)}));
+}
+
+std::vector<std::string> CaptureInbox::processingAddresses(std::size_t limit) {
+  std::vector<std::string> addresses;
+  for (SQLRow& row :
+       store_.lock().db().rows(statements::kProcessingAddresses, {std::to_string(limit)})) {
+    addresses.push_back(std::move(row.front()));
   }
-  return failures;
+  return addresses;
 }
 
 std::int64_t CaptureInbox::dueCount() {

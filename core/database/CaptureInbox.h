@@ -4,6 +4,7 @@
 // connection under its mutex; any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -44,6 +45,12 @@ class CaptureInbox {
   // The failed captures, and those claimed by a processor that has not
   // finished them for longer than a claim may last, oldest change first.
   std::vector<CaptureFailure> failures();
+  // The `limit` failed captures that changed last, newest first, whether or
+  // not a processor will try them again (nextAttempt says when).
+  std::vector<CaptureFailure> recentFailures(std::size_t limit);
+  // The addresses of the captures being processed now, the longest running
+  // first, at most `limit`; "" for a capture whose address cannot be read.
+  std::vector<std::string> processingAddresses(std::size_t limit);
   // The captures claimNext would hand out now, one after another.
   std::int64_t dueCount();
 

@@ -30,6 +30,16 @@ std::int64_t LibraryStore::schemaVersion() {
   return session.db().version();
 }
 
+std::string LibraryStore::changeStamp() {
+  Session session = lock();
+  SQLiteDatabase& db = session.db();
+  // data_version moves with every other connection's commit, the commit
+  // count with each of this one's.
+  const auto rows = db.rows("PRAGMA data_version");
+  const std::string others = rows.empty() || rows.front().empty() ? "0" : rows.front().front();
+  return others + "-" + std::to_string(db.commitCount());
+}
+
 LibraryStore::Session::Session(LibraryStore& store) : store_(&store), lock_(store.mutex_) {}
 
 SQLiteDatabase& LibraryStore::Session::db() {

@@ -62,6 +62,9 @@ class LibraryStore {
   // ---- Reads and writes that take the mutex themselves ----
   // The schema version of the open database.
   std::int64_t schemaVersion();
+  // Text that changes whenever anyone (this store, `stowlet process`, another
+  // program) commits a change to the library, and only then; cheap to ask often.
+  std::string changeStamp();
   std::optional<LibraryItem> item(const std::string& id);
   // Every item, oldest capture first.
   std::vector<LibraryItem> allItems();

@@ -77,6 +77,12 @@ void SQLiteDatabase::connect(const std::filesystem::path& file, int flags) {
   db_.reset(handle);
   if (status != SQLITE_OK) throw StowletError("Could not open the library database.");
   sqlite3_busy_handler(db_.get(), &SQLiteDatabase::waitWhileBusy, this);
+  sqlite3_commit_hook(db_.get(), &SQLiteDatabase::countCommit, this);
+}
+
+int SQLiteDatabase::countCommit(void* self) {
+  ++static_cast<SQLiteDatabase*>(self)->commits_;
+  return 0;  // let the commit go ahead
 }
 
 SQLiteDatabase::~SQLiteDatabase() = default;

@@ -112,6 +112,12 @@ class SQLiteDatabase {
   // The database's user version (PRAGMA user_version).
   std::int64_t version();
 
+  // Transactions this connection has committed since it opened (statements
+  // outside a transaction that wrote count as one each). PRAGMA
+  // data_version sees only other connections' commits; with this count a
+  // reader of one connection sees every change to the file.
+  std::uint64_t commitCount() const { return commits_; }
+
   // The newest schema version this build knows.
   static constexpr std::int64_t kSchemaVersion = 3;
 
@@ -127,6 +133,7 @@ class SQLiteDatabase {
   Statement prepare(std::string_view sql, const SQLParams& params);
   void pauseAfterLastTransaction();
   static int waitWhileBusy(void* self, int attempts);
+  static int countCommit(void* self);
   [[noreturn]] void fail();
   void rollback() noexcept;
   // Opens the connection with `flags` (and SQLite's own mutex) and sets the
@@ -139,6 +146,7 @@ class SQLiteDatabase {
   std::unique_ptr<sqlite3, ConnectionDeleter> db_;
   std::chrono::steady_clock::time_point lastTransactionEnd_{};
   std::chrono::steady_clock::time_point busySince_{};
+  std::uint64_t commits_ = 0;
 };
 
 }  // namespace stowlet

@@ -43,6 +43,15 @@ inline constexpr const char* kFailures =
     "SELECT request_id,state,CASE WHEN json_valid(payload) THEN json_extract(payload,'$.url') "
     "END,attempts,updated,next_attempt,error FROM inbox WHERE state='failed' OR "
     "(state='processing' AND updated<?) ORDER BY updated,request_id";
+// The failed rows changed last, newest first, at most ?.
+inline constexpr const char* kRecentFailures =
+    "SELECT request_id,state,CASE WHEN json_valid(payload) THEN json_extract(payload,'$.url') "
+    "END,attempts,updated,next_attempt,error FROM inbox WHERE state='failed' "
+    "ORDER BY updated DESC LIMIT ?";
+// The addresses of the rows being processed, claimed longest ago first, at most ?.
+inline constexpr const char* kProcessingAddresses =
+    "SELECT CASE WHEN json_valid(payload) THEN json_extract(payload,'$.url') END FROM inbox "
+    "WHERE state='processing' ORDER BY updated LIMIT ?";
 // How many rows kClaim would hand out now, one after another (its parameters).
 inline constexpr const char* kDueCount =
     "SELECT COUNT(*) FROM inbox WHERE ((state='queued' OR state='failed') AND attempts<?3 AND "

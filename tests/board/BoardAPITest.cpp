@@ -115,6 +115,14 @@ TEST(BoardAPITest, ListingFiltersSortsAndSearches) {
       {"kind=file&filter=trash", {file.id}},
       {"sort=title", {post.id, photo.id}},      // "" sorts before "Zebra crossing"
       {"sort=published", {post.id, photo.id}},  // undated items after dated ones
+      // The vocabulary's names and the board's older ones.
+      {"sort=newest", {photo.id, post.id}},
+      {"sort=captured", {photo.id, post.id}},
+      {"sort=source", {photo.id, post.id}},  // web before x
+      {"kind=visual", {photo.id}},
+      {"kind=nonvisual", {post.id}},
+      {"kind=nonvisual&filter=trash", {file.id}},
+      {"kind=link", {}},
       {"q=analyt", {post.id}},
       {"q=" + encoded("zebra ANALYTICAL"), {}},
       {"q=" + encoded("\""), {}},

@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "board/BoardCursor.h"
 #include "board/ByteRange.h"
 
 using namespace stowlet;
@@ -43,35 +42,4 @@ TEST(ByteRangeTest, HeadersResolveAgainstTheSize) {
       EXPECT_EQ(request.range, c.range);
     }
   }
-}
-
-TEST(BoardCursorTest, CursorsRoundTripAndRefuseOtherSortsAndDamage) {
-  LibraryItem item("url:https://example.com/a", SourceKind::web, "Ünïcode \"quoted\" title");
-  item.capturedAt = 1712345678.25;
-  item.publishedAt = "2024-05-01T09:30:00Z";
-  for (BoardSort sort :
-       {BoardSort::captured, BoardSort::oldest, BoardSort::published, BoardSort::title}) {
-    SCOPED_TRACE(toString(sort));
-    const BoardSortKey key = BoardSortKey::of(item, sort);
-    const std::string cursor = encodeCursor(sort, key);
-    EXPECT_EQ(cursor.find_first_not_of(
-                  "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
-              std::string::npos);
-    EXPECT_EQ(decodeCursor(sort, cursor), key);
-    const BoardSort other = sort == BoardSort::title ? BoardSort::captured : BoardSort::title;
-    EXPECT_FALSE(decodeCursor(other, cursor));
-    EXPECT_FALSE(decodeCursor(sort, cursor.substr(0, cursor.size() / 2)));
-    EXPECT_FALSE(decodeCursor(sort, cursor + "!"));
-  }
-  // Newest first: a later capture has the smaller key.
-  LibraryItem later = item;
-  later.capturedAt += 1;
-  EXPECT_LT(BoardSortKey::of(later, BoardSort::captured),
-            BoardSortKey::of(item, BoardSort::captured));
-  EXPECT_GT(BoardSortKey::of(later, BoardSort::oldest), BoardSortKey::of(item, BoardSort::oldest));
-  // Undated items come after dated ones, however new.
-  LibraryItem undated = later;
-  undated.publishedAt.reset();
-  EXPECT_GT(BoardSortKey::of(undated, BoardSort::published),
-            BoardSortKey::of(item, BoardSort::published));
 }

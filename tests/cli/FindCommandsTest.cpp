@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 #include "SeededLibrary.h"
 #include "StowletProcess.h"
 #include "database/LibraryStore.h"
@@ -78,7 +80,10 @@ TEST_F(FindCommandsTest, FiltersSortsAndSearchesSelectTheRightItems) {
       {{"list", "--collection", "trips"}, {kPhotoID, kLinkID}},
       {{"list", "--collection", library.tripsID}, {kPhotoID, kLinkID}},
       {{"list", "--kind", "visual"}, {kVideoID, kPhotoID}},
-      {{"list", "--kind", "text"}, {kLinkID}},
+      {{"list", "--kind", "text"}, {kFileID, kLinkID}},  // the old spelling of nonvisual
+      {{"list", "--kind", "photo"}, {kPhotoID}},
+      {{"list", "--kind", "file"}, {kFileID}},
+      {{"list", "--sort", "published"}, {kVideoID, kFileID, kPhotoID, kLinkID}},
       {{"list", "--sort", "oldest"}, {kLinkID, kPhotoID, kFileID, kVideoID}},
       {{"list", "--sort", "title"}, {kPhotoID, kVideoID, kFileID, kLinkID}},
       {{"search", "red"}, {kPhotoID, kLinkID}},
@@ -119,6 +124,74 @@ TEST_F(FindCommandsTest, PagesFollowEachOtherThroughTheCursor) {
   EXPECT_EQ(stale.err,
             "This cursor does not belong to the listing, or its item has left it; start again "
             "without --cursor.\n");
+}
+
+TEST_F(FindCommandsTest, VisualAndNonvisualSplitTheLibraryExactly) {
+  // Items that the store's own has-a-picture column would put on the wrong
+  // side: a web image capture, a link with its page's preview picture, a
+  // local text file and a GIF post.
+  {
+    LibraryStore store(library.root);
+    const auto add = [&](const std::string& key, SourceKind source, MediaKind kind, AssetRole role,
+                         double capturedAt) {
+      LibraryItem item(key, source, key);
+      item.capturedAt = capturedAt;
+      item.attachments = {Attachment(kind, role, "f", std::nullopt, std::nullopt)};
+      ASSERT_TRUE(store.persist(item, true));
+    };
+    add("image:https://example.com/pic.jpg", SourceKind::web, MediaKind::image, AssetRole::original,
+        1'700'400'000);
+    add("url:https://example.com/story", SourceKind::web, MediaKind::image, AssetRole::preview,
+        1'700'500'000);
+    add("file:" + std::string(64, 'b'), SourceKind::local, MediaKind::file, AssetRole::original,
+        1'700'600'000);
+    add("x:900", SourceKind::x, MediaKind::gif, AssetRole::original, 1'700'700'000);
+  }
+  const auto listed = [&](std::vector<std::string> args) {
+    args.insert(args.end(), {"--limit", "0", "--json"});
+    const StowletRun run = stowlet(args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return listedIDs(run.out);
+  };
+  for (const std::vector<std::string>& filter :
+       {std::vector<std::string>{}, {"--board"}, {"--unsorted"}, {"--trash"}}) {
+    SCOPED_TRACE(joined(filter));
+    std::vector<std::string> args = {"list"};
+    args.insert(args.end(), filter.begin(), filter.end());
+    const std::vector<std::string> all = listed(args);
+    args.insert(args.end(), {"--kind", "visual"});
+    const std::vector<std::string> visual = listed(args);
+    args.back() = "nonvisual";
+    const std::vector<std::string> rest = listed(args);
+    args.back() = "text";
+    EXPECT_EQ(listed(args), rest);
+    // Each in the listing's order, and together every item exactly once.
+    std::vector<std::string> both = visual;
+    both.insert(both.end(), rest.begin(), rest.end());
+    std::sort(both.begin(), both.end());
+    std::vector<std::string> sortedAll = all;
+    std::sort(sortedAll.begin(), sortedAll.end());
+    EXPECT_EQ(both, sortedAll);
+    EXPECT_EQ(std::adjacent_find(both.begin(), both.end()), both.end());
+  }
+  EXPECT_EQ(listed({"list", "--kind", "visual"}).size(), 4u);  // video, GIF, web image, photo
+  EXPECT_EQ(listed({"list", "--kind", "nonvisual"}).size(), 4u);
+
+  // Pages of one kind, a page at a time, skip nothing.
+  std::vector<std::string> paged;
+  std::vector<std::string> args = {"list", "--kind", "visual", "--limit", "1", "--json"};
+  for (int page = 0; page < 10; ++page) {
+    const StowletRun run = stowlet(args);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const std::string& id : listedIDs(run.out)) paged.push_back(id);
+    const std::string hint = "More items follow; add --cursor ";
+    if (!run.err.starts_with(hint)) break;
+    args = {"list",     "--kind",
+            "visual",   "--limit",
+            "1",        "--json",
+            "--cursor", run.err.substr(hint.size(), run.err.find(' ', hint.size()) - hint.size())};
+  }
+  EXPECT_EQ(paged, listed({"list", "--kind", "visual"}));
 }
 
 TEST_F(FindCommandsTest, EmptyListingsSaySo) {

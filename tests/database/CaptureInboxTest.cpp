@@ -306,3 +306,42 @@ TEST_F(CaptureInboxTest, ACaptureOutwaitsALockHeldLongerThanTheBusyTimeout) {
   EXPECT_TRUE(stored);
   EXPECT_EQ(inboxRows(), std::vector<std::string>{"busy-1|queued|0|1|1"});
 }
+
+TEST_F(CaptureInboxTest, RecentFailuresComeNewestFirstWithinTheLimitAndProcessingOnesApart) {
+  EXPECT_TRUE(inbox.recentFailures(50).empty());
+  const double start = library.clock.time;
+  for (const char* id : {"a", "b", "c", "d"}) {
+    inbox.enqueue(webCapture(id, std::string("https://example.com/") + id));
+  }
+  // a, b and c fail one after another; d is being processed.
+  for (int i = 0; i < 3; ++i) {
+    library.clock.time = start + 10 + i;
+    inbox.finish(*inbox.claimNext(), "Broke " + std::to_string(i) + ".", false, false);
+  }
+  library.clock.time = start + 20;
+  ASSERT_EQ(inbox.claimNext()->requestID, "d");
+
+  const auto recent = inbox.recentFailures(2);
+  ASSERT_EQ(recent.size(), 2u);
+  const CaptureFailure c{"c",        "failed",  "https://example.com/c", 1, start + 12,
+                         start + 22, "Broke 2."};
+  EXPECT_EQ(recent.front(), c);
+  EXPECT_EQ(recent.back().requestID, "b");
+  EXPECT_EQ(inbox.recentFailures(50).size(), 3u);
+  // A stuck capture is not a failure here: its address shows as processing.
+  library.clock.time = start + 1000;
+  EXPECT_EQ(inbox.recentFailures(50).size(), 3u);
+  EXPECT_EQ(inbox.processingAddresses(20), std::vector<std::string>{"https://example.com/d"});
+  EXPECT_TRUE(inbox.processingAddresses(0).empty());
+
+  // Unreadable payloads list their rows without an address.
+  RawDatabase raw(library.databaseFile());
+  raw.exec(
+      "INSERT INTO inbox(request_id,payload,state,attempts,updated,next_attempt,error) "
+      "VALUES('raw','not json','failed',6,99999999999,0,NULL),"
+      "('busy','not json','processing',1,99999999999,0,NULL)");
+  const CaptureFailure unreadable{"raw",       "failed",     std::nullopt, 6,
+                                  99999999999, std::nullopt, std::nullopt};
+  EXPECT_EQ(inbox.recentFailures(1), std::vector<CaptureFailure>{unreadable});
+  EXPECT_EQ(inbox.processingAddresses(20), (std::vector<std::string>{"https://example.com/d", ""}));
+}

@@ -55,18 +55,31 @@ class StatementPlanTest : public ::testing::Test {
 TEST_F(StatementPlanTest, CaptureClaimStatusAndWriteStatementsUseIndexes) {
   using namespace stowlet::statements;
   RawDatabase raw(library.databaseFile());
-  for (const char* sql : {kEnqueue,           kClaim,
-                          kMarkProcessing,    kFinish,
-                          kRetryFailed,       kFailures,
-                          kDueCount,          kReceipt,
-                          kReceiptResult,     kItemByKey,
-                          kItemByID,          kItemRowid,
-                          kInsertItem,        kUpdateItem,
-                          kDeleteSearchRow,   kSearchRowAt,
-                          kDeleteSearchRowAt, kInsertSearchRowAt,
-                          kInsertSearchRow,   kDeleteMemberships,
-                          kInsertMembership,  kWarmTrashIndex,
-                          kWarmMemberships}) {
+  for (const char* sql : {kEnqueue,
+                          kClaim,
+                          kMarkProcessing,
+                          kFinish,
+                          kRetryFailed,
+                          kFailures,
+                          kDueCount,
+                          kReceipt,
+                          kReceiptResult,
+                          kItemByKey,
+                          kItemByID,
+                          kItemRowid,
+                          kInsertItem,
+                          kUpdateItem,
+                          kDeleteSearchRow,
+                          kSearchRowAt,
+                          kDeleteSearchRowAt,
+                          kInsertSearchRowAt,
+                          kInsertSearchRow,
+                          kDeleteMemberships,
+                          kInsertMembership,
+                          kWarmTrashIndex,
+                          kWarmMemberships,
+                          kRecentFailures,
+                          kProcessingAddresses}) {
     EXPECT_EQ(fullScans(raw, sql), std::vector<std::string>{}) << sql;
   }
 }

@@ -19,12 +19,6 @@ using namespace stowlet::test;
 
 namespace {
 
-std::vector<std::string> idsOf(const std::vector<SharedItem>& items) {
-  std::vector<std::string> ids;
-  for (const SharedItem& item : items) ids.push_back(item->id);
-  return ids;
-}
-
 class ListingPageTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -25,4 +25,10 @@ LibraryItem sampleItem(const std::string& dedupeKey, const std::string& title, d
   return item;
 }
 
+std::vector<std::string> idsOf(const std::vector<SharedItem>& items) {
+  std::vector<std::string> ids;
+  for (const SharedItem& item : items) ids.push_back(item->id);
+  return ids;
+}
+
 }  // namespace stowlet::test

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "capture/CapturePayload.h"
 #include "database/LibraryStore.h"
@@ -43,5 +44,8 @@ CapturePayload webCapture(const std::string& requestID,
 // A library item of source web with the given dedupe key and title.
 LibraryItem sampleItem(const std::string& dedupeKey, const std::string& title = "Title",
                        double capturedAt = 1000);
+
+// The ids of listed items, in their order.
+std::vector<std::string> idsOf(const std::vector<SharedItem>& items);
 
 }  // namespace stowlet::test

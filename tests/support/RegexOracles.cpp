@@ -11,7 +11,9 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "net/PagePreviewMarkup.h"
 #include "net/WebAddress.h"
+#include "support/ControlCharacters.h"
 #include "support/Graphemes.h"
 
 namespace stowlet::test {
@@ -132,7 +134,13 @@ std::optional<TextRange> titleTextByRegex(std::u16string_view page) {
 
 PagePreview parsePreviewByRegex(const std::string& html, const std::string& baseURL) {
   const icu::UnicodeString page = icu::UnicodeString::fromUTF8(html);
-  const std::u16string_view text(page.getBuffer(), static_cast<std::size_t>(page.length()));
+  // The expressions read the page's own markup, as the parser does: what
+  // comments and text elements hold is blanked first.
+  const std::u16string markup = PagePreviewMarkup::markup(
+      std::u16string_view(page.getBuffer(), static_cast<std::size_t>(page.length())), false);
+  const std::u16string titled = PagePreviewMarkup::markup(
+      std::u16string_view(page.getBuffer(), static_cast<std::size_t>(page.length())), true);
+  const std::u16string_view text(markup);
   auto slice = [](std::u16string_view in, int32_t start, int32_t end) {
     return icu::UnicodeString(in.data() + start, end - start);
   };
@@ -157,11 +165,12 @@ PagePreview parsePreviewByRegex(const std::string& html, const std::string& base
   PagePreview preview;
   preview.title = firstOf(metas, {"og:title", "twitter:title"});
   if (!preview.title) {
-    if (auto range = titleTextByRegex(text)) {
-      preview.title = utf8(trimmed(decodeEntities(slice(text, range->start, range->end))));
+    if (auto range = titleTextByRegex(titled)) {
+      preview.title = utf8(trimmed(decodeEntities(slice(titled, range->start, range->end))));
     }
   }
-  if (preview.title) preview.title = graphemePrefix(*preview.title, 4'000);
+  if (preview.title)
+    preview.title = graphemePrefix(withoutControlCharacters(*preview.title), 4'000);
   if (auto image = firstOf(metas, {"og:image:secure_url", "og:image", "twitter:image"})) {
     auto parsed = WebAddress::parse(*image);
     if (!image->empty() && parsed) {

@@ -1,0 +1,47 @@
+#include "board/ListingParameters.h"
+
+#include <charconv>
+
+#include "board/BoardRefusal.h"
+
+namespace stowlet {
+
+ListingParameters listingParameters(const BoardRequest& request) {
+  ListingParameters parameters;
+  LibraryQuery& query = parameters.listing.query;
+  if (const auto filter = request.parameter("filter")) {
+    const auto value = libraryFilterNamed(*filter);
+    if (!value) refuse(400, "Unknown filter: " + *filter + ".");
+    query.filter = *value;
+  }
+  if (const auto collection = request.parameter("collection"); collection && !collection->empty()) {
+    query.collectionID = *collection;
+  }
+  query.search = request.parameter("q").value_or("");
+  if (const auto sort = request.parameter("sort")) {
+    const auto value = listingSortNamed(*sort);
+    if (!value) refuse(400, "Unknown sort order: " + *sort + ".");
+    parameters.listing.sort = *value;
+  }
+  if (const auto kind = request.parameter("kind"); kind && !kind->empty()) {
+    const auto value = kindFilterNamed(*kind);
+    if (!value) refuse(400, "Unknown kind of item: " + *kind + ".");
+    parameters.listing.kind = *value;
+  }
+  if (const auto cursor = request.parameter("cursor"); cursor && !cursor->empty()) {
+    parameters.cursor = *cursor;
+  }
+  if (const auto limit = request.parameter("limit")) {
+    std::size_t value = 0;
+    const auto [end, error] = std::from_chars(limit->data(), limit->data() + limit->size(), value);
+    if (error != std::errc() || end != limit->data() + limit->size() || value < 1 ||
+        value > ListingParameters::kMaximumLimit) {
+      refuse(400, "Ask for between 1 and " + std::to_string(ListingParameters::kMaximumLimit) +
+                      " items at a time.");
+    }
+    parameters.limit = value;
+  }
+  return parameters;
+}
+
+}  // namespace stowlet
