@@ -127,7 +127,12 @@ class Host {
 };
 
 std::string capture(int host, int n) {
-  const std::string id = "h" + std::to_string(host) + "-" + std::to_string(n);
+  // Appended piece by piece: GCC 12's -Wrestrict misreads the chain of
+  // operator+ on temporaries here in a Release build (a false positive).
+  std::string id = "h";
+  id += std::to_string(host);
+  id += '-';
+  id += std::to_string(n);
   // A private address: the processor's guard refuses the link preview at
   // once, so the run needs no network and measures the library alone.
   return nlohmann::json{{"action", "capture"},
