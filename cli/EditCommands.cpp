@@ -13,7 +13,9 @@
 #include "ErrorText.h"
 #include "Formatting.h"
 #include "OpenLibrary.h"
+#include "capture/CaptureLimits.h"
 #include "items/Tags.h"
+#include "support/Graphemes.h"
 
 namespace stowlet::cli {
 namespace {
@@ -94,6 +96,16 @@ int runEdit(const std::string& typed, const std::optional<std::string>& title,
                 : title        ? "title"
                                : "notes")
             << " of " << id.substr(0, 8) << ".\n";
+  // The edit keeps what fits; say so rather than cut without a word.
+  if (title && exceedsGraphemes(*title, limits::kEditedTitleLength)) {
+    std::cerr << "The title was longer than " << grouped(limits::kEditedTitleLength)
+              << " characters; only the first " << grouped(limits::kEditedTitleLength)
+              << " were kept.\n";
+  }
+  if (newNotes && exceedsGraphemes(*newNotes, limits::kNotesLength)) {
+    std::cerr << "The notes were longer than " << grouped(limits::kNotesLength)
+              << " characters; only the first " << grouped(limits::kNotesLength) << " were kept.\n";
+  }
   return kDone;
 }
 

@@ -72,6 +72,16 @@ std::string oneLine(std::string_view text, std::size_t characters) {
   return graphemePrefix(flat, characters > 0 ? characters - 1 : 0) + "\u2026";
 }
 
+std::string grouped(std::uint64_t count) {
+  const std::string digits = std::to_string(count);
+  std::string text;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
+}
+
 std::string terminalText(std::string_view text) {
   return escapedControlCharacters(text);
 }

@@ -13,6 +13,9 @@ namespace stowlet::cli {
 // "1 item", "2 items".
 std::string counted(std::int64_t count, const char* one, const char* many);
 
+// A count with its thousands grouped: "2,000", "200,000".
+std::string grouped(std::uint64_t count);
+
 // Decimal units, as disk makers count: "512 bytes", "1.5 MB", "120 GB".
 std::string humanBytes(std::uint64_t bytes);
 

@@ -97,6 +97,7 @@ TEST_F(EditCommandsTest, EditChangesOnlyWhatIsGiven) {
   const StowletRun notes = stowlet({"edit", "AAAA0001", "--notes", "Seen in Rome"});
   EXPECT_EQ(notes.status, 0) << notes.err;
   EXPECT_EQ(notes.out, "Changed the notes of AAAA0001.\n");
+  EXPECT_EQ(notes.err, "");
   EXPECT_EQ(stored(kLinkID).title, longTitle);
   EXPECT_EQ(stored(kLinkID).notes, "Seen in Rome");
   EXPECT_EQ(stored(kLinkID).tags, std::vector<std::string>{"cars"});
@@ -110,6 +111,29 @@ TEST_F(EditCommandsTest, EditChangesOnlyWhatIsGiven) {
   EXPECT_EQ(stored(kLinkID).notes, "First line\nSecond line\n");
   // The notes are searchable at once.
   EXPECT_NE(stowlet({"search", "second", "line"}).out.find("AAAA0001"), std::string::npos);
+}
+
+// An edit keeps what fits and says what it cut.
+TEST_F(EditCommandsTest, ATitleOrNotesTooLongAreCutAndSaidSo) {
+  const std::string title(2'500, 'T');
+  const StowletRun cut = stowlet({"edit", "AAAA0001", "--title", title});
+  EXPECT_EQ(cut.status, 0) << cut.err;
+  EXPECT_EQ(cut.out, "Changed the title of AAAA0001.\n");
+  EXPECT_EQ(cut.err,
+            "The title was longer than 2,000 characters; only the first 2,000 were kept.\n");
+  EXPECT_EQ(stored(kLinkID).title, std::string(2'000, 'T'));
+
+  StowletOptions typed;
+  typed.input = std::string(200'001, 'n');
+  const StowletRun notes = stowlet({"edit", "AAAA0001", "--notes", "-"}, typed);
+  EXPECT_EQ(notes.status, 0) << notes.err;
+  EXPECT_EQ(notes.err,
+            "The notes were longer than 200,000 characters; only the first 200,000 were kept.\n");
+  EXPECT_EQ(stored(kLinkID).notes.size(), 200'000u);
+
+  // Exactly at the limit nothing is said.
+  const StowletRun fits = stowlet({"edit", "AAAA0001", "--title", std::string(2'000, 'e')});
+  EXPECT_EQ(fits.err, "");
 }
 
 TEST_F(EditCommandsTest, DeleteTakesOnlyTrashedItemsAndAsksFirst) {
