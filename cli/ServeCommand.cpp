@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <climits>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -16,6 +16,7 @@
 #include "Command.h"
 #include "board/BoardServer.h"
 #include "files/LibraryPaths.h"
+#include "support/NumberText.h"
 
 extern char** environ;
 
@@ -30,7 +31,9 @@ void closeOnExec() {
   if (folder == nullptr) return;
   const int own = ::dirfd(folder);
   while (const dirent* entry = ::readdir(folder)) {
-    const int fd = std::atoi(entry->d_name);
+    // "." and ".." are no descriptors.
+    const int fd = static_cast<int>(
+        parseInteger(entry->d_name, IntegerSign::refused, 0, INT_MAX).value_or(-1));
     if (fd > 2 && fd != own) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
   }
   ::closedir(folder);

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "media/FrameScaler.h"
+#include "support/FileDescriptor.h"
 #include "support/StowletError.h"
 
 namespace stowlet {
@@ -26,12 +27,6 @@ struct FrameFree {
 struct PacketFree {
   void operator()(AVPacket* packet) const { ffmpeg().av_packet_free(&packet); }
 };
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 std::uint32_t little(std::span<const std::uint8_t> bytes, std::size_t at, int count) {
   std::uint32_t value = 0;
@@ -41,16 +36,16 @@ std::uint32_t little(std::span<const std::uint8_t> bytes, std::size_t at, int co
 
 // The whole file as one packet, as the decoder takes it.
 bool readPacket(const std::filesystem::path& file, AVPacket& packet) {
-  Descriptor in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+  const FileDescriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat status {};
-  if (in.fd < 0 || ::fstat(in.fd, &status) != 0 || status.st_size <= 0 ||
+  if (!in || ::fstat(in.get(), &status) != 0 || status.st_size <= 0 ||
       status.st_size > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) {
     return false;
   }
   if (ffmpeg().av_new_packet(&packet, static_cast<int>(status.st_size)) != 0) return false;
   std::size_t done = 0;
   while (done < static_cast<std::size_t>(packet.size)) {
-    const ssize_t count = ::read(in.fd, packet.data + done, packet.size - done);
+    const ssize_t count = ::read(in.get(), packet.data + done, packet.size - done);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) return false;
     done += static_cast<std::size_t>(count);
