@@ -63,8 +63,7 @@ long statusOf(std::string_view statusLine) {
   if (space == std::string_view::npos) return 0;
   std::string_view rest = statusLine.substr(space + 1);
   // The three digits of the code; the reason phrase after them is free text.
-  return static_cast<long>(
-      parseInteger(rest.substr(0, 3), IntegerSign::refused).value_or(0));
+  return static_cast<long>(parseInteger(rest.substr(0, 3), IntegerSign::refused).value_or(0));
 }
 
 std::int64_t lengthOf(std::string_view value) {

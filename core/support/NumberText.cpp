@@ -28,7 +28,7 @@ double parseDouble(const std::string& text) {
 }
 
 std::optional<std::int64_t> parseInteger(std::string_view text, IntegerSign sign,
-                                        std::int64_t least, std::int64_t most) {
+                                         std::int64_t least, std::int64_t most) {
   const char* begin = text.data();
   const char* end = begin + text.size();
   if (begin == end) return std::nullopt;
