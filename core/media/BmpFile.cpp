@@ -1,6 +1,6 @@
 #include "media/BmpFile.h"
 
-#include "media/FFmpeg.h"
+#include "media/FFmpegHandles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,16 +17,6 @@
 
 namespace stowlet {
 namespace {
-
-struct CodecFree {
-  void operator()(AVCodecContext* context) const { ffmpeg().avcodec_free_context(&context); }
-};
-struct FrameFree {
-  void operator()(AVFrame* frame) const { ffmpeg().av_frame_free(&frame); }
-};
-struct PacketFree {
-  void operator()(AVPacket* packet) const { ffmpeg().av_packet_free(&packet); }
-};
 
 std::uint32_t little(std::span<const std::uint8_t> bytes, std::size_t at, int count) {
   std::uint32_t value = 0;
@@ -75,10 +65,9 @@ std::optional<BmpFile> BmpFile::fromHeader(std::span<const std::uint8_t> start) 
 Bitmap BmpFile::decode(const std::filesystem::path& file, int maxWidth, int maxHeight,
                        const char* failure) const {
   const AVCodec* codec = ffmpeg().avcodec_find_decoder(AV_CODEC_ID_BMP);
-  std::unique_ptr<AVCodecContext, CodecFree> decoder(codec ? ffmpeg().avcodec_alloc_context3(codec)
-                                                           : nullptr);
-  std::unique_ptr<AVPacket, PacketFree> packet(ffmpeg().av_packet_alloc());
-  std::unique_ptr<AVFrame, FrameFree> frame(ffmpeg().av_frame_alloc());
+  CodecContextPtr decoder(codec ? ffmpeg().avcodec_alloc_context3(codec) : nullptr);
+  PacketPtr packet(ffmpeg().av_packet_alloc());
+  FramePtr frame(ffmpeg().av_frame_alloc());
   if (!decoder || !packet || !frame) throw StowletError(failure);
   // The decoder refuses a picture larger than its header said before it
   // allocates for it. Its buffers are checked with rows padded for SIMD.

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "files/PosixFile.h"
+#include "net/CurlHandles.h"
 #include "net/WebAddress.h"
 #include "support/FileDescriptor.h"
 #include "support/NumberText.h"
@@ -22,15 +23,6 @@ namespace {
 constexpr const char* kCannotPrepare = "Could not prepare the download.";
 constexpr const char* kNoResponse = "The download ended without a response.";
 constexpr const char* kPrivate = "Private network addresses are not downloaded.";
-
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct MultiDeleter {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 
 // Keeps an easy handle in a multi handle for one hop; removing it aborts a
 // transfer that is still running.
