@@ -100,7 +100,7 @@ class Processor {
       outcome.duplicate = result.duplicate;
       outcome.partial = result.item.isPartial;
     } catch (const std::exception& error) {
-      outcome.failure = error.what();
+      outcome.failure = errorSentence(error);
     }
     return outcome;
   }
