@@ -1,6 +1,5 @@
 #include "board/BoardAPI.h"
 
-#include <cctype>
 #include <filesystem>
 
 #include "board/BoardRefusal.h"

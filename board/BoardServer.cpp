@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <system_error>
 
@@ -13,6 +12,7 @@
 #include "board/BoardGate.h"
 #include "database/LibraryStore.h"
 #include "support/StowletError.h"
+#include "support/Text.h"
 
 namespace fs = std::filesystem;
 
@@ -28,12 +28,6 @@ constexpr const char* kPagePolicy =
 
 constexpr std::size_t kChunk = 256 * 1024;
 
-std::string lowerCase(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 // Header names in lower case; repeated headers joined as HTTP allows, so a
 // second Host header can never slip past the check of the first.
 BoardRequest boardRequest(const httplib::Request& request) {
@@ -42,7 +36,7 @@ BoardRequest boardRequest(const httplib::Request& request) {
   converted.path = request.path;
   for (const auto& [name, value] : request.params) converted.query.emplace(name, value);
   for (const auto& [name, value] : request.headers) {
-    const std::string key = lowerCase(name);
+    const std::string key = asciiLowercased(name);
     auto [at, inserted] = converted.headers.emplace(key, value);
     if (!inserted) at->second += (key == "cookie" ? "; " : ", ") + value;
   }

@@ -1,7 +1,9 @@
 #include "board/ByteRange.h"
 
-#include <charconv>
 #include <limits>
+
+#include "support/NumberText.h"
+#include "support/Text.h"
 
 namespace stowlet {
 namespace {
@@ -14,14 +16,9 @@ std::string_view trimmedSpaces(std::string_view text) {
 
 // Decimal digits only; nullopt for anything else, an empty text or overflow.
 std::optional<std::uint64_t> digits(std::string_view text) {
-  if (text.empty()) return std::nullopt;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
+  const std::optional<std::int64_t> value = parseInteger(text, IntegerSign::refused, 0);
+  if (!value) return std::nullopt;
+  return static_cast<std::uint64_t>(*value);
 }
 
 }  // namespace
@@ -31,10 +28,7 @@ RangeRequest interpretRange(std::string_view header, std::uint64_t size) {
   header = trimmedSpaces(header);
   constexpr std::string_view unit = "bytes=";
   if (header.size() < unit.size()) return whole;
-  for (std::size_t i = 0; i < unit.size(); ++i) {
-    const char c = header[i];
-    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != unit[i]) return whole;
-  }
+  if (asciiLowercased(header.substr(0, unit.size())) != unit) return whole;
   const std::string_view ranges = trimmedSpaces(header.substr(unit.size()));
   if (ranges.find(',') != std::string_view::npos) return whole;
   const std::size_t dash = ranges.find('-');

@@ -16,11 +16,7 @@ namespace {
 // The collections table compares names as SQLite's NOCASE does: ASCII
 // letters folded, every other character as it is.
 std::string nocase(const std::string& text) {
-  std::string folded = trimmed(text);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return folded;
+  return asciiLowercased(trimmed(text));
 }
 
 }  // namespace

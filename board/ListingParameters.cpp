@@ -1,8 +1,7 @@
 #include "board/ListingParameters.h"
 
-#include <charconv>
-
 #include "board/BoardRefusal.h"
+#include "support/NumberText.h"
 
 namespace stowlet {
 
@@ -32,14 +31,14 @@ ListingParameters listingParameters(const BoardRequest& request) {
     parameters.cursor = *cursor;
   }
   if (const auto limit = request.parameter("limit")) {
-    std::size_t value = 0;
-    const auto [end, error] = std::from_chars(limit->data(), limit->data() + limit->size(), value);
-    if (error != std::errc() || end != limit->data() + limit->size() || value < 1 ||
-        value > ListingParameters::kMaximumLimit) {
+    const std::optional<std::int64_t> value =
+        parseInteger(*limit, IntegerSign::refused, 1,
+                     static_cast<std::int64_t>(ListingParameters::kMaximumLimit));
+    if (!value) {
       refuse(400, "Ask for between 1 and " + std::to_string(ListingParameters::kMaximumLimit) +
                       " items at a time.");
     }
-    parameters.limit = value;
+    parameters.limit = static_cast<std::size_t>(*value);
   }
   return parameters;
 }

@@ -1,4 +1,5 @@
 #include "board/ServedFileType.h"
+#include "support/Text.h"
 
 #include <algorithm>
 #include <array>
@@ -63,9 +64,7 @@ constexpr std::array kTypes = {
 ServedFileType ServedFileType::of(const std::filesystem::path& file) {
   std::string extension = file.extension().string();
   if (!extension.empty()) extension.erase(0, 1);
-  std::transform(extension.begin(), extension.end(), extension.begin(), [](unsigned char c) {
-    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  });
+  extension = asciiLowercased(extension);
   for (const Entry& entry : kTypes) {
     if (entry.extension == extension) {
       return {std::string(entry.contentType), entry.active, entry.inlineViewable};

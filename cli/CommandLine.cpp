@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "ErrorText.h"
+#include "support/ErrorSentence.h"
 
 namespace stowlet::cli {
 namespace {
@@ -172,7 +173,7 @@ int runCommandLine(CLI::App& app, Action& action, int argc, char** argv) {
     std::cerr << error.what() << "\n";
     return kUsage;
   } catch (const std::exception& error) {
-    std::cerr << sentence(error) << "\n";
+    std::cerr << errorSentence(error) << "\n";
     return kFailed;
   }
 }

@@ -2,7 +2,6 @@
 // `delete` and `hide`/`unhide`: the user's own organisation of items.
 #include <unistd.h>
 
-#include <cctype>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -16,6 +15,7 @@
 #include "capture/CaptureLimits.h"
 #include "items/Tags.h"
 #include "support/Graphemes.h"
+#include "support/Text.h"
 
 namespace stowlet::cli {
 namespace {
@@ -114,7 +114,7 @@ bool confirmed(const std::string& question) {
   std::cerr << question << " [y/N] " << std::flush;
   std::string answer;
   if (!std::getline(std::cin, answer)) return false;
-  for (char& c : answer) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  answer = asciiLowercased(answer);
   return answer == "y" || answer == "yes";
 }
 

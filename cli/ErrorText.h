@@ -1,9 +1,6 @@
-// Failures as the one sentence a person reads on standard error: the core's
-// sentences as they are, platform failures rewritten in the same style.
+// The command line's own kind of failure; every failure reaches the person
+// as support/ErrorSentence.h words it.
 #pragma once
-
-#include <exception>
-#include <string>
 
 #include "support/StowletError.h"
 
@@ -15,13 +12,5 @@ class UsageError : public StowletError {
  public:
   using StowletError::StowletError;
 };
-
-// One line ending in a full stop, with a capital first letter: "Permission
-// denied: /x/y." for a file-system failure, the text of anything else.
-std::string sentence(const std::exception& error);
-
-// `text` on one line, starting with a capital letter and ending with a full
-// stop (or the question or exclamation mark it already ends with).
-std::string asSentence(std::string text);
 
 }  // namespace stowlet::cli

@@ -3,9 +3,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -19,6 +17,8 @@
 #include "files/LibraryPaths.h"
 #include "library/ListingVocabulary.h"
 #include "library/SortedListing.h"
+#include "support/NumberText.h"
+#include "support/Text.h"
 
 extern char** environ;
 
@@ -46,12 +46,9 @@ struct ListingOptions {
 };
 
 std::size_t parseCount(const std::string& text, const std::string& option) {
-  std::size_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) {
-    throw UsageError(option + " takes a whole number, not " + text + ".");
-  }
-  return value;
+  const std::optional<std::int64_t> value = parseInteger(text, IntegerSign::refused);
+  if (!value) throw UsageError(option + " takes a whole number, not " + text + ".");
+  return static_cast<std::size_t>(*value);
 }
 
 void addListingOptions(CLI::App* sub, ListingOptions& options) {
@@ -173,8 +170,7 @@ void openWithDesktop(const std::string& target) {
 }
 
 bool isWebAddress(const std::string& address) {
-  std::string scheme = address.substr(0, address.find(':'));
-  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string scheme = asciiLowercased(address.substr(0, address.find(':')));
   return scheme == "http" || scheme == "https";
 }
 

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "Command.h"
-#include "ErrorText.h"
 #include "OpenLibrary.h"
 #include "ProgressLine.h"
 #include "files/StagingFile.h"
 #include "ingest/CaptureIngest.h"
+#include "support/ErrorSentence.h"
 
 namespace stowlet::cli {
 namespace {
@@ -71,7 +71,7 @@ class Processor {
       } catch (const std::exception& error) {
         // The row stays as it was; report it rather than spin on it.
         std::lock_guard lock(tally_.mutex);
-        if (!tally_.claimFailed) report(sentence(error));
+        if (!tally_.claimFailed) report(errorSentence(error));
         tally_.claimFailed = true;
         return;
       }
@@ -86,7 +86,7 @@ class Processor {
       } catch (const std::exception& error) {
         // The row stays "processing" and is claimed again after five minutes.
         std::lock_guard lock(tally_.mutex);
-        report(sentence(error));
+        report(errorSentence(error));
       }
       count(entry->payload.url, outcome);
     }
@@ -100,7 +100,7 @@ class Processor {
       outcome.duplicate = result.duplicate;
       outcome.partial = result.item.isPartial;
     } catch (const std::exception& error) {
-      outcome.failure = error.what();
+      outcome.failure = errorSentence(error);
     }
     return outcome;
   }

@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <climits>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -16,6 +16,7 @@
 #include "Command.h"
 #include "board/BoardServer.h"
 #include "files/LibraryPaths.h"
+#include "support/NumberText.h"
 
 extern char** environ;
 
@@ -26,14 +27,18 @@ namespace {
 // must not pass to the browser that xdg-open may start: it would keep the
 // port after the board ends.
 void closeOnExec() {
-  DIR* folder = ::opendir("/proc/self/fd");
-  if (folder == nullptr) return;
-  const int own = ::dirfd(folder);
-  while (const dirent* entry = ::readdir(folder)) {
-    const int fd = std::atoi(entry->d_name);
+  struct FolderCloser {
+    void operator()(DIR* folder) const { ::closedir(folder); }
+  };
+  const std::unique_ptr<DIR, FolderCloser> folder(::opendir("/proc/self/fd"));
+  if (!folder) return;
+  const int own = ::dirfd(folder.get());
+  while (const dirent* entry = ::readdir(folder.get())) {
+    // "." and ".." are no descriptors.
+    const int fd = static_cast<int>(
+        parseInteger(entry->d_name, IntegerSign::refused, 0, INT_MAX).value_or(-1));
     if (fd > 2 && fd != own) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
   }
-  ::closedir(folder);
 }
 
 // Starts xdg-open without a shell; false when it could not be started.

@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "Command.h"
-#include "ErrorText.h"
 #include "Formatting.h"
 #include "OpenLibrary.h"
 #include "ProgressLine.h"
 #include "capture/JSONCoding.h"
+#include "support/ErrorSentence.h"
 #include "transfer/ExportImport.h"
 #include "transfer/FileImport.h"
 #include "transfer/LibraryExport.h"
@@ -73,7 +73,7 @@ std::optional<std::string> refusal(const fs::path& path) {
   struct stat info {};
   if (::lstat(path.c_str(), &info) != 0) {
     return "Could not import " + path.string() + ": " +
-           sentence(std::system_error(errno, std::generic_category()));
+           errorSentence(std::system_error(errno, std::generic_category()));
   }
   if (S_ISLNK(info.st_mode)) {
     return "Skipped " + path.string() +
@@ -95,7 +95,7 @@ int runImport(const std::vector<fs::path>& selection,
     try {
       for (fs::path& file : expandImportURLs({path})) files.push_back(std::move(file));
     } catch (const std::exception& error) {
-      problems.push_back("Could not import " + path.string() + ": " + sentence(error));
+      problems.push_back("Could not import " + path.string() + ": " + errorSentence(error));
     }
   }
   std::optional<std::string> collectionID;
@@ -113,7 +113,7 @@ int runImport(const std::vector<fs::path>& selection,
       }
     } catch (const std::exception& error) {
       ++failed;
-      problems.push_back("Could not import " + files[index].string() + ": " + sentence(error));
+      problems.push_back("Could not import " + files[index].string() + ": " + errorSentence(error));
     }
     progress.update(index + 1, files.size());
   }

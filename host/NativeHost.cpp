@@ -11,6 +11,7 @@
 #include "database/LibraryStore.h"
 #include "files/LibraryPaths.h"
 #include "files/PosixFile.h"
+#include "support/ErrorSentence.h"
 
 namespace stowlet {
 
@@ -30,12 +31,12 @@ int NativeHost::main(int argc, const char* const* argv) {
       } catch (const std::exception& error) {
         // A failed error answer leaves nothing to tell the extension with.
         if (reply.at("ok") == false) throw;
-        respond(failure(error.what()));
+        respond(failure(errorSentence(error)));
       }
     }
     return 0;
   } catch (const std::exception& error) {
-    reportFatal(error.what());
+    reportFatal(errorSentence(error));
     return 1;
   }
 }
@@ -50,7 +51,7 @@ nlohmann::json NativeHost::answer(CaptureInbox& inbox, const std::string& body) 
   try {
     return handle(inbox, body);
   } catch (const std::exception& error) {
-    return failure(error.what());
+    return failure(errorSentence(error));
   }
 }
 

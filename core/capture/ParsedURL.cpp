@@ -1,15 +1,9 @@
 #include "capture/ParsedURL.h"
 
-#include <uriparser/Uri.h>
-
-#include <memory>
+#include "capture/UriHandles.h"
 
 namespace stowlet {
 namespace {
-
-struct UriMembersFree {
-  void operator()(UriUriA* uri) const { uriFreeUriMembersA(uri); }
-};
 
 std::optional<std::string_view> range(const UriTextRangeA& range) {
   if (range.first == nullptr) return std::nullopt;
@@ -27,7 +21,7 @@ std::optional<ParsedURL> ParsedURL::parse(std::string_view text) {
   }
   // The text ranges point into `text`; only the segment list and the parsed
   // IP addresses are allocated, and they are freed here.
-  const std::unique_ptr<UriUriA, UriMembersFree> owner(&uri);
+  const UriMembersOwner owner(&uri);
 
   ParsedURL url;
   url.text = text;

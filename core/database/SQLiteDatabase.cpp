@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "database/LibrarySchema.h"
+#include "support/FileDescriptor.h"
 #include "support/NumberText.h"
 #include "support/StowletError.h"
 #include "support/Text.h"
@@ -49,11 +50,10 @@ std::int64_t parseVersion(const std::string& text) {
 SQLiteDatabase::SQLiteDatabase(const std::filesystem::path& file) {
   // SQLite would create the file by the umask; an empty file is an empty
   // database, and its journal files take its mode.
-  if (const int created =
-          ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-      created >= 0) {
-    ::fchmod(created, 0600);
-    ::close(created);
+  if (const FileDescriptor created(
+          ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+      created) {
+    ::fchmod(created.get(), 0600);
   }
   connect(file, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
 

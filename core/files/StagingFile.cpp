@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "files/LibraryPaths.h"
 #include "support/FileDescriptor.h"
@@ -39,26 +40,26 @@ StagingFile::StagingFile(const LibraryPaths& paths) {
   // the writer's lock; the writer then finds its path gone and starts anew.
   for (;;) {
     path_ = paths.resolve("staging/" + makeUUID());
-    const int fd = ::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) fail("cannot create staging file", path_, errno);
-    if (const int error = lockWaitingOutSignals(fd, LOCK_EX)) {
+    FileDescriptor fd(::open(path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!fd) fail("cannot create staging file", path_, errno);
+    if (const int error = lockWaitingOutSignals(fd.get(), LOCK_EX)) {
       ::unlink(path_.c_str());
-      ::close(fd);
+      fd.reset();
       fail("cannot lock staging file", path_, error);
     }
     struct stat held {
     }, named{};
-    if (::fstat(fd, &held) == 0 && ::lstat(path_.c_str(), &named) == 0 && sameFile(held, named)) {
-      fd_ = fd;
+    if (::fstat(fd.get(), &held) == 0 && ::lstat(path_.c_str(), &named) == 0 &&
+        sameFile(held, named)) {
+      fd_ = std::move(fd);
       return;
     }
-    ::close(fd);
   }
 }
 
 StagingFile::~StagingFile() {
   ::unlink(path_.c_str());  // nothing there after a successful move
-  if (fd_ >= 0) ::close(fd_);
+  // The lock goes with the descriptor, after the unlink.
 }
 
 StagingSweep sweepStaging(const LibraryPaths& paths) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "support/FileDescriptor.h"
+
 namespace stowlet {
 
 class LibraryPaths;
@@ -25,7 +27,7 @@ class StagingFile {
 
  private:
   std::filesystem::path path_;
-  int fd_ = -1;
+  FileDescriptor fd_;  // holds the lock
 };
 
 struct StagingSweep {

@@ -11,6 +11,7 @@
 #include "ingest/CaptureIngest.h"
 #include "items/LibraryItem.h"
 #include "net/HTTPSession.h"
+#include "support/ErrorSentence.h"
 #include "support/StowletError.h"
 #include "support/Text.h"
 
@@ -31,12 +32,10 @@ std::optional<std::string> failureOf(Step&& step) {
   try {
     step();
     return std::nullopt;
-  } catch (const StowletError& error) {
-    return error.what();
-  } catch (const NetworkError& error) {
-    return error.what();
+  } catch (const StowletError& error) {  // the network's failures among them
+    return errorSentence(error);
   } catch (const std::system_error& error) {
-    return error.what();
+    return errorSentence(error);
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "library/LibraryListing.h"
+#include "support/Base64URL.h"
 #include "support/InternetDate.h"
 #include "support/StowletError.h"
 
@@ -15,45 +16,6 @@ namespace stowlet {
 namespace {
 
 const char* const kBadPosition = "The page cursor is not one that this listing gave out.";
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-
-std::string base64url(const std::string& bytes) {
-  std::string text;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned value = (static_cast<unsigned char>(bytes[i]) << 16) |
-                           (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                           static_cast<unsigned char>(bytes[i + 2]);
-    for (int shift : {18, 12, 6, 0}) text += kAlphabet[(value >> shift) & 63];
-  }
-  const std::size_t rest = bytes.size() - i;
-  if (rest > 0) {
-    unsigned value = static_cast<unsigned char>(bytes[i]) << 16;
-    if (rest == 2) value |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    text += kAlphabet[(value >> 18) & 63];
-    text += kAlphabet[(value >> 12) & 63];
-    if (rest == 2) text += kAlphabet[(value >> 6) & 63];
-  }
-  return text;
-}
-
-std::optional<std::string> fromBase64url(const std::string& text) {
-  std::string bytes;
-  unsigned value = 0;
-  int bits = 0;
-  for (char c : text) {
-    const char* at = std::char_traits<char>::find(kAlphabet, 64, c);
-    if (at == nullptr) return std::nullopt;
-    value = (value << 6) | static_cast<unsigned>(at - kAlphabet);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      bytes += static_cast<char>((value >> bits) & 255);
-    }
-  }
-  return bytes;
-}
-
 // Ascending in the order: dated before undated, then later publication,
 // later capture, and the id to settle ties.
 auto orderKey(const PublishedPosition& position) {
@@ -78,11 +40,11 @@ bool PublishedPosition::precedes(const PublishedPosition& other) const {
 std::string PublishedPosition::encoded() const {
   const nlohmann::json fields = {"published", published ? nlohmann::json(*published) : nullptr,
                                  captured, id};
-  return base64url(fields.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+  return base64URL(fields.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 PublishedPosition PublishedPosition::decode(const std::string& text) {
-  const auto bytes = fromBase64url(text);
+  const auto bytes = fromBase64URL(text);
   if (!bytes) throw StowletError(kBadPosition);
   const nlohmann::json fields = nlohmann::json::parse(*bytes, nullptr, false);
   if (!fields.is_array() || fields.size() != 4 || fields[0] != "published" ||

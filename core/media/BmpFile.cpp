@@ -1,6 +1,6 @@
 #include "media/BmpFile.h"
 
-#include "media/FFmpeg.h"
+#include "media/FFmpegHandles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,26 +12,11 @@
 #include <memory>
 
 #include "media/FrameScaler.h"
+#include "support/FileDescriptor.h"
 #include "support/StowletError.h"
 
 namespace stowlet {
 namespace {
-
-struct CodecFree {
-  void operator()(AVCodecContext* context) const { ffmpeg().avcodec_free_context(&context); }
-};
-struct FrameFree {
-  void operator()(AVFrame* frame) const { ffmpeg().av_frame_free(&frame); }
-};
-struct PacketFree {
-  void operator()(AVPacket* packet) const { ffmpeg().av_packet_free(&packet); }
-};
-struct Descriptor {
-  int fd;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 std::uint32_t little(std::span<const std::uint8_t> bytes, std::size_t at, int count) {
   std::uint32_t value = 0;
@@ -41,16 +26,16 @@ std::uint32_t little(std::span<const std::uint8_t> bytes, std::size_t at, int co
 
 // The whole file as one packet, as the decoder takes it.
 bool readPacket(const std::filesystem::path& file, AVPacket& packet) {
-  Descriptor in{::open(file.c_str(), O_RDONLY | O_CLOEXEC)};
+  const FileDescriptor in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
   struct stat status {};
-  if (in.fd < 0 || ::fstat(in.fd, &status) != 0 || status.st_size <= 0 ||
+  if (!in || ::fstat(in.get(), &status) != 0 || status.st_size <= 0 ||
       status.st_size > INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE) {
     return false;
   }
   if (ffmpeg().av_new_packet(&packet, static_cast<int>(status.st_size)) != 0) return false;
   std::size_t done = 0;
   while (done < static_cast<std::size_t>(packet.size)) {
-    const ssize_t count = ::read(in.fd, packet.data + done, packet.size - done);
+    const ssize_t count = ::read(in.get(), packet.data + done, packet.size - done);
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) return false;
     done += static_cast<std::size_t>(count);
@@ -80,10 +65,9 @@ std::optional<BmpFile> BmpFile::fromHeader(std::span<const std::uint8_t> start) 
 Bitmap BmpFile::decode(const std::filesystem::path& file, int maxWidth, int maxHeight,
                        const char* failure) const {
   const AVCodec* codec = ffmpeg().avcodec_find_decoder(AV_CODEC_ID_BMP);
-  std::unique_ptr<AVCodecContext, CodecFree> decoder(codec ? ffmpeg().avcodec_alloc_context3(codec)
-                                                           : nullptr);
-  std::unique_ptr<AVPacket, PacketFree> packet(ffmpeg().av_packet_alloc());
-  std::unique_ptr<AVFrame, FrameFree> frame(ffmpeg().av_frame_alloc());
+  CodecContextPtr decoder(codec ? ffmpeg().avcodec_alloc_context3(codec) : nullptr);
+  PacketPtr packet(ffmpeg().av_packet_alloc());
+  FramePtr frame(ffmpeg().av_frame_alloc());
   if (!decoder || !packet || !frame) throw StowletError(failure);
   // The decoder refuses a picture larger than its header said before it
   // allocates for it. Its buffers are checked with rows padded for SIMD.

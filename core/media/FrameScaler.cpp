@@ -1,24 +1,16 @@
 #include "media/FrameScaler.h"
 
-#include "media/FFmpeg.h"
+#include "media/FFmpegHandles.h"
 
 #include <memory>
 
 namespace stowlet {
-namespace {
-
-struct ScalerFree {
-  void operator()(SwsContext* scaler) const { ffmpeg().sws_freeContext(scaler); }
-};
-
-}  // namespace
-
 std::optional<Bitmap> scaleFrame(const AVFrame& frame, int width, int height) {
   Bitmap bitmap;
   bitmap.width = width;
   bitmap.height = height;
   bitmap.rgb.resize(static_cast<std::size_t>(width) * height * 3);
-  std::unique_ptr<SwsContext, ScalerFree> scaler(ffmpeg().sws_getContext(
+  ScalerPtr scaler(ffmpeg().sws_getContext(
       frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), width, height,
       AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
   if (!scaler) return std::nullopt;

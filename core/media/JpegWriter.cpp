@@ -7,6 +7,7 @@
 #include <string>
 
 #include "media/VipsHandles.h"
+#include "support/FileDescriptor.h"
 #include "support/StowletError.h"
 
 namespace fs = std::filesystem;
@@ -29,11 +30,11 @@ class AsideFile {
     name += location.filename().string();
     name += ".XXXXXX";
     path_ = (location.parent_path() / name).string();
-    fd_ = ::mkostemp(path_.data(), O_CLOEXEC);
-    if (fd_ < 0) throw StowletError(kCannotCreate);
+    fd_.reset(::mkostemp(path_.data(), O_CLOEXEC));
+    if (!fd_) throw StowletError(kCannotCreate);
   }
   ~AsideFile() {
-    if (fd_ >= 0) ::close(fd_);
+    fd_.reset();
     if (!placed_) ::unlink(path_.c_str());
   }
   AsideFile(const AsideFile&) = delete;
@@ -44,7 +45,7 @@ class AsideFile {
   bool write(const void* bytes, std::size_t size) {
     const auto* cursor = static_cast<const char*>(bytes);
     while (size > 0 && !failed_) {
-      const ssize_t count = ::write(fd_, cursor, size);
+      const ssize_t count = ::write(fd_.get(), cursor, size);
       if (count < 0 && errno == EINTR) continue;
       if (count <= 0) {
         failed_ = true;
@@ -57,9 +58,7 @@ class AsideFile {
   }
 
   void place() {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0 || ::rename(path_.c_str(), location_.c_str()) != 0) {
+    if (!fd_.close() || ::rename(path_.c_str(), location_.c_str()) != 0) {
       throw StowletError(kCannotSave);
     }
     placed_ = true;
@@ -68,7 +67,7 @@ class AsideFile {
  private:
   fs::path location_;
   std::string path_;
-  int fd_ = -1;
+  FileDescriptor fd_;
   bool failed_ = false;
   bool placed_ = false;
 };

@@ -18,6 +18,7 @@
 #include "media/PdfFirstPage.h"
 #include "media/VideoFile.h"
 #include "media/VipsHandles.h"
+#include "support/ErrorSentence.h"
 #include "support/StowletError.h"
 #include "support/Text.h"
 
@@ -245,9 +246,9 @@ Attachment processOriginal(Attachment attachment, const std::string& itemID,
     if (written) result.thumbnailPath = thumbnailPath;
     result.error.reset();
   } catch (const std::system_error& error) {
-    result.error = kPreviewUnavailable + error.code().message();
+    result.error = kPreviewUnavailable + errorSentence(error);
   } catch (const StowletError& error) {
-    result.error = kPreviewUnavailable + std::string(error.what());
+    result.error = kPreviewUnavailable + errorSentence(error);
   } catch (...) {
     result.error = kPreviewUnavailable + std::string("An unexpected error occurred.");
   }

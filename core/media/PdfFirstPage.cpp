@@ -28,9 +28,6 @@ struct SurfaceDestroy {
 struct CairoDestroy {
   void operator()(cairo_t* cairo) const { cairo_destroy(cairo); }
 };
-struct BytesUnref {
-  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
-};
 using DocumentPtr = std::unique_ptr<PopplerDocument, GObjectUnref>;
 using PagePtr = std::unique_ptr<PopplerPage, GObjectUnref>;
 
@@ -115,7 +112,7 @@ DocumentPtr openDocument(const std::filesystem::path& file) {
 }
 
 DocumentPtr openDocument(const std::string& bytes) {
-  std::unique_ptr<GBytes, BytesUnref> data(g_bytes_new(bytes.data(), bytes.size()));
+  std::unique_ptr<GBytes, GBytesUnref> data(g_bytes_new(bytes.data(), bytes.size()));
   GError* rawError = nullptr;
   DocumentPtr document(poppler_document_new_from_bytes(data.get(), nullptr, &rawError));
   std::unique_ptr<GError, GErrorFree> error(rawError);

@@ -1,6 +1,6 @@
 #include "media/VideoFile.h"
 
-#include "media/FFmpeg.h"
+#include "media/FFmpegHandles.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,23 +24,6 @@ constexpr int64_t kMaxFramePixels = 8192 * 4320;
 // few dozen even at high frame rates; a stream whose timestamps never reach
 // it ends here with the last frame decoded instead of being read to its end.
 constexpr int kMaxPosterPackets = 600;
-
-struct DictionaryOwner {
-  AVDictionary* dictionary = nullptr;
-  ~DictionaryOwner() { ffmpeg().av_dict_free(&dictionary); }
-};
-struct CodecCloser {
-  void operator()(AVCodecContext* context) const { ffmpeg().avcodec_free_context(&context); }
-};
-struct FrameFree {
-  void operator()(AVFrame* frame) const { ffmpeg().av_frame_free(&frame); }
-};
-struct PacketFree {
-  void operator()(AVPacket* packet) const { ffmpeg().av_packet_free(&packet); }
-};
-using CodecPtr = std::unique_ptr<AVCodecContext, CodecCloser>;
-using FramePtr = std::unique_ptr<AVFrame, FrameFree>;
-using PacketPtr = std::unique_ptr<AVPacket, PacketFree>;
 
 std::string errorText(int code) {
   char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -182,10 +165,10 @@ std::optional<VideoFile::Size> VideoFile::displaySize() const {
 namespace {
 
 // A decoder for `stream`, bounded in what a hostile stream can make it hold.
-CodecPtr openDecoder(const AVStream* stream) {
+CodecContextPtr openDecoder(const AVStream* stream) {
   const AVCodec* codec = ffmpeg().avcodec_find_decoder(stream->codecpar->codec_id);
   if (!codec) throw StowletError("The video's encoding is not supported.");
-  CodecPtr decoder(ffmpeg().avcodec_alloc_context3(codec));
+  CodecContextPtr decoder(ffmpeg().avcodec_alloc_context3(codec));
   if (!decoder) throw std::bad_alloc();
   int status = ffmpeg().avcodec_parameters_to_context(decoder.get(), stream->codecpar);
   if (status < 0) fail("The video could not be decoded", status);
@@ -273,7 +256,7 @@ Bitmap VideoFile::frameAt(double seconds, int maxWidth, int maxHeight) {
   if (videoStream_ < 0) throw StowletError("The video has no video track.");
   AVFormatContext* context = format_.get();
   AVStream* stream = context->streams[videoStream_];
-  const CodecPtr decoder = openDecoder(stream);
+  const CodecContextPtr decoder = openDecoder(stream);
   for (unsigned i = 0; i < context->nb_streams; ++i) {
     if (static_cast<int>(i) != videoStream_) context->streams[i]->discard = AVDISCARD_ALL;
   }

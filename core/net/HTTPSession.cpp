@@ -43,16 +43,13 @@ void initialiseCurl() {
 
 HTTPSession::HTTPSession(AddressPolicy policy) : redirects_(std::move(policy)) {
   initialiseCurl();
-  curl_slist* list = nullptr;
   for (const std::string& entry : redirects_.addressPolicy().connectTo) {
-    curl_slist* longer = curl_slist_append(list, entry.c_str());
-    if (longer == nullptr) {
-      curl_slist_free_all(list);
-      throw std::bad_alloc();
-    }
-    list = longer;
+    // The list grows in place; a failed append leaves it as it was.
+    curl_slist* longer = curl_slist_append(connectTo_.get(), entry.c_str());
+    if (longer == nullptr) throw std::bad_alloc();
+    connectTo_.release();
+    connectTo_.reset(longer);
   }
-  connectTo_.reset(list);
 }
 
 void HTTPSession::configure(CURL* handle, SocketGuard& guard) const {

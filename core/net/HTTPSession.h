@@ -8,10 +8,11 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <string>
 
+#include "net/CurlHandles.h"
 #include "net/PublicURL.h"
+#include "support/StowletError.h"
 
 namespace stowlet {
 
@@ -33,11 +34,11 @@ struct HTTPResponse {
   std::int64_t expectedContentLength = -1;
 };
 
-// A failure of the network transfer itself, with libcurl's description.
-class NetworkError : public std::runtime_error {
+// A failure of the network transfer itself: libcurl's description as the
+// sentence, and its code for callers that tell failures apart.
+class NetworkError : public StowletError {
  public:
-  NetworkError(CURLcode code, const std::string& message)
-      : std::runtime_error(message), code_(code) {}
+  NetworkError(CURLcode code, const std::string& message) : StowletError(message), code_(code) {}
   CURLcode code() const { return code_; }
 
  private:
@@ -71,12 +72,8 @@ class HTTPSession {
   void configure(CURL* handle, SocketGuard& guard) const;
 
  private:
-  struct SlistDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-  };
-
   RedirectPolicy redirects_;
-  std::unique_ptr<curl_slist, SlistDeleter> connectTo_;
+  CurlSlistPtr connectTo_;
 };
 
 }  // namespace stowlet

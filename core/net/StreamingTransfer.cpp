@@ -6,13 +6,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <memory>
 #include <system_error>
 
 #include "files/PosixFile.h"
+#include "net/CurlHandles.h"
 #include "net/WebAddress.h"
 #include "support/FileDescriptor.h"
+#include "support/NumberText.h"
 #include "support/StowletError.h"
 #include "support/Text.h"
 
@@ -22,15 +23,6 @@ namespace {
 constexpr const char* kCannotPrepare = "Could not prepare the download.";
 constexpr const char* kNoResponse = "The download ended without a response.";
 constexpr const char* kPrivate = "Private network addresses are not downloaded.";
-
-struct EasyDeleter {
-  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
-};
-struct MultiDeleter {
-  void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 
 // Keeps an easy handle in a multi handle for one hop; removing it aborts a
 // transfer that is still running.
@@ -62,17 +54,12 @@ long statusOf(std::string_view statusLine) {
   std::size_t space = statusLine.find(' ');
   if (space == std::string_view::npos) return 0;
   std::string_view rest = statusLine.substr(space + 1);
-  long status = 0;
-  auto [end, error] =
-      std::from_chars(rest.data(), rest.data() + std::min<std::size_t>(rest.size(), 3), status);
-  return error == std::errc() ? status : 0;
+  // The three digits of the code; the reason phrase after them is free text.
+  return static_cast<long>(parseInteger(rest.substr(0, 3), IntegerSign::refused).value_or(0));
 }
 
 std::int64_t lengthOf(std::string_view value) {
-  std::int64_t length = -1;
-  auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), length);
-  if (error != std::errc() || end != value.data() + value.size() || length < 0) return -1;
-  return length;
+  return parseInteger(value, IntegerSign::refused).value_or(-1);
 }
 
 }  // namespace
@@ -91,16 +78,12 @@ StreamingTransfer::Result StreamingTransfer::run(
     const HTTPSession& session, const HTTPRequest& request, std::int64_t limit, Overflow overflow,
     const std::optional<std::filesystem::path>& destination, const Validate& validate,
     std::stop_token stop) {
-  int fd = -1;
+  FileDescriptor file;
   if (destination) {
     // Renamed into the library once complete: its owner's alone.
-    fd = ::open(destination->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0 || ::fchmod(fd, 0600) != 0) {
-      if (fd >= 0) ::close(fd);
-      throw StowletError(kCannotPrepare);
-    }
+    file.reset(::open(destination->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!file || ::fchmod(file.get(), 0600) != 0) throw StowletError(kCannotPrepare);
   }
-  FileDescriptor file(fd);
   StreamingTransfer transfer(session, limit, std::move(overflow), file.get(), validate, stop);
 
   EasyHandle easy(curl_easy_init());

@@ -10,14 +10,6 @@ std::optional<std::string> rangeText(const UriTextRangeA& range) {
   return std::string(range.first, range.afterLast);
 }
 
-struct UriMembers {
-  UriUriA uri{};
-  bool owned = false;
-  ~UriMembers() {
-    if (owned) uriFreeUriMembersA(&uri);
-  }
-};
-
 bool parseInto(const std::string& text, UriUriA& uri) {
   const char* error = nullptr;
   return uriParseSingleUriExA(&uri, text.data(), text.data() + text.size(), &error) == URI_SUCCESS;
@@ -29,38 +21,33 @@ WebAddress::WebAddress() = default;
 WebAddress::WebAddress(WebAddress&&) noexcept = default;
 WebAddress& WebAddress::operator=(WebAddress&&) noexcept = default;
 
-WebAddress::~WebAddress() {
-  if (uri_) uriFreeUriMembersA(uri_.get());
-}
+WebAddress::~WebAddress() = default;
 
 std::optional<WebAddress> WebAddress::parse(const std::string& text) {
   WebAddress address;
   address.text_ = std::make_unique<std::string>(text);
-  auto uri = std::make_unique<UriUriA>();
-  if (!parseInto(*address.text_, *uri)) {
-    uriFreeUriMembersA(uri.get());
-    return std::nullopt;
-  }
+  UriPtr uri(new UriUriA{});
+  if (!parseInto(*address.text_, *uri)) return std::nullopt;
   address.uri_ = std::move(uri);
   return address;
 }
 
 std::optional<std::string> WebAddress::resolve(const std::string& reference,
                                                const std::string& base) {
-  UriMembers baseURI, referenceURI, resolved;
-  baseURI.owned = parseInto(base, baseURI.uri);
-  if (!baseURI.owned || baseURI.uri.scheme.first == nullptr) return std::nullopt;
-  referenceURI.owned = parseInto(reference, referenceURI.uri);
-  if (!referenceURI.owned) return std::nullopt;
-  if (uriAddBaseUriExA(&resolved.uri, &referenceURI.uri, &baseURI.uri, URI_RESOLVE_STRICTLY) !=
-      URI_SUCCESS) {
+  UriUriA baseURI{}, referenceURI{}, resolved{};
+  if (!parseInto(base, baseURI)) return std::nullopt;
+  const UriMembersOwner baseOwner(&baseURI);
+  if (baseURI.scheme.first == nullptr) return std::nullopt;
+  if (!parseInto(reference, referenceURI)) return std::nullopt;
+  const UriMembersOwner referenceOwner(&referenceURI);
+  if (uriAddBaseUriExA(&resolved, &referenceURI, &baseURI, URI_RESOLVE_STRICTLY) != URI_SUCCESS) {
     return std::nullopt;
   }
-  resolved.owned = true;
+  const UriMembersOwner resolvedOwner(&resolved);
   int required = 0;
-  if (uriToStringCharsRequiredA(&resolved.uri, &required) != URI_SUCCESS) return std::nullopt;
+  if (uriToStringCharsRequiredA(&resolved, &required) != URI_SUCCESS) return std::nullopt;
   std::vector<char> buffer(static_cast<std::size_t>(required) + 1);
-  if (uriToStringA(buffer.data(), &resolved.uri, required + 1, nullptr) != URI_SUCCESS)
+  if (uriToStringA(buffer.data(), &resolved, required + 1, nullptr) != URI_SUCCESS)
     return std::nullopt;
   return std::string(buffer.data());
 }

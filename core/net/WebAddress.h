@@ -2,11 +2,11 @@
 // A move-only value that owns its copy of the text; safe to use from any thread.
 #pragma once
 
-#include <uriparser/Uri.h>
-
 #include <memory>
 #include <optional>
 #include <string>
+
+#include "capture/UriHandles.h"
 
 namespace stowlet {
 
@@ -42,7 +42,7 @@ class WebAddress {
   // The parsed structure points into *text_, so the text lives on the heap
   // and moves along with it.
   std::unique_ptr<std::string> text_;
-  std::unique_ptr<UriUriA> uri_;
+  UriPtr uri_;
 };
 
 }  // namespace stowlet

@@ -6,7 +6,6 @@
 #include <unicode/unistr.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
-#include <uriparser/Uri.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +14,7 @@
 #include <optional>
 #include <vector>
 
+#include "capture/UriHandles.h"
 #include "presentation/AnnotationScanner.h"
 #include "support/Graphemes.h"
 
@@ -119,10 +119,6 @@ struct Address {
   icu::UnicodeString path;  // percent-decoded when possible
 };
 
-struct UriFree {
-  void operator()(UriUriA* uri) const { uriFreeUriMembersA(uri); }
-};
-
 std::optional<Address> parseAddress(const std::string& text) {
   UriUriA uri{};
   const char* errorPosition = nullptr;
@@ -130,7 +126,7 @@ std::optional<Address> parseAddress(const std::string& text) {
       URI_SUCCESS) {
     return std::nullopt;
   }
-  std::unique_ptr<UriUriA, UriFree> owner(&uri);
+  const UriMembersOwner owner(&uri);
   Address address;
   if (uri.hostText.first != nullptr && uri.hostText.afterLast != nullptr) {
     address.host = lowered(icu::UnicodeString::fromUTF8(icu::StringPiece(

@@ -1,5 +1,5 @@
-// Deleters that let std::unique_ptr own GLib memory, GObject references and
-// GErrors; shared by the media, MIME and text layout code.
+// Deleters that let std::unique_ptr own GLib memory, GObject references,
+// GErrors and byte buffers; shared by the media, MIME and text layout code.
 #pragma once
 
 #include <glib-object.h>
@@ -20,6 +20,10 @@ struct GFreeDeleter {
 
 struct GErrorFree {
   void operator()(GError* error) const { g_error_free(error); }
+};
+
+struct GBytesUnref {
+  void operator()(GBytes* bytes) const { g_bytes_unref(bytes); }
 };
 
 template <class T>

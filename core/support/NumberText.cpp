@@ -27,13 +27,19 @@ double parseDouble(const std::string& text) {
   return value;
 }
 
-std::optional<std::int64_t> parseInteger(std::string_view text) {
+std::optional<std::int64_t> parseInteger(std::string_view text, IntegerSign sign,
+                                         std::int64_t least, std::int64_t most) {
   const char* begin = text.data();
   const char* end = begin + text.size();
-  if (begin != end && *begin == '+') ++begin;
+  if (begin == end) return std::nullopt;
+  const bool signedText = *begin == '+' || *begin == '-';
+  if (signedText && sign == IntegerSign::refused) return std::nullopt;
+  // from_chars reads a '-' but not a '+'; after a '+' only digits may follow,
+  // so that "+-1" fails.
+  if (*begin == '+' && (++begin == end || *begin < '0' || *begin > '9')) return std::nullopt;
   std::int64_t value = 0;
   auto [ptr, ec] = std::from_chars(begin, end, value);
-  if (ec != std::errc() || ptr != end || begin == end) return std::nullopt;
+  if (ec != std::errc() || ptr != end || value < least || value > most) return std::nullopt;
   return value;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,8 +18,18 @@ std::string numberText(std::int64_t value);
 // the caller's choice, so this throws std::invalid_argument instead.
 double parseDouble(const std::string& text);
 
-// A whole decimal number as SQLite and HTTP headers write them, with an
-// optional leading '+'; nullopt for anything else, trailing text included.
-std::optional<std::int64_t> parseInteger(std::string_view text);
+// Which signs a whole number may be written with.
+enum class IntegerSign {
+  optional,  // '+' or '-', as SQLite writes numbers
+  refused,   // digits only, as counts and HTTP's Content-Length are written
+};
+
+// A whole decimal number within [least, most]; nullopt for anything else:
+// empty text, a sign the form refuses, trailing text, or a value out of range
+// (never a value cut to the range).
+std::optional<std::int64_t> parseInteger(
+    std::string_view text, IntegerSign sign = IntegerSign::optional,
+    std::int64_t least = std::numeric_limits<std::int64_t>::min(),
+    std::int64_t most = std::numeric_limits<std::int64_t>::max());
 
 }  // namespace stowlet

@@ -12,7 +12,7 @@
 #include "items/ItemLimits.h"
 #include "library/CollectionEdits.h"
 #include "support/Cancellation.h"
-#include "support/FileErrorText.h"
+#include "support/ErrorSentence.h"
 #include "support/StowletError.h"
 #include "support/Uuid.h"
 #include "transfer/ExportManifest.h"
@@ -180,13 +180,10 @@ void ExportImport::importOne(const ExportManifestReader& manifest, std::size_t i
     } else {
       ++result.duplicates;
     }
-  } catch (const fs::filesystem_error& error) {
-    result.failures.push_back(exported->id + ": " + fileErrorText(error));
   } catch (const StowletError& error) {
-    result.failures.push_back(exported->id + ": " + error.what());
-  } catch (const std::system_error& error) {
-    // The platform's own description (a missing or unreadable file).
-    result.failures.push_back(exported->id + ": " + error.what());
+    result.failures.push_back(exported->id + ": " + errorSentence(error));
+  } catch (const std::system_error& error) {  // a missing or unreadable file
+    result.failures.push_back(exported->id + ": " + errorSentence(error));
   }
 }
 

@@ -1,14 +1,12 @@
-#include "ErrorText.h"
+#include "support/ErrorSentence.h"
 
 #include <filesystem>
 #include <new>
-#include <system_error>
 
 #include "support/FileErrorText.h"
+#include "support/StowletError.h"
 
-namespace fs = std::filesystem;
-
-namespace stowlet::cli {
+namespace stowlet {
 
 std::string asSentence(std::string text) {
   for (char& c : text) {
@@ -18,23 +16,21 @@ std::string asSentence(std::string text) {
   while (!text.empty() && text.front() == ' ') text.erase(text.begin());
   if (text.empty()) return "Something went wrong.";
   if (text.front() >= 'a' && text.front() <= 'z')
-    text.front() = static_cast<char>(text.front() - 32);
+    text.front() = static_cast<char>(text.front() - 'a' + 'A');
   const char last = text.back();
   if (last != '.' && last != '?' && last != '!') text += '.';
   return text;
 }
 
-std::string sentence(const std::exception& error) {
+std::string errorSentence(const std::exception& error) {
   // The library's own sentences are written to be read as they are.
   if (dynamic_cast<const StowletError*>(&error)) return error.what();
-  if (const auto* failure = dynamic_cast<const fs::filesystem_error*>(&error)) {
+  if (const auto* failure = dynamic_cast<const std::filesystem::filesystem_error*>(&error)) {
     return fileErrorText(*failure);
   }
-  if (const auto* failure = dynamic_cast<const std::system_error*>(&error)) {
-    return asSentence(failure->code().message());
-  }
   if (dynamic_cast<const std::bad_alloc*>(&error)) return "Out of memory.";
+  // A system error's text is its context, when it has one, and its reason.
   return asSentence(error.what());
 }
 
-}  // namespace stowlet::cli
+}  // namespace stowlet
