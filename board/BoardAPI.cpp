@@ -6,6 +6,7 @@
 #include "board/BoardRoute.h"
 #include "database/LibraryStore.h"
 #include "files/LibraryPaths.h"
+#include "support/ErrorSentence.h"
 #include "support/StowletError.h"
 #include "support/Uuid.h"
 
@@ -65,13 +66,10 @@ BoardResponse BoardAPI::handle(const BoardRequest& request) {
     return BoardResponse::error(refusal.status(), refusal.what());
   } catch (const StowletError& error) {
     return BoardResponse::error(400, error.what());
-  } catch (const fs::filesystem_error& error) {
-    std::string reason = error.code().message();
-    if (!reason.empty()) reason.front() = static_cast<char>(std::toupper(reason.front()));
-    return BoardResponse::error(
-        500, reason + (error.path1().empty() ? "." : ": " + error.path1().string() + "."));
   } catch (const std::exception& error) {
-    return BoardResponse::error(500, std::string("The board could not do this: ") + error.what());
+    // The library's own sentence for a platform failure, as the command
+    // line and the host would word it.
+    return BoardResponse::error(500, errorSentence(error));
   }
 }
 

@@ -99,13 +99,12 @@ BoardResponse showItem(const BoardCall& call) {
 BoardResponse editItem(const BoardCall& call) {
   const std::string& id = call.wildcards.at(0);
   const json body = bodyObject(call.request);
-  const auto title = optionalText(body, "title");
-  const auto tags = optionalTexts(body, "tags");
-  const auto notes = optionalText(body, "notes");
-  const LibraryItem current = existingItem(call.store, id);
-  CollectionEdits(call.store)
-      .updateMetadata(id, title.value_or(current.title), tags.value_or(current.tags),
-                      notes.value_or(current.notes));
+  const MetadataChange change{optionalText(body, "title"), optionalTexts(body, "tags"),
+                              optionalText(body, "notes")};
+  existingItem(call.store, id);
+  // Only the fields given, in one hold of the store: a title edit never
+  // writes back tags that another request added meanwhile.
+  if (!CollectionEdits(call.store).updateMetadata(id, change)) existingItem(call.store, id);
   return detailResponse(call.store, id);
 }
 

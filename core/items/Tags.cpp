@@ -27,4 +27,15 @@ std::vector<std::string> normalizedTags(const std::vector<std::string>& tags) {
   return kept;
 }
 
+bool withinTagLimit(const std::vector<std::string>& tags) {
+  std::unordered_set<std::string> seen;
+  for (const std::string& tag : tags) {
+    const std::string clean = trimmed(tag);
+    if (clean.empty() || exceedsGraphemes(clean, kTagLimit)) continue;
+    seen.insert(lowercased(clean));
+    if (seen.size() > kTagsPerItem) return false;
+  }
+  return true;
+}
+
 }  // namespace stowlet

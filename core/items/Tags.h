@@ -10,4 +10,8 @@ namespace stowlet {
 // case-insensitive spelling kept, at most 100, in their order.
 std::vector<std::string> normalizedTags(const std::vector<std::string>& tags);
 
+// True when normalizedTags keeps every tag of `tags` that it does not drop
+// as empty, too long or a repeat: none falls past the most an item keeps.
+bool withinTagLimit(const std::vector<std::string>& tags);
+
 }  // namespace stowlet

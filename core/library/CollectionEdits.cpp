@@ -39,6 +39,11 @@ bool contains(const std::vector<std::string>& values, const std::string& value) 
   return std::find(values.begin(), values.end(), value) != values.end();
 }
 
+std::string tooManyTags(const std::string& id) {
+  return "An item keeps at most " + std::to_string(limits::kTagsPerItem) + " tags; " +
+         id.substr(0, 8) + " would have more, so no tags were added.";
+}
+
 void requireCollection(LibraryStore::Session& session, const std::string& id) {
   if (!CollectionTable(session).exists(id)) {
     throw StowletError("This collection no longer exists.");
@@ -160,11 +165,18 @@ void CollectionEdits::moveItems(LibraryStore::Session& session, const ItemIDs& i
 }
 
 void CollectionEdits::addTags(const ItemIDs& ids, const std::vector<std::string>& tags) {
-  updateItems(store_, ids, [&](LibraryItem& item) {
-    std::vector<std::string> combined = item.tags;
-    combined.insert(combined.end(), tags.begin(), tags.end());
-    item.tags = normalizedTags(combined);
-  });
+  const auto combined = [&](const LibraryItem& item) {
+    std::vector<std::string> all = item.tags;
+    all.insert(all.end(), tags.begin(), tags.end());
+    return all;
+  };
+  auto session = store_.lock();
+  // Checked for every item before any is written: the edit is whole or none.
+  for (const std::string& id : ids) {
+    const std::optional<LibraryItem> item = session.item(id);
+    if (item && !withinTagLimit(combined(*item))) throw StowletError(tooManyTags(id));
+  }
+  updateItems(session, ids, [&](LibraryItem& item) { item.tags = normalizedTags(combined(item)); });
 }
 
 void CollectionEdits::updateMetadata(const std::string& id, const std::string& title,
@@ -177,6 +189,19 @@ void CollectionEdits::updateMetadata(const std::string& id, const std::string& t
   item->tags = normalizedTags(tags);
   item->notes = graphemePrefix(notes, kNotesLimit);
   session.persist(*item, false);
+}
+
+bool CollectionEdits::updateMetadata(const std::string& id, const MetadataChange& change) {
+  if (change.tags && !withinTagLimit(*change.tags)) throw StowletError(tooManyTags(id));
+  auto session = store_.lock();
+  std::optional<LibraryItem> item = session.item(id);
+  if (!item) return false;
+  if (change.title)
+    item->title = graphemePrefix(withoutControlCharacters(*change.title), kTitleLimit);
+  if (change.tags) item->tags = normalizedTags(*change.tags);
+  if (change.notes) item->notes = graphemePrefix(*change.notes, kNotesLimit);
+  session.persist(*item, false);
+  return true;
 }
 
 void CollectionEdits::removeTags(const ItemIDs& ids, const std::vector<std::string>& tags) {

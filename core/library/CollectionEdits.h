@@ -15,6 +15,13 @@
 
 namespace stowlet {
 
+// The fields an edit gives; the others stay as they are.
+struct MetadataChange {
+  std::optional<std::string> title;
+  std::optional<std::vector<std::string>> tags;
+  std::optional<std::string> notes;
+};
+
 class CollectionEdits {
  public:
   explicit CollectionEdits(LibraryStore& store) : store_(store) {}
@@ -41,6 +48,8 @@ class CollectionEdits {
   // Files the items outside the trash into `to` (out of `from`) and off the
   // main board.
   void move(const ItemIDs& ids, const std::string& to, const std::optional<std::string>& from);
+  // Throws StowletError, changing nothing, when an item would hold more
+  // tags than it keeps.
   void addTags(const ItemIDs& ids, const std::vector<std::string>& tags);
   // Takes the tags off the items, letter case and surrounding space ignored.
   void removeTags(const ItemIDs& ids, const std::vector<std::string>& tags);
@@ -49,6 +58,11 @@ class CollectionEdits {
   // Changes only the title or the notes given, within the same limits.
   void updateMetadata(const std::string& id, const std::optional<std::string>& title,
                       const std::optional<std::string>& notes);
+  // Changes only the fields `change` gives, read and written under one hold
+  // of the store, so that an edit of the title never writes back tags that
+  // another edit changed meanwhile. False when the item is gone. Throws
+  // StowletError for more tags than an item keeps.
+  bool updateMetadata(const std::string& id, const MetadataChange& change);
   // Deletes trashed items with their files; others are left alone.
   void permanentlyDelete(const ItemIDs& ids);
 

@@ -4,7 +4,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <set>
+#include <thread>
 
 #include "BoardTestSupport.h"
 #include "database/CaptureInbox.h"
@@ -445,4 +447,70 @@ TEST(BoardAPITest, ExportGoesToTheFolderNamedByItsFullPath) {
   const Reply again = board.send("POST", "/api/export", json{{"folder", target.string()}}.dump());
   EXPECT_EQ(again.status, 400);
   EXPECT_EQ(jsonOf(again)["error"], "Choose a new export folder so existing files are preserved.");
+}
+
+// Clients that add tags while others set only a title: every acknowledged
+// tag stays, because an edit writes only the fields it was given.
+TEST(BoardAPITest, ConcurrentEditsKeepEveryAcknowledgedTag) {
+  BoardHarness board;
+  board.signIn();
+  const LibraryItem photo = board.addPhoto("harbour", 100);
+  const std::string path = "/api/items/" + photo.id;
+  constexpr int kRounds = 8;
+  std::vector<std::thread> clients;
+  std::atomic<int> failures{0};
+  for (int client = 0; client < 4; ++client) {
+    clients.emplace_back([&, client] {
+      for (int round = 0; round < kRounds; ++round) {
+        const json body = {{"action", "tag"},
+                           {"ids", {photo.id}},
+                           {"tags", {"t" + std::to_string(client) + "-" + std::to_string(round)}}};
+        if (board.send("POST", "/api/items/actions", body.dump()).status != 200) ++failures;
+      }
+    });
+    clients.emplace_back([&, client] {
+      for (int round = 0; round < kRounds; ++round) {
+        const json body = {{"title", "title " + std::to_string(client * 100 + round)}};
+        if (board.send("PUT", path, body.dump()).status != 200) ++failures;
+      }
+    });
+  }
+  for (std::thread& client : clients) client.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(board.store().item(photo.id)->tags.size(), 4u * kRounds);
+}
+
+// An item keeps at most 100 tags: more are refused with a reason, and the
+// request changes nothing, rather than answering 200 for tags it dropped.
+TEST(BoardAPITest, TagsPastTheLimitAreRefusedNotDropped) {
+  BoardHarness board;
+  board.signIn();
+  const LibraryItem first = board.addPhoto("first", 100);
+  const LibraryItem second = board.addPhoto("second", 200);
+  std::vector<std::string> ninetyNine;
+  for (int i = 0; i < 99; ++i) ninetyNine.push_back("tag" + std::to_string(i));
+  ASSERT_EQ(board.send("PUT", "/api/items/" + second.id, json{{"tags", ninetyNine}}.dump()).status,
+            200);
+
+  // One more fits the second item; two do not, so neither item changes.
+  const Reply two = board.send(
+      "POST", "/api/items/actions",
+      json{{"action", "tag"}, {"ids", {first.id, second.id}}, {"tags", {"x", "y"}}}.dump());
+  EXPECT_EQ(two.status, 400);
+  EXPECT_EQ(jsonOf(two)["error"], "An item keeps at most 100 tags; " + second.id.substr(0, 8) +
+                                      " would have more, so no tags were added.");
+  EXPECT_TRUE(board.store().item(first.id)->tags.empty());
+  EXPECT_EQ(board.store().item(second.id)->tags.size(), 99u);
+  // A repeat in another letter case is no new tag.
+  const Reply same =
+      board.send("POST", "/api/items/actions",
+                 json{{"action", "tag"}, {"ids", {second.id}}, {"tags", {"TAG1", "z"}}}.dump());
+  EXPECT_EQ(same.status, 200) << same.body;
+  EXPECT_EQ(board.store().item(second.id)->tags.size(), 100u);
+
+  ninetyNine.push_back("a");
+  ninetyNine.push_back("b");
+  const Reply edit = board.send("PUT", "/api/items/" + first.id, json{{"tags", ninetyNine}}.dump());
+  EXPECT_EQ(edit.status, 400);
+  EXPECT_TRUE(board.store().item(first.id)->tags.empty());
 }
