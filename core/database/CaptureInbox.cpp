@@ -43,6 +43,29 @@ std::string resultText(bool duplicate, bool partial) {
          ",\"partial\":" + (partial ? "true" : "false") + "}";
 }
 
+// Rows of kFailures or kHeld. The address is read where the payload is JSON;
+// a damaged payload still lists its row.
+std::vector<CaptureFailure> failuresFrom(const std::vector<SQLRow>& rows) {
+  std::vector<CaptureFailure> failures;
+  failures.reserve(rows.size());
+  for (const SQLRow& row : rows) {
+    CaptureFailure& failure = failures.emplace_back();
+    failure.requestID = row[0];
+    failure.state = row[1];
+    if (!row[2].empty()) failure.url = row[2];
+    failure.attempts = readInteger(row[3]);
+    failure.updated = readNumber(row[4]);
+    if (failure.state == "processing") {
+      failure.nextAttempt = failure.updated + kReclaimAfter;
+    } else if (failure.attempts < kMaxCaptureAttempts) {
+      failure.nextAttempt = readNumber(row[5]);
+    }
+    // The database hands NULL over as empty text; a failure always has a reason.
+    if (!row[6].empty()) failure.error = row[6];
+  }
+  return failures;
+}
+
 }  // namespace
 
 bool CaptureInbox::enqueue(const CapturePayload& payload) {
@@ -150,27 +173,13 @@ std::optional<std::string> CaptureInbox::receiptResult(const std::string& reques
 std::vector<CaptureFailure> CaptureInbox::failures() {
   auto session = store_.lock();
   const double now = store_.time();
-  // The address is read where the payload is JSON; a damaged payload still
-  // lists its row.
-  const auto rows = session.db().rows(statements::kFailures, {numberText(now - kReclaimAfter)});
-  std::vector<CaptureFailure> failures;
-  failures.reserve(rows.size());
-  for (const SQLRow& row : rows) {
-    CaptureFailure& failure = failures.emplace_back();
-    failure.requestID = row[0];
-    failure.state = row[1];
-    if (!row[2].empty()) failure.url = row[2];
-    failure.attempts = readInteger(row[3]);
-    failure.updated = readNumber(row[4]);
-    if (failure.state == "processing") {
-      failure.nextAttempt = failure.updated + kReclaimAfter;
-    } else if (failure.attempts < kMaxCaptureAttempts) {
-      failure.nextAttempt = readNumber(row[5]);
-    }
-    // The database hands NULL over as empty text; a failure always has a reason.
-    if (!row[6].empty()) failure.error = row[6];
-  }
-  return failures;
+  return failuresFrom(session.db().rows(statements::kFailures, {numberText(now - kReclaimAfter)}));
+}
+
+std::vector<CaptureFailure> CaptureInbox::heldCaptures() {
+  auto session = store_.lock();
+  const double now = store_.time();
+  return failuresFrom(session.db().rows(statements::kHeld, {numberText(now - kReclaimAfter)}));
 }
 
 std::int64_t CaptureInbox::dueCount() {

@@ -44,6 +44,11 @@ class CaptureInbox {
   // The failed captures, and those claimed by a processor that has not
   // finished them for longer than a claim may last, oldest change first.
   std::vector<CaptureFailure> failures();
+  // The captures claimed by a processor more recently than a claim may last:
+  // at work, or stopped before finishing them (a row does not say which).
+  // Each is "processing", with the time a processor may take it up again
+  // should its own not finish it; oldest claim first.
+  std::vector<CaptureFailure> heldCaptures();
   // The captures claimNext would hand out now, one after another.
   std::int64_t dueCount();
 
