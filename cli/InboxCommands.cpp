@@ -2,6 +2,7 @@
 // `stowlet retry-media ID`: the captures on their way into the library.
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 
@@ -19,7 +20,12 @@ namespace {
 
 int runFailures(bool json) {
   OpenLibrary library(OpenLibrary::IfMissing::refuse);
-  const std::vector<CaptureFailure> failures = library.inbox().failures();
+  // Beside the failed and stuck captures, those a processor holds: after a
+  // kill they wait out the claim's time, and this is where they show.
+  std::vector<CaptureFailure> failures = library.inbox().failures();
+  for (CaptureFailure& held : library.inbox().heldCaptures()) failures.push_back(std::move(held));
+  std::stable_sort(failures.begin(), failures.end(),
+                   [](const auto& a, const auto& b) { return a.updated < b.updated; });
   if (json) {
     for (const CaptureFailure& failure : failures)
       std::cout << jsonText(failureJSON(failure)) << "\n";

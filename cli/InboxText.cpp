@@ -13,6 +13,14 @@ void writeFailures(const std::vector<CaptureFailure>& failures, double now, std:
   }
   for (const CaptureFailure& failure : failures) {
     out << terminalText(failure.url.value_or("(capture " + failure.requestID + ")")) << "\n  ";
+    if (failure.state == "processing" && failure.nextAttempt && *failure.nextAttempt > now) {
+      // No row tells a processor at work from one that was stopped.
+      out << "Held: a processor took it up " << localDateTime(failure.updated)
+          << " and has not finished it; if that processor has stopped, `stowlet process` takes "
+             "it up again in "
+          << duration(*failure.nextAttempt - now) << ".\n";
+      continue;
+    }
     if (failure.state == "processing") {
       out << "Stuck: its processing began " << localDateTime(failure.updated)
           << " and never finished; the next `stowlet process` takes it up again.\n";

@@ -11,7 +11,8 @@
 
 namespace stowlet::cli {
 
-// Each capture: its address, then what happened and what happens next.
+// Each capture: its address, then what happened and what happens next. A
+// "processing" one whose next attempt is still ahead is held by a processor.
 void writeFailures(const std::vector<CaptureFailure>& failures, double now, std::ostream& out);
 
 // {"requestID", "state", "url", "attempts", "updated", "nextAttempt", "error"};

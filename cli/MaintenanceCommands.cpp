@@ -47,27 +47,58 @@ void printReport(const RepairReport& report) {
             << counted(report.correctedKinds, "file kind", "file kinds") << " corrected.\n";
 }
 
-// The unreferenced originals a run found or removed, and those left because
+// "2 originals and 1 thumbnail": `files` counted by the folder each is in,
+// every noun after `adjective` ("newer ").
+std::string byKind(const std::vector<std::string>& files, const std::string& adjective = "") {
+  struct Kind {
+    const char* folder;
+    const char* one;
+    const char* many;
+    std::int64_t count = 0;
+  };
+  Kind kinds[] = {{"originals/", "original", "originals"},
+                  {"thumbnails/", "thumbnail", "thumbnails"},
+                  {"previews/", "preview", "previews"}};
+  for (const std::string& file : files) {
+    for (Kind& kind : kinds) {
+      if (file.starts_with(kind.folder)) ++kind.count;
+    }
+  }
+  std::vector<std::string> parts;
+  for (const Kind& kind : kinds) {
+    if (kind.count == 0) continue;
+    parts.push_back(
+        counted(kind.count, (adjective + kind.one).c_str(), (adjective + kind.many).c_str()));
+  }
+  std::string text;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) text += i + 1 == parts.size() ? " and " : ", ";
+    text += parts[i];
+  }
+  return text;
+}
+
+// The unreferenced files a run found or removed, and those left because
 // they are too new to tell.
 void printOrphans(const OrphanScan& scan, bool removed) {
   const auto count = static_cast<std::int64_t>(scan.files.size());
   if (count > 0) {
     const std::string bytes = humanBytes(static_cast<std::uint64_t>(scan.bytes));
     if (removed) {
-      std::cout << "Removed " << counted(count, "original", "originals")
-                << " that no item refers to (" << bytes << ").\n";
+      std::cout << "Removed " << byKind(scan.files) << " that no item refers to (" << bytes
+                << ").\n";
     } else {
-      std::cout << counted(count, "original", "originals") << " (" << bytes
+      std::cout << byKind(scan.files) << " (" << bytes
                 << ") no item refers to; `stowlet repair --orphans` removes "
                 << (count == 1 ? "it" : "them") << ".\n";
     }
   } else if (removed) {
-    std::cout << "No original was left without an item.\n";
+    std::cout << "No original, thumbnail or preview was left without an item.\n";
   }
-  if (scan.recent > 0) {
-    std::cout << counted(scan.recent, "newer original", "newer originals")
+  if (!scan.recentFiles.empty()) {
+    std::cout << byKind(scan.recentFiles, "newer ")
               << " that no item refers to yet, less than an hour old, "
-              << (scan.recent == 1 ? "is" : "are") << " left alone.\n";
+              << (scan.recentFiles.size() == 1 ? "is" : "are") << " left alone.\n";
   }
 }
 
@@ -174,7 +205,8 @@ void addMaintenanceCommands(CLI::App& app, Action& action) {
       repair->add_flag("--thumbnails", *thumbnails, "Make every thumbnail anew instead");
   repair
       ->add_flag("--orphans", *orphans,
-                 "Remove originals that no item refers to (older than an hour) instead")
+                 "Remove originals, thumbnails and previews no item refers to (older than an hour) "
+                 "instead")
       ->excludes(thumbnailsFlag);
   onChosen(repair, action, [thumbnails, orphans] {
     return *orphans ? runOrphanRemoval() : runRepair(*thumbnails);

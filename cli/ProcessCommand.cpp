@@ -1,5 +1,6 @@
 #include "ProcessCommand.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -9,8 +10,11 @@
 #include <vector>
 
 #include "Command.h"
+#include "ErrorText.h"
+#include "Formatting.h"
 #include "OpenLibrary.h"
 #include "ProgressLine.h"
+#include "database/CaptureFailure.h"
 #include "files/StagingFile.h"
 #include "ingest/CaptureIngest.h"
 #include "support/ErrorSentence.h"
@@ -136,6 +140,25 @@ class Processor {
   const bool lineEach_;
 };
 
+// Captures this run could not take because another processor claimed them
+// and has not finished them: one at work, or one killed before it finished,
+// whose claim runs out in time. Said after the tally, so that "0 captures"
+// is never all a person hears while captures wait.
+void reportHeld(OpenLibrary& library) {
+  const std::vector<CaptureFailure> held = library.inbox().heldCaptures();
+  if (held.empty()) return;
+  double last = 0;
+  for (const CaptureFailure& capture : held) last = std::max(last, capture.nextAttempt.value_or(0));
+  const bool one = held.size() == 1;
+  std::cout << counted(static_cast<std::int64_t>(held.size()), "capture", "captures")
+            << (one ? " is" : " are")
+            << " held by another processor, at work or stopped before it finished; if it has "
+               "stopped, `stowlet process` takes "
+            << (one ? "it" : "them") << " up again within "
+            << duration(last - library.store().time()) << " (`stowlet failures` lists "
+            << (one ? "it" : "them") << ").\n";
+}
+
 }  // namespace
 
 int runProcess(const ProcessOptions& options) {
@@ -163,6 +186,7 @@ int runProcess(const ProcessOptions& options) {
             << tally.duplicates << " already saved, " << tally.partial << " partial, "
             << tally.failed << " failed.\n";
   if (tally.failed > 0) std::cout << "`stowlet failures` shows why.\n";
+  reportHeld(library);
   return tally.claimFailed || tally.failed > 0 ? kFailed : kDone;
 }
 

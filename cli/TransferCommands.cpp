@@ -59,11 +59,14 @@ int runImportExport(const fs::path& folder) {
   progress.finish();
   std::cout << "Imported " << count(static_cast<std::size_t>(result.imported), "item", "items")
             << " (" << result.partial << " partial), " << result.duplicates
-            << " already in the library, " << result.failures.size() << " failed.\n";
+            << " already in the library, " << result.failures.size() << " failed";
+  if (!result.skipped.empty()) std::cout << ", " << result.skipped.size() << " skipped";
+  std::cout << ".\n";
+  for (const SkippedItem& skipped : result.skipped) std::cerr << skipped.sentence() << "\n";
   for (const std::string& failure : result.failures) {
     std::cerr << asSentence("Could not import the exported item " + failure) << "\n";
   }
-  return result.failures.empty() ? kDone : kFailed;
+  return result.failures.empty() && result.skipped.empty() ? kDone : kFailed;
 }
 
 // Why a path named on the command line is not imported, or nothing. Folders

@@ -43,8 +43,9 @@ std::string resultText(bool duplicate, bool partial) {
          ",\"partial\":" + (partial ? "true" : "false") + "}";
 }
 
-// Rows of kFailures' columns as failures.
-std::vector<CaptureFailure> failuresOf(const std::vector<SQLRow>& rows) {
+// Rows of kFailures or kHeld. The address is read where the payload is JSON;
+// a damaged payload still lists its row.
+std::vector<CaptureFailure> failuresFrom(const std::vector<SQLRow>& rows) {
   std::vector<CaptureFailure> failures;
   failures.reserve(rows.size());
   for (const SQLRow& row : rows) {
@@ -172,13 +173,12 @@ std::optional<std::string> CaptureInbox::receiptResult(const std::string& reques
 std::vector<CaptureFailure> CaptureInbox::failures() {
   auto session = store_.lock();
   const double now = store_.time();
-  // The address is read where the payload is JSON; a damaged payload still
-  // lists its row.
-  return failuresOf(session.db().rows(statements::kFailures, {numberText(now - kReclaimAfter)}));
+  return failuresFrom(session.db().rows(statements::kFailures, {numberText(now - kReclaimAfter)}));
 }
 
 std::vector<CaptureFailure> CaptureInbox::recentFailures(std::size_t limit) {
-  return failuresOf(store_.lock().db().rows(statements::kRecentFailures, {std::to_string(limit)}));
+  return failuresFrom(
+      store_.lock().db().rows(statements::kRecentFailures, {std::to_string(limit)}));
 }
 
 std::vector<std::string> CaptureInbox::processingAddresses(std::size_t limit) {
@@ -188,6 +188,12 @@ std::vector<std::string> CaptureInbox::processingAddresses(std::size_t limit) {
     addresses.push_back(std::move(row.front()));
   }
   return addresses;
+}
+
+std::vector<CaptureFailure> CaptureInbox::heldCaptures() {
+  auto session = store_.lock();
+  const double now = store_.time();
+  return failuresFrom(session.db().rows(statements::kHeld, {numberText(now - kReclaimAfter)}));
 }
 
 std::int64_t CaptureInbox::dueCount() {

@@ -51,6 +51,11 @@ class CaptureInbox {
   // The addresses of the captures being processed now, the longest running
   // first, at most `limit`; "" for a capture whose address cannot be read.
   std::vector<std::string> processingAddresses(std::size_t limit);
+  // The captures claimed by a processor more recently than a claim may last:
+  // at work, or stopped before finishing them (a row does not say which).
+  // Each is "processing", with the time a processor may take it up again
+  // should its own not finish it; oldest claim first.
+  std::vector<CaptureFailure> heldCaptures();
   // The captures claimNext would hand out now, one after another.
   std::int64_t dueCount();
 

@@ -52,6 +52,12 @@ inline constexpr const char* kRecentFailures =
 inline constexpr const char* kProcessingAddresses =
     "SELECT CASE WHEN json_valid(payload) THEN json_extract(payload,'$.url') END FROM inbox "
     "WHERE state='processing' ORDER BY updated LIMIT ?";
+// Processing rows whose claim has not run out yet (updated at or after ?):
+// held by a processor that is at work or stopped, which no row can tell.
+inline constexpr const char* kHeld =
+    "SELECT request_id,state,CASE WHEN json_valid(payload) THEN json_extract(payload,'$.url') "
+    "END,attempts,updated,next_attempt,error FROM inbox WHERE state='processing' AND updated>=? "
+    "ORDER BY updated,request_id";
 // How many rows kClaim would hand out now, one after another (its parameters).
 inline constexpr const char* kDueCount =
     "SELECT COUNT(*) FROM inbox WHERE ((state='queued' OR state='failed') AND attempts<?3 AND "

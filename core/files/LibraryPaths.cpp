@@ -119,9 +119,9 @@ fs::path LibraryPaths::defaultRoot() {
 }
 
 LibraryPaths::LibraryPaths(const fs::path& root) : root_(standardized(root)) {
-  for (const char* folder : {"", "originals", "thumbnails", "previews", "staging"}) {
-    createPrivateFolder(*folder ? root_ / folder : root_);
-  }
+  createPrivateFolder(root_);
+  for (const char* folder : kItemFolders) createPrivateFolder(root_ / folder);
+  createPrivateFolder(root_ / "staging");
 }
 
 fs::path LibraryPaths::resolve(const std::string& relative) const {

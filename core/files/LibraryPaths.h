@@ -3,6 +3,7 @@
 // to copy and safe to use from any thread.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -21,6 +22,11 @@ void createPrivateFolder(const std::filesystem::path& folder);
 
 class LibraryPaths {
  public:
+  // The folders that hold one sub-folder of files per item, named by its id:
+  // its originals, the thumbnails made of them, its previews.
+  static constexpr std::array<const char*, 3> kItemFolders = {"originals", "thumbnails",
+                                                              "previews"};
+
   // The default library root: $STOWLET_LIBRARY_PATH when non-empty, else the
   // library recorded at install time, else Stowlet/Library.stowlet in the
   // per-user data folder ($XDG_DATA_HOME or ~/.local/share). Evaluated on

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 
 namespace stowlet {
 
@@ -21,5 +23,19 @@ inline constexpr const char* kRecordTooLarge =
 // Throws StowletError naming the first field beyond its limit. Stops reading
 // a long text as soon as it is known to be too long.
 void requireWithinLimits(const LibraryItem& item);
+
+// A field of a record that this library would never have written.
+struct FieldFault {
+  std::string field;    // the key, as the record spells it: "attachments[0].id"
+  std::string problem;  // the rest of a sentence: "is not an upper-case UUID."
+};
+
+// The first field of an item from outside that no capture or edit here could
+// have written, or nothing: a time before 1970 or after the year 3000 (the
+// board and the listings turn times into dates), an attachment id that is not
+// an upper-case UUID (it names the thumbnail's file), a size below zero, a
+// source or avatar address that is not a complete http or https address (the
+// board shows the source address as a link).
+std::optional<FieldFault> foreignField(const LibraryItem& item);
 
 }  // namespace stowlet

@@ -37,7 +37,10 @@ void addReferences(const LibraryPaths& paths, const LibraryItem& item,
     if (!relative) return;
     if (auto location = located(paths, *relative)) referenced.insert(std::move(*location));
   };
-  for (const Attachment& attachment : item.attachments) add(attachment.path);
+  for (const Attachment& attachment : item.attachments) {
+    add(attachment.path);
+    add(attachment.thumbnailPath);
+  }
   add(item.avatarPath);
   if (item.quotedPost) add(item.quotedPost->avatarPath);
   for (const PostContext& post : item.thread) add(post.avatarPath);
@@ -56,17 +59,17 @@ OrphanScan OrphanOriginals::scan() {
   const double oldest = store_.time() - kSafeAge;
   std::vector<Found> old;
   OrphanScan result;
-  std::int64_t young = 0;
 
   std::vector<Found> youngFiles;
-  forEachRegularFile(
-      paths.root() / "originals", [&](const fs::path& path, const struct stat& info) {
-        const std::string relative = path.lexically_relative(paths.root()).generic_string();
-        const std::optional<std::string> location = located(paths, relative);
-        if (!location) return;
-        Found found{relative, *location, static_cast<std::int64_t>(info.st_blocks) * 512};
-        (changedAt(info) <= oldest ? old : youngFiles).push_back(std::move(found));
-      });
+  for (const char* folder : LibraryPaths::kItemFolders) {
+    forEachRegularFile(paths.root() / folder, [&](const fs::path& path, const struct stat& info) {
+      const std::string relative = path.lexically_relative(paths.root()).generic_string();
+      const std::optional<std::string> location = located(paths, relative);
+      if (!location) return;
+      Found found{relative, *location, static_cast<std::int64_t>(info.st_blocks) * 512};
+      (changedAt(info) <= oldest ? old : youngFiles).push_back(std::move(found));
+    });
+  }
 
   std::unordered_set<std::string> referenced;
   for (const LibraryItem& item : store_.allItems()) addReferences(paths, item, referenced);
@@ -75,10 +78,11 @@ OrphanScan OrphanOriginals::scan() {
     result.bytes += found.bytes;
     result.files.push_back(std::move(found.relative));
   }
-  for (const Found& found : youngFiles) {
-    if (!referenced.contains(found.location)) ++young;
+  for (Found& found : youngFiles) {
+    if (!referenced.contains(found.location))
+      result.recentFiles.push_back(std::move(found.relative));
   }
-  result.recent = young;
+  result.recent = static_cast<std::int64_t>(result.recentFiles.size());
   return result;
 }
 
@@ -86,6 +90,7 @@ OrphanScan OrphanOriginals::remove() {
   const OrphanScan found = scan();
   const double oldest = store_.time() - kSafeAge;
   OrphanScan removed;
+  removed.recentFiles = found.recentFiles;
   removed.recent = found.recent;
   for (const std::string& relative : found.files) {
     std::optional<std::string> location = located(store_.paths(), relative);

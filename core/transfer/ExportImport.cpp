@@ -74,10 +74,12 @@ bool hasParentComponent(const std::string& path) {
 }
 
 // Copies the export's file `rel` into the library for the item `itemID` and
-// returns its new managed path.
+// returns its new managed path. A file of another size than `byteCount`
+// (when the record gives one) is not the file the record describes.
 std::string copyExportFile(const LibraryPaths& paths, const fs::path& from,
                            const std::string& resolvedFrom, const std::string& rel,
-                           const std::string& itemID, ImportedCopies& imported) {
+                           const std::string& itemID, std::int64_t byteCount,
+                           ImportedCopies& imported) {
   if (!rel.starts_with("originals/") || hasParentComponent(rel) ||
       rel.find('\0') != std::string::npos) {
     throw StowletError("Unsafe export path.");
@@ -92,6 +94,11 @@ std::string copyExportFile(const LibraryPaths& paths, const fs::path& from,
                                std::error_code(errno, std::generic_category()));
   }
   if (!S_ISREG(info.st_mode)) throw StowletError("Missing or unsafe export file: " + rel);
+  if (byteCount > 0 && info.st_size != byteCount) {
+    throw StowletError("The export's file " + rel + " holds " + std::to_string(info.st_size) +
+                       " bytes, not the " + std::to_string(byteCount) +
+                       " its record gives; it is not the file the item had.");
+  }
 
   std::string relative = "originals/";
   relative += itemID;
@@ -122,18 +129,21 @@ std::string copyExportFile(const LibraryPaths& paths, const fs::path& from,
 ImportResult ExportImport::importExport(const fs::path& from, std::stop_token stop,
                                         const TransferProgress& progress) {
   const fs::path folder = standardized(from);
-  // Items are decoded one at a time, twice: once all of them before anything
-  // is written, then each as it is imported. Only the manifest's text stays
-  // in memory throughout.
+  // Items are decoded one at a time as they are imported, so only the
+  // manifest's text stays in memory throughout; one that does not decode is
+  // left out and the others go on.
   const ExportManifestReader manifest(readManifest(folder / "stowlet.json"));
-  manifest.checkItems();
-  const std::vector<LibraryCollection> collections = manifest.collections();
-  if (manifest.format() != ExportManifest::kFormat ||
-      manifest.version() != ExportManifest::kVersion) {
-    throw StowletError(
-        "This is not a supported Stowlet export. Mossbank migration needs a documented export "
-        "format; its database is never modified.");
+  if (manifest.format() != ExportManifest::kFormat) {
+    throw StowletError("This folder's stowlet.json is not a Stowlet export (its format is \"" +
+                       manifest.format() + "\"); nothing was imported.");
   }
+  if (manifest.version() != ExportManifest::kVersion) {
+    throw StowletError("This export is of version " + std::to_string(manifest.version()) +
+                       ", which this Stowlet cannot read (it reads version " +
+                       std::to_string(ExportManifest::kVersion) +
+                       "); nothing was imported. A newer Stowlet may read it.");
+  }
+  const std::vector<LibraryCollection> collections = manifest.collections();
 
   std::unordered_map<std::string, std::string> collectionMap;
   {
@@ -158,7 +168,13 @@ void ExportImport::importOne(const ExportManifestReader& manifest, std::size_t i
                              const fs::path& folder,
                              const std::unordered_map<std::string, std::string>& collectionMap,
                              ImportedCopies& copies, ImportResult& result) {
-  const std::optional<LibraryItem> exported = manifest.item(index);
+  std::optional<LibraryItem> exported;
+  try {
+    exported = manifest.item(index);
+  } catch (const DecodingError& error) {
+    result.skipped.push_back(manifest.skipped(index, error));
+    return;
+  }
   if (!exported) {
     result.failures.push_back(manifest.itemID(index) + ": " + limits::kRecordTooLarge);
     return;
@@ -167,6 +183,11 @@ void ExportImport::importOne(const ExportManifestReader& manifest, std::size_t i
     requireWithinLimits(*exported);
   } catch (const StowletError& error) {
     result.failures.push_back(exported->id + ": " + error.what());
+    return;
+  }
+  if (std::optional<FieldFault> fault = foreignField(*exported)) {
+    result.skipped.push_back(
+        SkippedItem{index, exported->id, std::move(fault->field), std::move(fault->problem)});
     return;
   }
   if (store_.lock().existing(exported->dedupeKey)) {
@@ -203,14 +224,16 @@ bool ExportImport::importExportedItem(
   const std::string resolvedFrom = fs::weakly_canonical(from).string();
   for (Attachment& attachment : item.attachments) {
     if (attachment.path) {
-      attachment.path =
-          copyExportFile(paths, from, resolvedFrom, *attachment.path, item.id, copies);
+      attachment.path = copyExportFile(paths, from, resolvedFrom, *attachment.path, item.id,
+                                       attachment.byteCount, copies);
     }
     attachment.thumbnailPath.reset();
     attachment = processor_.process(attachment, item.id, paths);
   }
   if (item.avatarPath) {
-    item.avatarPath = copyExportFile(paths, from, resolvedFrom, *item.avatarPath, item.id, copies);
+    // An avatar's record gives no size.
+    item.avatarPath =
+        copyExportFile(paths, from, resolvedFrom, *item.avatarPath, item.id, 0, copies);
   }
 
   if (!store_.persist(item, true)) {

@@ -27,9 +27,11 @@ class ExportImport {
 
   // Merges the export folder `from`: new ids, collections by name, files
   // copied in under new names, fresh thumbnails. A foreign or damaged
-  // manifest stops it before anything is written; a failed item is listed
-  // and the others go on. A stop request is honoured between items;
-  // `progress` hears of each item, imported or not.
+  // manifest (its outline, header or collections) stops it before anything
+  // is written. An item whose record does not decode or holds a field no
+  // capture or edit here makes is skipped, and one whose files or insertion
+  // fail is listed as failed; the others go on. A stop request is honoured
+  // between items; `progress` hears of each item, imported or not.
   ImportResult importExport(const std::filesystem::path& from, std::stop_token stop = {},
                             const TransferProgress& progress = {});
 

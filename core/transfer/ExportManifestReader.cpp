@@ -116,16 +116,15 @@ ExportManifestReader::ExportManifestReader(std::string json) : text_(std::move(j
     reader.required("exportedAt", exportedAt_);
   }
 
-  const KeyPath itemsPath{&top, "items"};
-  if (itemsValue != "[") failList(itemsValue, itemsPath);
-  for (std::size_t index = 0; index < items_.size(); ++index) {
-    requireRecord(text(items_[index]), KeyPath{&itemsPath, {}, index, true});
-  }
+  if (itemsValue != "[") failList(itemsValue, KeyPath{&top, "items"});
   if (collectionsValue != "[") failList(collectionsValue, KeyPath{&top, "collections"});
 }
 
 std::optional<LibraryItem> ExportManifestReader::item(std::size_t index) const {
   const Span span = items_.at(index);
+  const KeyPath top;
+  const KeyPath itemsPath{&top, "items"};
+  requireRecord(text(span), KeyPath{&itemsPath, {}, index, true});
   if (span.size > limits::kItemRecordBytes) return std::nullopt;
   // Items go through the store's own item decoder, so an exported record is
   // read exactly as a stored one; its messages gain the item's position.
@@ -142,21 +141,49 @@ std::optional<LibraryItem> ExportManifestReader::item(std::size_t index) const {
 }
 
 std::string ExportManifestReader::itemID(std::size_t index) const {
-  JSONScanner record(text(items_.at(index)));
+  return writtenID(index).value_or("items[" + std::to_string(index) + "]");
+}
+
+std::optional<std::string> ExportManifestReader::writtenID(std::size_t index) const {
+  const std::string_view element = text(items_.at(index));
+  if (!element.starts_with('{')) return std::nullopt;
+  // The outline was scanned whole, so the record is well-formed JSON.
+  JSONScanner record(element);
   record.expect('{');
   if (!record.consume('}')) {
     do {
       const std::string key = record.string();
       record.expect(':');
-      if (key == "id" && record.peek() == '"') return record.string();
+      if (key == "id") {
+        if (record.peek() == '"') return record.string();
+        return std::nullopt;
+      }
       record.value();
     } while (record.consume(','));
   }
-  return "items[" + std::to_string(index) + "]";
+  return std::nullopt;
 }
 
-void ExportManifestReader::checkItems() const {
-  for (std::size_t index = 0; index < items_.size(); ++index) item(index);
+SkippedItem ExportManifestReader::skipped(std::size_t index, const DecodingError& error) const {
+  SkippedItem skipped;
+  skipped.index = index;
+  skipped.id = writtenID(index);
+  // item() names the key at fault from the list down: "items[3]" for the
+  // entry itself, "items[3].attachments[0].id" for a key inside it.
+  const std::string_view message = error.what();
+  const std::string lead = "The value for key \"";
+  const std::string entry = "items[" + std::to_string(index) + "]";
+  const std::size_t keyEnd = message.find("\" ", lead.size());
+  if (!message.starts_with(lead + entry) || keyEnd == std::string_view::npos) {
+    skipped.problem = "could not be read: " + std::string(message);
+    return skipped;
+  }
+  std::string_view key = message.substr(lead.size(), keyEnd - lead.size());
+  key.remove_prefix(entry.size());
+  if (key.starts_with('.')) key.remove_prefix(1);
+  skipped.field = std::string(key);
+  skipped.problem = std::string(message.substr(keyEnd + 2));
+  return skipped;
 }
 
 std::vector<LibraryCollection> ExportManifestReader::collections() const {

@@ -1,8 +1,10 @@
 // An export manifest taken apart without being built whole: the header is
 // decoded at once, each item record and each collection only when asked for,
 // so that an import holds the manifest's text and one record at a time
-// whatever the manifest holds. As strict as ExportManifest::decode, with the
-// same messages. One thread at a time.
+// whatever the manifest holds. The outline is as strict as
+// ExportManifest::decode; each item record is decoded on its own, so that an
+// import can leave out one that does not decode and take the others. One
+// thread at a time.
 #pragma once
 
 #include <cstddef>
@@ -12,13 +14,15 @@
 #include <vector>
 
 #include "items/LibraryItem.h"
+#include "transfer/ImportResult.h"
 
 namespace stowlet {
 
 class ExportManifestReader {
  public:
-  // Checks that `json` is one JSON object with the five keys of a manifest
-  // and decodes its format, version and time. Throws DecodingError.
+  // Checks that `json` is one JSON object with the five keys of a manifest,
+  // its items and collections lists, and decodes its format, version and
+  // time. Throws DecodingError. The items themselves are not looked at yet.
   explicit ExportManifestReader(std::string json);
 
   const std::string& format() const { return format_; }
@@ -28,14 +32,16 @@ class ExportManifestReader {
   std::size_t itemCount() const { return items_.size(); }
   // The item record at `index`; nothing for a record longer than
   // limits::kItemRecordBytes, which is never decoded. Throws DecodingError
-  // naming the record's position.
+  // naming the record's position ("items[3].title").
   std::optional<LibraryItem> item(std::size_t index) const;
   // The "id" of the record at `index` as written, or its position when it
   // has no text there: what a failure line starts with.
   std::string itemID(std::size_t index) const;
-  // Decodes every item record once, so that a damaged one stops an import
-  // before anything is written.
-  void checkItems() const;
+  // The "id" of the record at `index` when it is an object with text there.
+  std::optional<std::string> writtenID(std::size_t index) const;
+  // The record at `index` left out for `error`, which item(index) threw:
+  // the field and the problem taken apart.
+  SkippedItem skipped(std::size_t index, const DecodingError& error) const;
 
   // Throws DecodingError naming the first collection that does not decode.
   std::vector<LibraryCollection> collections() const;

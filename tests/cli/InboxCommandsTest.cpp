@@ -183,6 +183,51 @@ TEST_F(InboxCommandsTest, RetryMediaQueuesTheItemAgain) {
   EXPECT_FALSE(store.item(kVideoID)->attachments.front().error);
 }
 
+TEST_F(InboxCommandsTest, CapturesHeldByAStoppedProcessorAreToldOfWithWhenTheyAreTakenAgain) {
+  {
+    // A processor claimed two captures a minute ago and was killed.
+    double time = base - 60;
+    LibraryStore store(library.root, [&] { return time; });
+    CaptureInbox inbox(store);
+    inbox.enqueue(webCapture("held-1", "https://example.com/held-1"));
+    inbox.enqueue(webCapture("held-2", "https://example.com/held-2"));
+    ASSERT_TRUE(inbox.claimNext());
+    ASSERT_TRUE(inbox.claimNext());
+  }
+  const StowletRun run = stowlet({"process"});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "Processed 0 captures: 0 new, 0 already saved, 0 partial, 0 failed.\n"
+            "2 captures are held by another processor, at work or stopped before it finished; "
+            "if it has stopped, `stowlet process` takes them up again within 4 min (`stowlet "
+            "failures` lists them).\n");
+
+  const StowletRun failures = stowlet({"failures"});
+  EXPECT_EQ(failures.status, 0) << failures.err;
+  for (const char* url : {"https://example.com/held-1", "https://example.com/held-2"}) {
+    EXPECT_NE(failures.out.find(std::string(url) + "\n  Held: a processor took it up "),
+              std::string::npos)
+        << failures.out;
+  }
+  const std::string next =
+      " and has not finished it; if that processor has stopped, `stowlet process` takes it up "
+      "again in 4 min.\n";
+  std::size_t told = 0;
+  for (auto at = failures.out.find(next); at != std::string::npos;
+       at = failures.out.find(next, at + 1)) {
+    ++told;
+  }
+  EXPECT_EQ(told, 2u) << failures.out;
+  EXPECT_EQ(failures.out.find("No failed captures"), std::string::npos);
+
+  const StowletRun lines = stowlet({"failures", "--json"});
+  ASSERT_EQ(std::count(lines.out.begin(), lines.out.end(), '\n'), 2) << lines.out;
+  const json first = json::parse(lines.out.substr(0, lines.out.find('\n')));
+  EXPECT_EQ(first["requestID"], "held-1");
+  EXPECT_EQ(first["state"], "processing");
+  EXPECT_NEAR(first["nextAttempt"].get<double>(), base - 60 + 300, 1e-3);
+}
+
 TEST_F(InboxCommandsTest, ProcessExitsOneWhenACaptureFailed) {
   {
     LibraryStore store(library.root);

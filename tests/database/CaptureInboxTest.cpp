@@ -291,6 +291,38 @@ TEST_F(CaptureInboxTest, FailuresListFailedAndStuckCapturesWithTheirNextTry) {
   EXPECT_EQ(listed.front().error, "Unreadable.");
 }
 
+TEST_F(CaptureInboxTest, HeldCapturesAreThoseClaimedWithinTheClaimsTime) {
+  const double start = library.clock.time;
+  inbox.enqueue(webCapture("a", "https://example.com/a"));
+  inbox.enqueue(webCapture("b", "https://example.com/b"));
+  inbox.enqueue(webCapture("c", "https://example.com/c"));
+  EXPECT_TRUE(inbox.heldCaptures().empty()) << "queued captures are held by nobody";
+  // A processor claims all three, finishes one, and is killed.
+  ASSERT_EQ(inbox.claimNext()->requestID, "a");
+  library.clock.time = start + 10;
+  ASSERT_EQ(inbox.claimNext()->requestID, "b");
+  inbox.finish(*inbox.claimNext(), std::nullopt, false, false);
+
+  library.clock.time = start + 200;
+  const CaptureFailure a{"a",         "processing", "https://example.com/a", 1, start,
+                         start + 300, std::nullopt};
+  const CaptureFailure b{"b",         "processing", "https://example.com/b", 1, start + 10,
+                         start + 310, std::nullopt};
+  EXPECT_EQ(inbox.heldCaptures(), (std::vector<CaptureFailure>{a, b}));
+  EXPECT_TRUE(inbox.failures().empty());
+  EXPECT_EQ(inbox.dueCount(), 0);
+
+  // Once a claim runs out its capture is stuck instead, and due: listed by
+  // failures(), never by both.
+  library.clock.time = start + 305;
+  EXPECT_EQ(inbox.heldCaptures(), std::vector<CaptureFailure>{b});
+  EXPECT_EQ(inbox.failures(), std::vector<CaptureFailure>{a});
+  EXPECT_EQ(inbox.dueCount(), 1);
+  library.clock.time = start + 311;
+  EXPECT_TRUE(inbox.heldCaptures().empty());
+  EXPECT_EQ(inbox.failures(), (std::vector<CaptureFailure>{a, b}));
+}
+
 TEST_F(CaptureInboxTest, ACaptureOutwaitsALockHeldLongerThanTheBusyTimeout) {
   RawDatabase other(library.databaseFile());
   other.exec("BEGIN IMMEDIATE");

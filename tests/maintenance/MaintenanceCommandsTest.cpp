@@ -74,10 +74,38 @@ TEST_F(MaintenanceCommandsTest, RepairTellsOfOriginalsNoItemRefersToAndKeepsNewO
             "Nothing needed repair.\n1 newer original that no item refers to yet, less than an "
             "hour old, is left alone.\n");
   EXPECT_EQ(stowlet("repair --orphans"),
-            "No original was left without an item.\n1 newer original that no item refers to "
-            "yet, less than an hour old, is left alone.\n");
+            "No original, thumbnail or preview was left without an item.\n1 newer original that "
+            "no item refers to yet, less than an hour old, is left alone.\n");
   EXPECT_TRUE(fs::exists(root / "originals/B/unrecorded.jpg"));
   EXPECT_TRUE(fs::exists(root / referenced));
+}
+
+TEST_F(MaintenanceCommandsTest, RepairTellsOfThumbnailsAndPreviewsNoItemRefersTo) {
+  std::string thumbnail;
+  {
+    LibraryStore store(root);
+    LibraryItem item("url:https://example.com/a", SourceKind::web, "Photo");
+    Attachment& photo =
+        item.attachments.emplace_back(MediaKind::image, AssetRole::original, "a.jpg",
+                                      "originals/" + item.id + "/a.jpg", std::nullopt);
+    photo.thumbnailPath = thumbnail = "thumbnails/" + item.id + "/" + photo.id + ".jpg";
+    test::writeFile(root / *photo.path, "photo");
+    test::writeFile(root / thumbnail, "thumbnail");
+    ASSERT_TRUE(store.persist(item, true));
+  }
+  // What a processor killed after making them leaves: nobody records these.
+  test::writeFile(root / "thumbnails/GONE/1.jpg", "thumbnail");
+  test::writeFile(root / "thumbnails/GONE/2.jpg", "thumbnail");
+  test::writeFile(root / "previews/GONE/page.png", "preview");
+
+  const std::string young =
+      "2 newer thumbnails and 1 newer preview that no item refers to yet, less than an hour "
+      "old, are left alone.\n";
+  EXPECT_EQ(stowlet("repair"), "Nothing needed repair.\n" + young);
+  EXPECT_EQ(stowlet("repair --orphans"),
+            "No original, thumbnail or preview was left without an item.\n" + young);
+  EXPECT_TRUE(fs::exists(root / "thumbnails/GONE/1.jpg"));
+  EXPECT_TRUE(fs::exists(root / thumbnail));
 }
 
 TEST_F(MaintenanceCommandsTest, UsageShowsSpaceByKindInDecimalUnits) {

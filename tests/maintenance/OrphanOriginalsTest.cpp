@@ -81,6 +81,43 @@ TEST_F(OrphanOriginalsTest, OnlyOldFilesNoItemRefersToAreRemoved) {
   EXPECT_TRUE(OrphanOriginals(store()).scan().files.empty());
 }
 
+TEST_F(OrphanOriginalsTest, ThumbnailsAndPreviewsNoItemRefersToAreRemovedToo) {
+  LibraryItem post = test::sampleItem("x:1", "Post");
+  Attachment& photo =
+      post.attachments.emplace_back(MediaKind::image, AssetRole::original, "a.jpg",
+                                    placed("originals/" + post.id + "/a.jpg"), std::nullopt);
+  photo.thumbnailPath = placed("thumbnails/" + post.id + "/" + photo.id + ".jpg");
+  // An avatar may be stored beside the previews; it is referred to there.
+  post.avatarPath = placed("previews/" + post.id + "/avatar.jpg");
+  ASSERT_TRUE(store().persist(post, true));
+  // A thumbnail of an attachment the item no longer has, and the files of
+  // an item that was never recorded.
+  const std::vector<std::string> orphans = {
+      placed("thumbnails/" + post.id + "/REPLACED.jpg"), placed("thumbnails/GONE/1.jpg"),
+      placed("previews/GONE/page.png"), placed("originals/GONE/x.jpg")};
+
+  ageBy(0);
+  const OrphanScan young = OrphanOriginals(store()).remove();
+  EXPECT_TRUE(young.files.empty());
+  std::vector<std::string> recent = young.recentFiles;
+  std::sort(recent.begin(), recent.end());
+  std::vector<std::string> expected = orphans;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(recent, expected);
+  EXPECT_EQ(young.recent, 4);
+
+  ageBy(OrphanOriginals::kSafeAge + 60);
+  const OrphanScan removed = OrphanOriginals(store()).remove();
+  std::vector<std::string> files = removed.files;
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, expected);
+  EXPECT_TRUE(removed.recentFiles.empty());
+  for (const std::string& orphan : orphans) EXPECT_FALSE(present(orphan)) << orphan;
+  EXPECT_TRUE(present(*photo.path));
+  EXPECT_TRUE(present(*photo.thumbnailPath));
+  EXPECT_TRUE(present(*post.avatarPath));
+}
+
 TEST_F(OrphanOriginalsTest, AFileLinkedInJustNowIsYoungWhateverItsModificationTime) {
   const std::string old = placed("originals/A/old.jpg");
   ageBy(OrphanOriginals::kSafeAge + 60);

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -16,9 +17,18 @@
 #include "support/SampleMedia.h"
 #include "support/StowletError.h"
 #include "transfer/ExportImport.h"
+#include "transfer/ExportManifest.h"
 #include "transfer/LibraryExport.h"
 
 namespace fs = std::filesystem;
+
+namespace stowlet {
+// Failed comparisons show the sentence rather than the bytes.
+void PrintTo(const SkippedItem& skipped, std::ostream* out) {
+  *out << skipped.sentence();
+}
+}  // namespace stowlet
+
 using namespace stowlet;
 using namespace stowlet::test;
 
@@ -304,9 +314,6 @@ TEST_F(ExportImportTest, HostilePathsFailOnlyTheirItem) {
 }
 
 TEST_F(ExportImportTest, UnreadableOrForeignManifestsStopBeforeAnythingIsWritten) {
-  const std::string refusal =
-      "This is not a supported Stowlet export. Mossbank migration needs a documented export "
-      "format; its database is never modified.";
   const nlohmann::json collections = {{{"id", "C1"}, {"name", "Travel"}, {"count", 1}}};
   const nlohmann::json items = nlohmann::json::array({exportedItem("E1", "url:one", std::nullopt)});
   const auto manifest = [&](const std::function<void(nlohmann::json&)>& change) {
@@ -339,12 +346,29 @@ TEST_F(ExportImportTest, UnreadableOrForeignManifestsStopBeforeAnythingIsWritten
        [&](const fs::path& f) {
          writeFile(f / "stowlet.json", manifest([](auto& j) { j["format"] = "mossbank"; }));
        },
-       refusal},
+       "This folder's stowlet.json is not a Stowlet export (its format is \"mossbank\"); "
+       "nothing was imported."},
       {"version 2",
        [&](const fs::path& f) {
          writeFile(f / "stowlet.json", manifest([](auto& j) { j["version"] = 2; }));
        },
-       refusal},
+       "This export is of version 2, which this Stowlet cannot read (it reads version 1); "
+       "nothing was imported. A newer Stowlet may read it."},
+      {"a later version with collections this one cannot read",
+       [&](const fs::path& f) {
+         writeFile(f / "stowlet.json", manifest([](auto& j) {
+                     j["version"] = 2;
+                     j["collections"] = {{{"id", "C1"}, {"title", "Travel"}}};
+                   }));
+       },
+       "This export is of version 2, which this Stowlet cannot read (it reads version 1); "
+       "nothing was imported. A newer Stowlet may read it."},
+      {"a collection without a name",
+       [&](const fs::path& f) {
+         writeFile(f / "stowlet.json",
+                   manifest([](auto& j) { j["collections"][0].erase("name"); }));
+       },
+       "The value for key \"collections[0].name\" is missing."},
       {"version as text",
        [&](const fs::path& f) {
          writeFile(f / "stowlet.json", manifest([](auto& j) { j["version"] = "1"; }));
@@ -355,11 +379,11 @@ TEST_F(ExportImportTest, UnreadableOrForeignManifestsStopBeforeAnythingIsWritten
          writeFile(f / "stowlet.json", manifest([](auto& j) { j.erase("collections"); }));
        },
        "The value for key \"collections\" is missing."},
-      {"an item without tags",
+      {"items that are not a list",
        [&](const fs::path& f) {
-         writeFile(f / "stowlet.json", manifest([](auto& j) { j["items"][0].erase("tags"); }));
+         writeFile(f / "stowlet.json", manifest([](auto& j) { j["items"] = {{"id", "E1"}}; }));
        },
-       "The value for key \"items[0].tags\" is missing."},
+       "The value for key \"items\" is not a list."},
       {"not JSON", [](const fs::path& f) { writeFile(f / "stowlet.json", "{\"format\":"); },
        "The data is not valid JSON", true},
   };
@@ -371,7 +395,7 @@ TEST_F(ExportImportTest, UnreadableOrForeignManifestsStopBeforeAnythingIsWritten
     const std::string failure = failureOf([&] { merger.importExport(exportFolder); });
     if (c.contains) {
       EXPECT_NE(failure.find(c.message), std::string::npos) << failure;
-      EXPECT_EQ(failure.find("not a supported"), std::string::npos);
+      EXPECT_EQ(failure.find("nothing was imported"), std::string::npos);
     } else {
       EXPECT_EQ(failure, c.message);
     }
@@ -403,9 +427,9 @@ TEST_F(ExportImportTest, InsertionThatMeetsAnotherWritersRowCountsAsDuplicateOrF
   };
   const Case cases[] = {
       // Another writer saved the identity while the files were copied.
-      {"SELECT RAISE(IGNORE)", ImportResult{0, 1, 0, {}}},
+      {"SELECT RAISE(IGNORE)", ImportResult{0, 1, 0, {}, {}}},
       {"SELECT RAISE(ABORT,'disk on fire')",
-       ImportResult{0, 0, 0, {"E1: Library database: disk on fire"}}},
+       ImportResult{0, 0, 0, {"E1: Library database: disk on fire"}, {}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.trigger);
@@ -562,4 +586,149 @@ TEST_F(ExportImportTest, AFileNamedByManyAttachmentsIsStoredOnce) {
   for (std::size_t i = 1; i < imported.size(); ++i) {
     EXPECT_EQ(readFile(store.paths().resolve(*imported[i].attachments.front().path)), bytes);
   }
+}
+
+TEST_F(ExportImportTest, AnItemWithAFieldThisLibraryCannotTakeIsSkippedAndTheOthersImport) {
+  const std::string notATime = "is not a time between 1970 and the year 3000.";
+  const std::string notAnAddress = "is not a complete http or https address.";
+  struct Case {
+    std::string name;
+    std::function<void(nlohmann::json&)> change;
+    std::string field;    // empty with `problem` empty: the item imports
+    std::string problem;  // the start of the problem when `prefix`
+    bool prefix = false;
+  };
+  const std::vector<Case> cases = {
+      {"title is a number", [](auto& j) { j["title"] = 5; }, "title", "is not text."},
+      {"tags are numbers",
+       [](auto& j) {
+         j["tags"] = {1, 2};
+       },
+       "tags[0]", "is not text."},
+      {"no tags", [](auto& j) { j.erase("tags"); }, "tags", "is missing."},
+      {"favourite is text", [](auto& j) { j["isFavourite"] = "yes"; }, "isFavourite",
+       "is not true or false."},
+      {"attachments are text", [](auto& j) { j["attachments"] = "x"; }, "attachments",
+       "is not a list."},
+      {"unknown source", [](auto& j) { j["source"] = "elsewhere"; }, "source",
+       "is not one of: ", true},
+      {"attachment kind unknown", [](auto& j) { j["attachments"][0]["kind"] = "hologram"; },
+       "attachments[0].kind", "is not one of: ", true},
+      {"id is a number", [](auto& j) { j["id"] = 7; }, "id", "is not text."},
+      {"captured at 1e308", [](auto& j) { j["capturedAt"] = 1e308; }, "capturedAt", notATime},
+      {"captured at -1e308", [](auto& j) { j["capturedAt"] = -1e308; }, "capturedAt", notATime},
+      {"captured before 1970", [](auto& j) { j["capturedAt"] = -1; }, "capturedAt", notATime},
+      {"captured at 1970", [](auto& j) { j["capturedAt"] = 0; }, "", ""},
+      {"captured in 2999", [](auto& j) { j["capturedAt"] = 32'503'679'999; }, "", ""},
+      {"captured after 2999", [](auto& j) { j["capturedAt"] = 32'503'680'001; }, "capturedAt",
+       notATime},
+      {"trashed far ahead", [](auto& j) { j["trashedAt"] = 1e20; }, "trashedAt", notATime},
+      {"hidden before 1970", [](auto& j) { j["boardHiddenAt"] = -5; }, "boardHiddenAt", notATime},
+      {"attachment id is a path", [](auto& j) { j["attachments"][0]["id"] = "../../../../tmp/x"; },
+       "attachments[0].id", "is not an upper-case UUID."},
+      {"attachment id in lower case",
+       [](auto& j) { j["attachments"][0]["id"] = "6f9619ff-8b86-d011-b42d-00c04fc964ff"; },
+       "attachments[0].id", "is not an upper-case UUID."},
+      {"attachment size below zero", [](auto& j) { j["attachments"][0]["byteCount"] = -5; },
+       "attachments[0].byteCount", "is below zero."},
+      {"script address", [](auto& j) { j["sourceURL"] = "javascript:alert(1)"; }, "sourceURL",
+       notAnAddress},
+      {"file address", [](auto& j) { j["sourceURL"] = "file:///etc/passwd"; }, "sourceURL",
+       notAnAddress},
+      {"address without a host", [](auto& j) { j["sourceURL"] = "https:///path"; }, "sourceURL",
+       notAnAddress},
+      {"plain http address", [](auto& j) { j["sourceURL"] = "http://example.com/x"; }, "", ""},
+      {"avatar from data", [](auto& j) { j["avatarURL"] = "data:image/png;base64,AAAA"; },
+       "avatarURL", notAnAddress},
+  };
+  nlohmann::json items = nlohmann::json::array();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    nlohmann::json item =
+        exportedItem("CASE-" + std::to_string(i), "url:case-" + std::to_string(i), std::nullopt);
+    cases[i].change(item);
+    items.push_back(item);
+  }
+  // Entries that are not item records at all, between the others.
+  items.push_back(42);
+  items.push_back(nullptr);
+  items.push_back(exportedItem("LAST", "url:last", std::nullopt));
+  writeExport(folder, items);
+
+  const ImportResult result = merger.importExport(folder);
+  std::set<std::string> expectedKeys = {"url:last"};
+  std::size_t skipped = 0;
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    if (cases[i].field.empty()) {
+      expectedKeys.insert("url:case-" + std::to_string(i));
+      continue;
+    }
+    ASSERT_LT(skipped, result.skipped.size());
+    const SkippedItem& entry = result.skipped[skipped++];
+    EXPECT_EQ(entry.index, i);
+    EXPECT_EQ(entry.id,
+              cases[i].field == "id" ? std::nullopt : std::optional("CASE-" + std::to_string(i)));
+    EXPECT_EQ(entry.field, cases[i].field);
+    if (cases[i].prefix) {
+      EXPECT_TRUE(entry.problem.starts_with(cases[i].problem)) << entry.problem;
+    } else {
+      EXPECT_EQ(entry.problem, cases[i].problem);
+    }
+  }
+  const std::vector<SkippedItem> wholeEntries = {
+      {cases.size(), std::nullopt, "", "is not an object."},
+      {cases.size() + 1, std::nullopt, "", "is missing."}};
+  ASSERT_EQ(result.skipped.size(), skipped + 2);
+  EXPECT_EQ(std::vector<SkippedItem>(result.skipped.end() - 2, result.skipped.end()), wholeEntries);
+  EXPECT_EQ(result.failures, std::vector<std::string>{});
+  EXPECT_EQ(result.imported, static_cast<std::int64_t>(expectedKeys.size()));
+
+  std::set<std::string> keys;
+  for (const LibraryItem& item : store.allItems()) keys.insert(item.dedupeKey);
+  EXPECT_EQ(keys, expectedKeys);
+
+  // What a person reads: the place counted from one and as the JSON has it,
+  // the id, the field.
+  EXPECT_EQ(result.skipped.front().sentence(),
+            "Skipped item 1 of the export (items[0], id \"CASE-0\"): its \"title\" is not text.");
+  EXPECT_EQ(result.skipped.back().sentence(),
+            "Skipped item " + std::to_string(cases.size() + 2) + " of the export (items[" +
+                std::to_string(cases.size() + 1) + "]): it is missing.");
+
+  // The whole manifest read at once stays strict about the same records.
+  EXPECT_EQ(failureOf([&] { ExportManifest::decode(readFile(folder / "stowlet.json")); }),
+            "The value for key \"items[0].title\" is not text.");
+}
+
+TEST_F(ExportImportTest, AFileOfAnotherSizeThanItsRecordGivesFailsItsItem) {
+  writeJPEG(folder / "originals" / "A" / "photo.jpg", 16, 16);
+  const auto size = static_cast<std::int64_t>(fs::file_size(folder / "originals/A/photo.jpg"));
+  const auto withSize = [&](const std::string& id, std::int64_t byteCount) {
+    nlohmann::json item = exportedItem(id, "url:" + id, "originals/A/photo.jpg");
+    item["attachments"][0]["byteCount"] = byteCount;
+    return item;
+  };
+  // No size recorded (0, as records of files never measured have) is no
+  // disagreement.
+  writeExport(folder,
+              nlohmann::json::array({withSize("LARGER", size + 1), withSize("SAME", size),
+                                     withSize("SMALLER", size - 1), withSize("UNMEASURED", 0)}));
+
+  const ImportResult result = merger.importExport(folder);
+  const auto mismatch = [&](const std::string& id, std::int64_t recorded) {
+    return id + ": The export's file originals/A/photo.jpg holds " + std::to_string(size) +
+           " bytes, not the " + std::to_string(recorded) +
+           " its record gives; it is not the file the item had.";
+  };
+  EXPECT_EQ(result.failures, (std::vector<std::string>{mismatch("LARGER", size + 1),
+                                                       mismatch("SMALLER", size - 1)}));
+  EXPECT_EQ(result.imported, 2);
+  std::set<std::string> keys;
+  for (const LibraryItem& item : store.allItems()) {
+    keys.insert(item.dedupeKey);
+    ASSERT_EQ(item.attachments.size(), 1u);
+    EXPECT_EQ(readFile(store.paths().resolve(*item.attachments.front().path)),
+              readFile(folder / "originals/A/photo.jpg"));
+  }
+  EXPECT_EQ(keys, (std::set<std::string>{"url:SAME", "url:UNMEASURED"}));
 }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdlib>
 
 #include "TransferTestSupport.h"
 #include "database/LibraryStore.h"
 #include "library/CollectionEdits.h"
+#include "support/LibraryFixture.h"
 #include "support/SampleMedia.h"
 
 namespace fs = std::filesystem;
@@ -114,6 +117,38 @@ TEST_F(TransferCommandsTest, FailuresAreOneSentenceAndStatusOne) {
       stowlet("lib", "import " + quoted(dir / "link.txt") + " " + quoted(dir / "real.txt"));
   EXPECT_EQ(mixed.status, 1);
   EXPECT_EQ(mixed.out, "Imported 1 file: 1 new, 0 already in the library, 0 failed.\n");
+}
+
+TEST_F(TransferCommandsTest, ImportExportSkipsBadItemsOnALineEachAndImportsTheRest) {
+  const auto record = [](const std::string& id, const std::string& key) {
+    LibraryItem item = sampleItem(key);
+    item.id = id;
+    return nlohmann::json(item);
+  };
+  nlohmann::json wrongTitle = record("BAD", "url:bad");
+  wrongTitle["title"] = 5;
+  nlohmann::json scripted = record("SCRIPT", "url:script");
+  scripted["sourceURL"] = "javascript:alert(1)";
+  const nlohmann::json manifest = {
+      {"format", "stowlet-export"},
+      {"version", 1},
+      {"exportedAt", 1.5},
+      {"items", {wrongTitle, record("GOOD", "url:good"), scripted, "an item"}},
+      {"collections", nlohmann::json::array()}};
+  writeFile(dir / "export" / "stowlet.json", manifest.dump());
+
+  const Outcome outcome = stowlet("lib", "import-export " + quoted(dir / "export"));
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_EQ(outcome.out,
+            "Imported 1 item (0 partial), 0 already in the library, 0 failed, 3 skipped.\n");
+  EXPECT_EQ(outcome.err,
+            "Skipped item 1 of the export (items[0], id \"BAD\"): its \"title\" is not text.\n"
+            "Skipped item 3 of the export (items[2], id \"SCRIPT\"): its \"sourceURL\" is not a "
+            "complete http or https address.\n"
+            "Skipped item 4 of the export (items[3]): it is not an object.\n");
+  LibraryStore store(dir / "lib");
+  ASSERT_EQ(store.allItems().size(), 1u);
+  EXPECT_EQ(store.allItems().front().dedupeKey, "url:good");
 }
 
 // Memory goal: an import holds the manifest's text and one record at a
