@@ -71,7 +71,12 @@ class Processor {
     while (!interrupted.load()) {
       std::optional<QueueEntry> entry;
       try {
-        entry = library_.inbox().claimNext();
+        std::size_t unreadable = 0;
+        entry = library_.inbox().claimNext(unreadable);
+        if (unreadable > 0) {
+          std::lock_guard lock(tally_.mutex);
+          tally_.failed += unreadable;
+        }
       } catch (const std::exception& error) {
         // The row stays as it was; report it rather than spin on it.
         std::lock_guard lock(tally_.mutex);

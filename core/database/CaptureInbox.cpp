@@ -21,6 +21,8 @@ namespace {
 
 constexpr double kReclaimAfter = 300;  // a processing row this old lost its processor
 constexpr double kMaxBackoff = 3600;
+// The next attempt of a row that no try can succeed on: later than any clock.
+constexpr double kNeverAgain = 1e300;
 // How long a capture is offered to a busy library, each try waiting out the
 // busy timeout, before it is refused.
 constexpr auto kEnqueuePatience =
@@ -57,8 +59,9 @@ std::vector<CaptureFailure> failuresFrom(const std::vector<SQLRow>& rows) {
     failure.updated = readNumber(row[4]);
     if (failure.state == "processing") {
       failure.nextAttempt = failure.updated + kReclaimAfter;
-    } else if (failure.attempts < kMaxCaptureAttempts) {
-      failure.nextAttempt = readNumber(row[5]);
+    } else if (const double next = readNumber(row[5]);
+               failure.attempts < kMaxCaptureAttempts && next < kNeverAgain) {
+      failure.nextAttempt = next;
     }
     // The database hands NULL over as empty text; a failure always has a reason.
     if (!row[6].empty()) failure.error = row[6];
@@ -91,6 +94,11 @@ bool CaptureInbox::enqueue(const CapturePayload& payload) {
 }
 
 std::optional<QueueEntry> CaptureInbox::claimNext() {
+  std::size_t retired = 0;
+  return claimNext(retired);
+}
+
+std::optional<QueueEntry> CaptureInbox::claimNext(std::size_t& retired) {
   auto session = store_.lock();
   SQLiteDatabase& db = session.db();
   const double now = store_.time();
@@ -107,11 +115,11 @@ std::optional<QueueEntry> CaptureInbox::claimNext() {
         payload = decodeCapturePayload(row[1]);
       } catch (const DecodingError& error) {
         // A payload that no longer decodes never will: the row fails for good
-        // (until retryFailed) instead of blocking every claim behind it.
-        db.execute(
-            "UPDATE inbox SET state='failed',attempts=?,updated=?,error=? WHERE request_id=?",
-            {std::to_string(kMaxCaptureAttempts), numberText(now), std::string(error.what()),
-             row[0]});
+        // (until retryFailed) instead of blocking every claim behind it. Its
+        // count says the one try it had; its next attempt is never.
+        db.execute(statements::kRetireUnreadable,
+                   {numberText(now), numberText(kNeverAgain), std::string(error.what()), row[0]});
+        ++retired;
         continue;
       }
       db.execute(statements::kMarkProcessing, {numberText(now), row[0]});

@@ -30,6 +30,10 @@ class CaptureInbox {
   bool enqueue(const CapturePayload& payload);
   // Claims the due row changed longest ago, all-or-nothing.
   std::optional<QueueEntry> claimNext();
+  // The same, adding to `retired` each row it failed for good on the way
+  // because its stored payload no longer decodes, so that a processor can
+  // count those failures too.
+  std::optional<QueueEntry> claimNext(std::size_t& retired);
   // Records "done" or, with `error`, "failed" and when to try again.
   void finish(const QueueEntry& entry, const std::optional<std::string>& error, bool duplicate,
               bool partial);

@@ -24,6 +24,11 @@ inline constexpr const char* kMarkProcessing =
     "UPDATE inbox SET state='processing',attempts=attempts+1,updated=? WHERE request_id=?";
 inline constexpr const char* kFinish =
     "UPDATE inbox SET state=?,updated=?,next_attempt=?,error=?,result=? WHERE request_id=?";
+// A claimed row whose payload no longer decodes: failed after this try, with
+// a next attempt (?2) that never comes.
+inline constexpr const char* kRetireUnreadable =
+    "UPDATE inbox SET state='failed',attempts=attempts+1,updated=?1,next_attempt=?2,error=?3 "
+    "WHERE request_id=?4";
 inline constexpr const char* kRetryFailed =
     "UPDATE inbox SET state='queued',attempts=0,next_attempt=0 WHERE state='failed'";
 // Counts of queued, processing, failed and done rows, and the last change.

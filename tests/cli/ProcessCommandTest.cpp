@@ -174,24 +174,32 @@ TEST(ProcessCommandTest, ARowWhosePayloadNoLongerDecodesFailsAndTheOthersAreSave
         "('garbled','{not json',2)");
   }
 
+  // The two that could not be read count as failed, and the run says so.
   const auto [status, output] = runStowlet(library, "process --jobs 2");
-  EXPECT_EQ(status, 0) << output;
-  EXPECT_NE(output.find("Processed 2 captures: 2 new"), std::string::npos) << output;
+  EXPECT_EQ(status, 1) << output;
+  EXPECT_NE(output.find("Processed 4 captures: 2 new, 0 already saved, 2 partial, 2 failed."),
+            std::string::npos)
+      << output;
 
   RawDatabase raw(library / "library.sqlite");
   EXPECT_EQ(raw.scalar("SELECT count(*) FROM items"), "2");
   EXPECT_EQ(raw.query("SELECT request_id,state,attempts,error FROM inbox WHERE request_id IN "
                       "('poisoned','garbled') ORDER BY request_id"),
             (std::vector<std::string>{
-                "garbled|failed|6|The data is not valid JSON: The JSON document has an improper "
+                "garbled|failed|1|The data is not valid JSON: The JSON document has an improper "
                 "structure: missing or superfluous commas, braces, missing keys, etc.",
-                "poisoned|failed|6|The value for key \"requestID\" is missing."}));
+                "poisoned|failed|1|The value for key \"requestID\" is missing."}));
   EXPECT_NE(runStowlet(library, "status").second.find("\nInbox: 2 saved \u00B7 2 failed\n"),
             std::string::npos);
   // Never due again: a later run finds nothing to do and leaves them alone.
   const auto [again, againOutput] = runStowlet(library, "process");
   EXPECT_EQ(again, 0) << againOutput;
-  EXPECT_EQ(raw.scalar("SELECT count(*) FROM inbox WHERE state='failed' AND attempts=6"), "2");
+  EXPECT_EQ(raw.scalar("SELECT count(*) FROM inbox WHERE state='failed' AND attempts=1"), "2");
+  // What `failures` says of them: one try, and no more on their own.
+  const std::string failures = runStowlet(library, "failures").second;
+  EXPECT_NE(failures.find("Failed 1 time, last at "), std::string::npos) << failures;
+  EXPECT_NE(failures.find("no more tries until `stowlet retry-failed`."), std::string::npos)
+      << failures;
 }
 
 TEST(ProcessCommandTest, ProcessingBeginsBySweepingStagingFilesNoWriterHolds) {

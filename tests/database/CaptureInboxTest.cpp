@@ -137,21 +137,32 @@ TEST_F(CaptureInboxTest, ClaimRetiresAnUndecodablePayloadAndTakesTheNextRow) {
     RawDatabase raw(library.databaseFile());
     raw.exec("UPDATE inbox SET payload='{\"version\":1}',updated=0 WHERE request_id='bad'");
   }
-  const auto entry = inbox.claimNext();
+  std::size_t retired = 0;
+  const auto entry = inbox.claimNext(retired);
   ASSERT_TRUE(entry);
   EXPECT_EQ(entry->requestID, "good");
+  // The processor hears of the row it failed on the way, and the row tells
+  // the one try it had.
+  EXPECT_EQ(retired, 1u);
   RawDatabase raw(library.databaseFile());
   EXPECT_EQ(raw.query("SELECT state,attempts,error FROM inbox WHERE request_id='bad'"),
-            std::vector<std::string>{"failed|6|The value for key \"requestID\" is missing."});
+            std::vector<std::string>{"failed|1|The value for key \"requestID\" is missing."});
+  EXPECT_FALSE(inbox.claimNext(retired));
+  EXPECT_EQ(retired, 1u);
+  inbox.finish(*entry, std::nullopt, false, false);
+  library.clock.time += 1e9;
   EXPECT_FALSE(inbox.claimNext());
+  EXPECT_EQ(inbox.dueCount(), 0);
   EXPECT_EQ(inbox.queueStatus().failed, 1);
   const auto failures = inbox.failures();
   ASSERT_EQ(failures.size(), 1u);
   EXPECT_FALSE(failures.front().nextAttempt);  // waits for retryFailed
   // Queued again by hand, it is retired again rather than handed out.
   inbox.retryFailed();
-  EXPECT_FALSE(inbox.claimNext());
-  EXPECT_EQ(raw.scalar("SELECT attempts FROM inbox WHERE request_id='bad'"), "6");
+  EXPECT_FALSE(inbox.claimNext(retired));
+  EXPECT_EQ(retired, 2u);
+  EXPECT_EQ(raw.scalar("SELECT attempts FROM inbox WHERE request_id='bad'"), "1");
+  EXPECT_FALSE(inbox.failures().front().nextAttempt);
 }
 
 TEST_F(CaptureInboxTest, StatusCountsAndSummary) {

@@ -58,6 +58,7 @@ TEST_F(StatementPlanTest, CaptureClaimStatusAndWriteStatementsUseIndexes) {
   for (const char* sql : {kEnqueue,
                           kClaim,
                           kMarkProcessing,
+                          kRetireUnreadable,
                           kFinish,
                           kRetryFailed,
                           kFailures,
