@@ -1,6 +1,7 @@
 #include "OpenLibrary.h"
 
 #include <algorithm>
+#include <iostream>
 #include <set>
 
 #include "ErrorText.h"
@@ -53,6 +54,7 @@ OpenLibrary::OpenLibrary(IfMissing ifMissing) {
     throw StowletError("No library at " + root.string() + ".");
   }
   store_ = std::make_unique<LibraryStore>(root);
+  for (const std::string& note : store_->paths().modeNotes()) std::cerr << note << "\n";
 }
 
 std::string OpenLibrary::itemID(const std::string& typed) {

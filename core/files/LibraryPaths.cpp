@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <system_error>
@@ -122,6 +123,27 @@ LibraryPaths::LibraryPaths(const fs::path& root) : root_(standardized(root)) {
   createPrivateFolder(root_);
   for (const char* folder : kItemFolders) createPrivateFolder(root_ / folder);
   createPrivateFolder(root_ / "staging");
+  // Folders and a database made by hand, by another program or under a
+  // loose umask: what the library holds is its owner's alone.
+  makePrivate(root_, 0700);
+  for (const char* folder : kItemFolders) makePrivate(root_ / folder, 0700);
+  makePrivate(root_ / "staging", 0700);
+  for (const char* file : {"library.sqlite", "library.sqlite-wal", "library.sqlite-shm"}) {
+    makePrivate(root_ / file, 0600);
+  }
+}
+
+void LibraryPaths::makePrivate(const fs::path& path, unsigned mode) {
+  struct stat info {};
+  if (::lstat(path.c_str(), &info) != 0 || S_ISLNK(info.st_mode)) return;
+  if (info.st_uid != ::geteuid() || (info.st_mode & 077) == 0) return;
+  const unsigned before = info.st_mode & 07777;
+  if (::chmod(path.c_str(), mode) != 0) return;
+  char modes[96];
+  std::snprintf(modes, sizeof modes,
+                " was open to other users (mode %04o); now only its owner may use it (%04o).",
+                before, mode);
+  modeNotes_.push_back(path.string() + modes);
 }
 
 fs::path LibraryPaths::resolve(const std::string& relative) const {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <vector>
 
 namespace stowlet {
 
@@ -47,9 +48,15 @@ class LibraryPaths {
   static std::optional<std::filesystem::path> folderFromEnvironment(const char* name);
 
   // Stores the standardized root and creates the root, originals/,
-  // thumbnails/, previews/ and staging/ (mode 0700 when new). Throws the
-  // platform's filesystem_error when a folder cannot be created.
+  // thumbnails/, previews/ and staging/ (mode 0700 when new). Existing ones
+  // that other users may reach, and a library.sqlite (with its journal
+  // files) that they may read, are made the owner's alone (0700, 0600), and
+  // each change is noted in modeNotes(). Throws the platform's
+  // filesystem_error when a folder cannot be created.
   explicit LibraryPaths(const std::filesystem::path& root);
+
+  // What opening tightened, one sentence each, for the user to be told.
+  const std::vector<std::string>& modeNotes() const { return modeNotes_; }
 
   const std::filesystem::path& root() const { return root_; }
 
@@ -67,7 +74,13 @@ class LibraryPaths {
   std::optional<std::uint64_t> diskCapacity() const;
 
  private:
+  // Gives `path` (a folder or a file of the library) `mode` when it is the
+  // caller's own and lets others in, and notes it; leaves alone what it
+  // cannot change (another user's library, a read-only copy).
+  void makePrivate(const std::filesystem::path& path, unsigned mode);
+
   std::filesystem::path root_;
+  std::vector<std::string> modeNotes_;
 };
 
 }  // namespace stowlet

@@ -85,12 +85,36 @@ TEST(LibraryPathsTest, CreatesPrivateFoldersAndKeepsExistingOnes) {
     EXPECT_TRUE(S_ISDIR(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
   }
-  // An existing folder keeps its mode and content.
+  EXPECT_TRUE(paths.modeNotes().empty());
+  // An existing folder keeps its content; one that others may reach, and a
+  // database others may read, become the owner's alone, and opening says so.
   fs::permissions(root / "previews", fs::perms(0755));
+  fs::permissions(root, fs::perms(0777));
+  fs::permissions(root / "staging", fs::perms(0770));
   stowlet::test::writeFile(root / "originals/keep.txt", "x");
+  stowlet::test::writeFile(root / "library.sqlite", "");
+  fs::permissions(root / "library.sqlite", fs::perms(0644));
+  fs::permissions(root / "thumbnails", fs::perms(0500));  // narrower than usual: left as it is
   LibraryPaths again(root);
-  EXPECT_EQ(fs::status(root / "previews").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(root).permissions(), fs::perms(0700));
+  EXPECT_EQ(fs::status(root / "previews").permissions(), fs::perms(0700));
+  EXPECT_EQ(fs::status(root / "staging").permissions(), fs::perms(0700));
+  EXPECT_EQ(fs::status(root / "thumbnails").permissions(), fs::perms(0500));
+  EXPECT_EQ(fs::status(root / "library.sqlite").permissions(), fs::perms(0600));
   EXPECT_TRUE(fs::exists(root / "originals/keep.txt"));
+  EXPECT_EQ(again.modeNotes(),
+            (std::vector<std::string>{
+                root.string() +
+                    " was open to other users (mode 0777); now only its owner may use it (0700).",
+                (root / "previews").string() +
+                    " was open to other users (mode 0755); now only its owner may use it (0700).",
+                (root / "staging").string() +
+                    " was open to other users (mode 0770); now only its owner may use it (0700).",
+                (root / "library.sqlite").string() +
+                    " was open to other users (mode 0644); now only its owner may use it (0600).",
+            }));
+  fs::permissions(root / "thumbnails", fs::perms(0700));
+  EXPECT_TRUE(LibraryPaths(root).modeNotes().empty());
 }
 
 TEST(LibraryPathsTest, RootThatCannotBeCreatedFailsWithPlatformError) {
