@@ -58,6 +58,12 @@ std::vector<Bomb> bombs() {
        [](const fs::path& f) { test::writeLosslessWebPHeader(f, 16383, 16383); }, 16383, 16383},
       {"BMP header of 30000 x 30000", "bmp",
        [](const fs::path& f) { test::writeBMP(f, 30000, 30000, false); }, 30000, 30000},
+      // Small in pixels and bytes but costly in time: one pass over every
+      // block per scan.
+      {"progressive JPEG of 2000 x 2000 with 1000 scans (0.2 MB)", "jpg",
+       [](const fs::path& f) { test::writeRepeatedScanJPEG(f, 2000, 2000, 1000); }, 2000, 2000},
+      {"progressive JPEG of 10000 x 10000 with 60 scans", "jpg",
+       [](const fs::path& f) { test::writeRepeatedScanJPEG(f, 10000, 10000, 60); }, 10000, 10000},
   };
 }
 
@@ -85,6 +91,9 @@ std::vector<Large> largeButFine() {
       {"progressive JPEG of 1600 x 1200", "jpg",
        [](const fs::path& f) { test::writeGreyJPEG(f, 1600, 1200, true); }, 1600, 1200, 800, 600,
        128},
+      {"progressive JPEG of 4000 x 3000 with 41 scans", "jpg",
+       [](const fs::path& f) { test::writeRepeatedScanJPEG(f, 4000, 3000, 40); }, 4000, 3000, 800,
+       600, 128},
   };
 }
 

@@ -499,6 +499,45 @@ void writeGreyJPEG(const fs::path& file, std::uint16_t width, std::uint16_t heig
   writeFile(file, jpeg);
 }
 
+void writeRepeatedScanJPEG(const fs::path& file, std::uint16_t width, std::uint16_t height,
+                           int scans) {
+  writeGreyJPEG(file, width, height, true);
+  std::string jpeg = readFile(file);
+  jpeg.resize(jpeg.size() - 2);  // the end-of-image marker goes after the new scans
+  // AC table 1 holds one symbol, "0": a run of 2^14 plus 14 more bits of
+  // end-of-blocks, 32767 blocks when those bits are all ones.
+  std::string table("\x11", 1);
+  table += std::string("\x01", 1) + std::string(15, '\0');
+  table += '\xe0';
+  jpeg += std::string("\xff\xc4\x00\x14", 4) + table;
+  const std::uint64_t blocks =
+      static_cast<std::uint64_t>((width + 7) / 8) * static_cast<std::uint64_t>((height + 7) / 8);
+  std::string data;
+  std::uint32_t bits = 0;
+  int count = 0;
+  auto put = [&](std::uint32_t value, int width) {
+    bits = (bits << width) | value;
+    count += width;
+    while (count >= 8) {
+      const auto byte = static_cast<char>((bits >> (count - 8)) & 0xff);
+      data += byte;
+      if (byte == '\xff') data += '\0';  // a data byte of 0xFF is followed by 0x00
+      count -= 8;
+    }
+  };
+  for (std::uint64_t run = 0; run < blocks; run += 32767) {
+    put(0, 1);
+    put(0x3fff, 14);
+  }
+  if (count > 0) put((1u << (8 - count)) - 1, 8 - count);
+  // Component 1 with DC table 0 and AC table 1, coefficients 1 to 63, first pass.
+  const std::string scan = std::string("\xff\xda\x00\x08\x01\x01\x01\x01\x3f\x00", 10) + data;
+  jpeg.reserve(jpeg.size() + scan.size() * static_cast<std::size_t>(scans) + 2);
+  for (int i = 0; i < scans; ++i) jpeg += scan;
+  jpeg += std::string("\xff\xd9", 2);
+  writeFile(file, jpeg);
+}
+
 void writeLosslessWebPHeader(const fs::path& file, std::uint16_t width, std::uint16_t height) {
   std::string data(1, '\x2f');                               // lossless signature
   putLittle(data, (width - 1u) | ((height - 1u) << 14), 4);  // no alpha, version 0

@@ -92,6 +92,11 @@ void writeGIFScreen(const std::filesystem::path& file, std::uint16_t screenWidth
 // every coefficient.
 void writeGreyJPEG(const std::filesystem::path& file, std::uint16_t width, std::uint16_t height,
                    bool progressive);
+// writeGreyJPEG's progressive picture followed by `scans` more scans of
+// the whole band of AC coefficients, each only end-of-block runs (some 100
+// bytes), so the decoder passes over every block once per scan.
+void writeRepeatedScanJPEG(const std::filesystem::path& file, std::uint16_t width,
+                           std::uint16_t height, int scans);
 // A lossless WebP header stating the size, followed by a few bytes of data.
 void writeLosslessWebPHeader(const std::filesystem::path& file, std::uint16_t width,
                              std::uint16_t height);
