@@ -8,6 +8,7 @@
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -312,6 +313,59 @@ TEST(ImageBudgetImportTest, ImportOfAnyPictureStaysWithinMemoryAndCpuBudget) {
     const std::string expected = number(c.width) + "|" + number(c.height) + "|" +
                                  (c.thumbnail ? "1|" : std::string("0|") + kUndecodableData);
     EXPECT_EQ(rows[0], expected);
+  }
+}
+
+// Runs `write` in a child process. The peak that wait4 reports for a child
+// started by posix_spawn includes this process's own peak (the child runs
+// in this process's memory until it executes the command), so a fixture
+// that takes hundreds of megabytes to encode is written apart.
+void writeApart(const std::function<void()>& write) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    try {
+      write();
+      _exit(0);
+    } catch (...) {
+      _exit(1);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Videos of 8K frames at 8 bytes a pixel, five frames each, through the
+// real command: they used to peak at 600 to 860 MiB.
+TEST(ImageBudgetImportTest, ImportOfDeepFrameVideoStaysWithinMemoryAndCpuBudget) {
+  const struct {
+    const char* name;
+    const char* encoder;
+    const char* pixelFormat;
+  } cases[] = {
+      {"ProRes 4444, 12-bit with alpha, 8192 x 4320", "prores_ks", "yuva444p10le"},
+      {"PNG in MOV, 16-bit RGBA, 8192 x 4320", "png", "rgba64be"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const fs::path file = dir / "video.mov";
+    writeApart([&] { test::writeStillVideo(file, c.encoder, c.pixelFormat, 8192, 4320, 5); });
+    const ChildRun run = importInChild(dir / "Library", file, dir / "output.txt");
+    EXPECT_EQ(run.status, 0) << test::readFile(dir / "output.txt");
+    EXPECT_LT(run.peakMiB, 512.0);
+    EXPECT_LT(run.cpuSeconds, 10.0);
+    ::testing::Test::RecordProperty(
+        std::string(c.name) + ": peak MiB, CPU s",
+        std::to_string(run.peakMiB) + ", " + std::to_string(run.cpuSeconds));
+    test::RawDatabase db(dir / "Library" / "library.sqlite");
+    const auto rows = db.query(
+        "SELECT json_extract(json, '$.attachments[0].width'), "
+        "json_extract(json, '$.attachments[0].thumbnailPath') IS NULL, "
+        "json_extract(json, '$.attachments[0].error') FROM items");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], "8192|1|Preview unavailable: The video frames are too large to decode.");
   }
 }
 

@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
+#include <libavutil/pixdesc.h>
 }
 #include <vips/vips.h>
 #include <zlib.h>
@@ -310,6 +311,53 @@ void writeVideo(const fs::path& file, const VideoOptions& options) {
   }
   check(avcodec_send_frame(encoder.get(), nullptr), "flush");
   drain();
+  check(av_write_trailer(format.get()), "write trailer");
+}
+
+void writeStillVideo(const fs::path& file, const std::string& encoderName,
+                     const std::string& pixelFormat, int width, int height, int frames) {
+  makeParent(file);
+  AVFormatContext* rawFormat = nullptr;
+  check(avformat_alloc_output_context2(&rawFormat, nullptr, "mov", file.c_str()), "output context");
+  std::unique_ptr<AVFormatContext, FormatFree> format(rawFormat);
+  const AVCodec* codec = avcodec_find_encoder_by_name(encoderName.c_str());
+  if (!codec) throw std::runtime_error("no encoder " + encoderName);
+  AVStream* stream = avformat_new_stream(format.get(), nullptr);
+  std::unique_ptr<AVCodecContext, CodecFree> encoder(avcodec_alloc_context3(codec));
+  encoder->width = width;
+  encoder->height = height;
+  encoder->pix_fmt = av_get_pix_fmt(pixelFormat.c_str());
+  encoder->time_base = AVRational{1, 25};
+  encoder->framerate = AVRational{25, 1};
+  if (format->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  check(avcodec_open2(encoder.get(), codec, nullptr), "open encoder");
+  check(avcodec_parameters_from_context(stream->codecpar, encoder.get()), "stream parameters");
+  stream->time_base = encoder->time_base;
+  check(avio_open(&format->pb, file.c_str(), AVIO_FLAG_WRITE), "open output");
+  check(avformat_write_header(format.get(), nullptr), "write header");
+
+  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+  frame->format = encoder->pix_fmt;
+  frame->width = width;
+  frame->height = height;
+  check(av_frame_get_buffer(frame.get(), 0), "frame buffer");
+  for (int plane = 0; plane < AV_NUM_DATA_POINTERS && frame->buf[plane]; ++plane) {
+    std::memset(frame->buf[plane]->data, 0, frame->buf[plane]->size);
+  }
+  frame->pts = 0;
+  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  check(avcodec_send_frame(encoder.get(), frame.get()), "send frame");
+  check(avcodec_send_frame(encoder.get(), nullptr), "flush");
+  check(avcodec_receive_packet(encoder.get(), packet.get()), "encode");
+  for (int n = 0; n < frames; ++n) {
+    std::unique_ptr<AVPacket, PacketFree> copy(av_packet_clone(packet.get()));
+    if (!copy) throw std::bad_alloc();
+    copy->pts = copy->dts = n;
+    copy->duration = 1;
+    av_packet_rescale_ts(copy.get(), encoder->time_base, stream->time_base);
+    copy->stream_index = stream->index;
+    check(av_interleaved_write_frame(format.get(), copy.get()), "write frame");
+  }
   check(av_write_trailer(format.get()), "write trailer");
 }
 
