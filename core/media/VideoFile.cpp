@@ -143,6 +143,23 @@ Bitmap rotate(const Bitmap& source, int turns) {
 
 }  // namespace
 
+namespace {
+
+// The index of the first video track, -1 without one. Cover art is stored
+// as a one-picture video stream; it is not a track.
+int firstVideoStream(const AVFormatContext* context) {
+  for (unsigned i = 0; i < context->nb_streams; ++i) {
+    const AVStream* stream = context->streams[i];
+    if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+        !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
 void VideoFile::FormatCloser::operator()(AVFormatContext* context) const {
   ffmpeg().avformat_close_input(&context);
 }
@@ -160,20 +177,22 @@ VideoFile::VideoFile(const std::filesystem::path& file, double cpuSeconds) : dea
   int status = ffmpeg().avformat_open_input(&context, url.c_str(), nullptr, &options.dictionary);
   if (status < 0) failUnlessStopped(deadline_, "The video could not be opened", status);
   format_.reset(context);
-  // Decodes a frame or more of each stream, on this thread.
+  // Finding what the streams hold decodes a frame or more of each, on this
+  // thread, with every decoder open until the end: a file of several deep
+  // 8K tracks would hold a frame of each at once. Containers that name
+  // their tracks in the header let all but the one of the poster be left
+  // unread.
+  videoStream_ = firstVideoStream(context);
+  if (videoStream_ >= 0) {
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+      if (static_cast<int>(i) != videoStream_) context->streams[i]->discard = AVDISCARD_ALL;
+    }
+  }
   status = ffmpeg().avformat_find_stream_info(context, nullptr);
   if (status < 0 || deadline_.reached()) {
     failUnlessStopped(deadline_, "The video could not be read", status);
   }
-  for (unsigned i = 0; i < context->nb_streams; ++i) {
-    const AVStream* stream = context->streams[i];
-    // Cover art is stored as a one-picture video stream; it is not a track.
-    if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
-        !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-      videoStream_ = static_cast<int>(i);
-      break;
-    }
-  }
+  videoStream_ = firstVideoStream(context);
 }
 
 VideoFile::~VideoFile() = default;

@@ -38,7 +38,7 @@ struct Format {
 // Eight bytes a pixel once decoded: ProRes 4444 decodes to 12 bits with
 // alpha (yuva444p12le) from the encoder's 10-bit input.
 constexpr Format kDeepFormats[] = {
-    {"ProRes 4444, 12-bit with alpha", "prores_ks", "yuva444p10le"},
+    {"ProRes 4444, 12-bit with alpha", "prores_aw", "yuva444p10le"},
     {"PNG, 16-bit RGBA", "png", "rgba64be"},
 };
 
@@ -81,17 +81,16 @@ class FrameBudgetTest : public ::testing::Test {
   }
 };
 
-// 6144 x 3840 is within the pixel limit (8K) and fits at 1.5 bytes a pixel,
-// but at 8 bytes two frames come to 360 MiB; 8192 x 4320 used to peak at
-// 863 MiB.
+// 8192 x 4320 is within the pixel limit and fits at 1.5 bytes a pixel, but
+// at 8 bytes two frames come to 540 MiB; such files used to peak at 863 MiB.
 TEST_F(FrameBudgetTest, DeepFramesBeyondTheMemoryBudgetAreRefusedBeforeDecoding) {
   for (const Format& format : kDeepFormats) {
     SCOPED_TRACE(format.name);
-    const Attachment a = video(format, 6144, 3840);
+    const Attachment a = video(format, 8192, 4320);
     const Attachment result = processor.process(a, itemID, paths);
     EXPECT_EQ(result.error, kTooLarge);
-    EXPECT_EQ(result.width, 6144);
-    EXPECT_EQ(result.height, 3840);
+    EXPECT_EQ(result.width, 8192);
+    EXPECT_EQ(result.height, 4320);
     EXPECT_EQ(result.thumbnailPath, std::nullopt);
     EXPECT_FALSE(fs::exists(thumbnail(a)));
   }
@@ -120,7 +119,7 @@ TEST_F(FrameBudgetTest, FrameBytesCountDepthPlanesAndAlpha) {
       {kDeepFormats[0], 32},
       {kDeepFormats[1], 32},
       {{"PNG, 8-bit RGB", "png", "rgb24"}, 12},
-      {{"ProRes 422, 10-bit", "prores_ks", "yuv422p10le"}, 16},
+      {{"ProRes 422, 10-bit", "prores_aw", "yuv422p10le"}, 16},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.format.name);

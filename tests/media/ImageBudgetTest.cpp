@@ -5,7 +5,6 @@
 // get thumbnails.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -252,16 +251,22 @@ ChildRun importInChild(const fs::path& library, const fs::path& file, const fs::
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  const int spawned =
-      posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environment.data());
-  posix_spawn_file_actions_destroy(&actions);
+  // fork, not posix_spawn: a child that runs in this process's memory until
+  // it executes the command (posix_spawn's does) reports this process's
+  // peak as its own. A forked child starts from this process's present
+  // resident memory instead, which stays small (see writeApart).
   ChildRun run;
-  if (spawned != 0) return run;
+  const int output = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (output < 0) return run;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::dup2(output, 1);
+    ::dup2(output, 2);
+    ::execve(executable.c_str(), argv.data(), environment.data());
+    _exit(127);
+  }
+  ::close(output);
+  if (pid < 0) return run;
   int status = 0;
   struct rusage usage {};
   if (wait4(pid, &status, 0, &usage) != pid) return run;
@@ -316,10 +321,9 @@ TEST(ImageBudgetImportTest, ImportOfAnyPictureStaysWithinMemoryAndCpuBudget) {
   }
 }
 
-// Runs `write` in a child process. The peak that wait4 reports for a child
-// started by posix_spawn includes this process's own peak (the child runs
-// in this process's memory until it executes the command), so a fixture
-// that takes hundreds of megabytes to encode is written apart.
+// Runs `write` in a child process, so that a fixture that takes hundreds of
+// megabytes to encode leaves this process small: the command's child
+// starts from this process's resident memory.
 void writeApart(const std::function<void()>& write) {
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
@@ -343,15 +347,19 @@ TEST(ImageBudgetImportTest, ImportOfDeepFrameVideoStaysWithinMemoryAndCpuBudget)
     const char* name;
     const char* encoder;
     const char* pixelFormat;
+    int tracks;
   } cases[] = {
-      {"ProRes 4444, 12-bit with alpha, 8192 x 4320", "prores_ks", "yuva444p10le"},
-      {"PNG in MOV, 16-bit RGBA, 8192 x 4320", "png", "rgba64be"},
+      {"ProRes 4444, 12-bit with alpha, 8192 x 4320", "prores_aw", "yuva444p10le", 1},
+      {"PNG in MOV, 16-bit RGBA, 8192 x 4320", "png", "rgba64be", 1},
+      // Reading what each track holds decodes a frame of every one.
+      {"three tracks of ProRes 4444, 8192 x 4320", "prores_aw", "yuva444p10le", 3},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     test::TempDir dir;
     const fs::path file = dir / "video.mov";
-    writeApart([&] { test::writeStillVideo(file, c.encoder, c.pixelFormat, 8192, 4320, 5); });
+    writeApart(
+        [&] { test::writeStillVideo(file, c.encoder, c.pixelFormat, 8192, 4320, 5, c.tracks); });
     const ChildRun run = importInChild(dir / "Library", file, dir / "output.txt");
     EXPECT_EQ(run.status, 0) << test::readFile(dir / "output.txt");
     EXPECT_LT(run.peakMiB, 512.0);

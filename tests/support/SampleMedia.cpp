@@ -315,14 +315,14 @@ void writeVideo(const fs::path& file, const VideoOptions& options) {
 }
 
 void writeStillVideo(const fs::path& file, const std::string& encoderName,
-                     const std::string& pixelFormat, int width, int height, int frames) {
+                     const std::string& pixelFormat, int width, int height, int frames,
+                     int tracks) {
   makeParent(file);
   AVFormatContext* rawFormat = nullptr;
   check(avformat_alloc_output_context2(&rawFormat, nullptr, "mov", file.c_str()), "output context");
   std::unique_ptr<AVFormatContext, FormatFree> format(rawFormat);
   const AVCodec* codec = avcodec_find_encoder_by_name(encoderName.c_str());
   if (!codec) throw std::runtime_error("no encoder " + encoderName);
-  AVStream* stream = avformat_new_stream(format.get(), nullptr);
   std::unique_ptr<AVCodecContext, CodecFree> encoder(avcodec_alloc_context3(codec));
   encoder->width = width;
   encoder->height = height;
@@ -331,8 +331,13 @@ void writeStillVideo(const fs::path& file, const std::string& encoderName,
   encoder->framerate = AVRational{25, 1};
   if (format->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
   check(avcodec_open2(encoder.get(), codec, nullptr), "open encoder");
-  check(avcodec_parameters_from_context(stream->codecpar, encoder.get()), "stream parameters");
-  stream->time_base = encoder->time_base;
+  std::vector<AVStream*> streams;
+  for (int track = 0; track < tracks; ++track) {
+    AVStream* stream = avformat_new_stream(format.get(), nullptr);
+    check(avcodec_parameters_from_context(stream->codecpar, encoder.get()), "stream parameters");
+    stream->time_base = encoder->time_base;
+    streams.push_back(stream);
+  }
   check(avio_open(&format->pb, file.c_str(), AVIO_FLAG_WRITE), "open output");
   check(avformat_write_header(format.get(), nullptr), "write header");
 
@@ -342,7 +347,9 @@ void writeStillVideo(const fs::path& file, const std::string& encoderName,
   frame->height = height;
   check(av_frame_get_buffer(frame.get(), 0), "frame buffer");
   for (int plane = 0; plane < AV_NUM_DATA_POINTERS && frame->buf[plane]; ++plane) {
-    std::memset(frame->buf[plane]->data, 0, frame->buf[plane]->size);
+    // Every byte 2: within range at any depth (514 at 10 bits, where the
+    // ProRes encoder misjudges its buffer for samples of 0).
+    std::memset(frame->buf[plane]->data, 2, frame->buf[plane]->size);
   }
   frame->pts = 0;
   std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
@@ -350,13 +357,15 @@ void writeStillVideo(const fs::path& file, const std::string& encoderName,
   check(avcodec_send_frame(encoder.get(), nullptr), "flush");
   check(avcodec_receive_packet(encoder.get(), packet.get()), "encode");
   for (int n = 0; n < frames; ++n) {
-    std::unique_ptr<AVPacket, PacketFree> copy(av_packet_clone(packet.get()));
-    if (!copy) throw std::bad_alloc();
-    copy->pts = copy->dts = n;
-    copy->duration = 1;
-    av_packet_rescale_ts(copy.get(), encoder->time_base, stream->time_base);
-    copy->stream_index = stream->index;
-    check(av_interleaved_write_frame(format.get(), copy.get()), "write frame");
+    for (AVStream* stream : streams) {
+      std::unique_ptr<AVPacket, PacketFree> copy(av_packet_clone(packet.get()));
+      if (!copy) throw std::bad_alloc();
+      copy->pts = copy->dts = n;
+      copy->duration = 1;
+      av_packet_rescale_ts(copy.get(), encoder->time_base, stream->time_base);
+      copy->stream_index = stream->index;
+      check(av_interleaved_write_frame(format.get(), copy.get()), "write frame");
+    }
   }
   check(av_write_trailer(format.get()), "write trailer");
 }

@@ -56,12 +56,14 @@ struct VideoOptions {
 // red block over the stored top-left quarter.
 void writeVideo(const std::filesystem::path& file, const VideoOptions& options);
 int videoFrameLevel(int frame);
-// A MOV file of `frames` copies of one black frame from FFmpeg's encoder
-// `encoder` (an intra-only one such as "prores_ks" or "png") in
-// `pixelFormat` ("yuva444p12le", "rgba64be"), encoded once: a large frame
-// is quick to write however many times it is shown.
+// A MOV file of `frames` copies of one dark frame from FFmpeg's encoder
+// `encoder` (an intra-only one such as "prores_aw" or "png") in
+// `pixelFormat` ("yuva444p10le", "rgba64be"), on each of `tracks` video
+// tracks, encoded once: a large frame is quick to write however many times
+// it is shown.
 void writeStillVideo(const std::filesystem::path& file, const std::string& encoder,
-                     const std::string& pixelFormat, int width, int height, int frames);
+                     const std::string& pixelFormat, int width, int height, int frames,
+                     int tracks = 1);
 
 // A PDF whose pages have the given media box in points; each page is white
 // with a blue block over its top-left quarter.
