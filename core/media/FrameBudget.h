@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 struct AVCodecParameters;
+struct AVFrame;
 
 namespace stowlet {
 
@@ -24,12 +26,18 @@ class FrameBudget {
   static constexpr std::uint64_t kSearchFrames = 2;
   static constexpr std::uint64_t kReferenceFrames = 4;
 
-  // The bytes of one frame as `parameters` describe it; a format FFmpeg
-  // cannot size counts as the widest it has (16 bytes a pixel).
-  static std::uint64_t frameBytes(const AVCodecParameters& parameters);
+  // The bytes of one frame as `parameters` describe it; absent when they
+  // name no pixel format (FFmpeg could not decode a frame while reading
+  // the streams).
+  static std::optional<std::uint64_t> frameBytes(const AVCodecParameters& parameters);
 
-  // True when decoding a poster of the stream stays within kHeldBytes.
+  // True when decoding a poster of the stream stays within kHeldBytes, or
+  // when that is unknown until the first frame.
   static bool allows(const AVCodecParameters& parameters);
+
+  // The same for the stream of `parameters` decoding frames like `frame`:
+  // the decoder may change size or format mid-stream.
+  static bool allows(const AVCodecParameters& parameters, const AVFrame& frame);
 };
 
 }  // namespace stowlet

@@ -21,6 +21,7 @@ namespace {
 constexpr const char* kContainerFormats = "mov,matroska,avi,mpegts,mpeg,ogg,flv,asf";
 
 constexpr int64_t kMaxFramePixels = 8192 * 4320;
+constexpr const char* kFramesTooLarge = "The video frames are too large to decode.";
 // Packets read while looking for the poster. A tenth of a second takes a
 // few dozen even at high frame rates; a stream whose timestamps never reach
 // it ends here with the last frame decoded instead of being read to its end.
@@ -226,9 +227,7 @@ namespace {
 CodecPtr openDecoder(const AVStream* stream) {
   const AVCodec* codec = ffmpeg().avcodec_find_decoder(stream->codecpar->codec_id);
   if (!codec) throw StowletError("The video's encoding is not supported.");
-  if (!FrameBudget::allows(*stream->codecpar)) {
-    throw StowletError("The video frames are too large to decode.");
-  }
+  if (!FrameBudget::allows(*stream->codecpar)) throw StowletError(kFramesTooLarge);
   CodecPtr decoder(ffmpeg().avcodec_alloc_context3(codec));
   if (!decoder) throw std::bad_alloc();
   int status = ffmpeg().avcodec_parameters_to_context(decoder.get(), stream->codecpar);
@@ -248,6 +247,7 @@ CodecPtr openDecoder(const AVStream* stream) {
 // last one that starts at or before it.
 FramePtr decodeShownFrame(AVFormatContext* context, int index, AVCodecContext* decoder,
                           int64_t target, DecodeDeadline& deadline) {
+  const AVCodecParameters& parameters = *context->streams[index]->codecpar;
   PacketPtr packet(ffmpeg().av_packet_alloc());
   FramePtr frame(ffmpeg().av_frame_alloc());
   FramePtr shown(ffmpeg().av_frame_alloc());
@@ -265,6 +265,7 @@ FramePtr decodeShownFrame(AVFormatContext* context, int index, AVCodecContext* d
         done = true;
         return;
       }
+      if (!FrameBudget::allows(parameters, *frame)) throw StowletError(kFramesTooLarge);
       const int64_t pts = frame->best_effort_timestamp;
       if (haveShown && pts != AV_NOPTS_VALUE && pts > target) {
         done = true;
