@@ -142,10 +142,6 @@ Bitmap rotate(const Bitmap& source, int turns) {
   return out;
 }
 
-}  // namespace
-
-namespace {
-
 // The index of the first video track, -1 without one. Cover art is stored
 // as a one-picture video stream; it is not a track.
 int firstVideoStream(const AVFormatContext* context) {
@@ -169,8 +165,8 @@ VideoFile::VideoFile(const std::filesystem::path& file, double cpuSeconds) : dea
   DictionaryOwner options;
   ffmpeg().av_dict_set(&options.dictionary, "protocol_whitelist", "file", 0);
   ffmpeg().av_dict_set(&options.dictionary, "format_whitelist", kContainerFormats, 0);
-  AVFormatContext* context =
-      ffmpeg().avformat_alloc_context();  // freed by FFmpeg when opening fails
+  // Allocated here to carry the callback; FFmpeg frees it when opening fails.
+  AVFormatContext* context = ffmpeg().avformat_alloc_context();
   if (!context) throw std::bad_alloc();
   context->interrupt_callback.callback = timeIsUp;
   context->interrupt_callback.opaque = &deadline_;
