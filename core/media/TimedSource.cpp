@@ -28,6 +28,7 @@ class Reader {
     if (fd_ < 0) {
       const auto size = static_cast<gint64>(bytes_.size());
       const gint64 count = std::clamp<gint64>(size - offset_, 0, length);
+      if (count == 0) return 0;  // at or past the end, where a seek may leave it
       std::memcpy(buffer, bytes_.data() + offset_, static_cast<std::size_t>(count));
       offset_ += count;
       return count;
