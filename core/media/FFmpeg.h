@@ -8,6 +8,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
+#include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
 
@@ -22,6 +23,7 @@ namespace stowlet {
   X(avutil, av_frame_free)                  \
   X(avutil, av_frame_move_ref)              \
   X(avutil, av_frame_unref)                 \
+  X(avutil, av_image_get_buffer_size)       \
   X(avutil, av_log_set_level)               \
   X(avutil, av_rescale_q)                   \
   X(avutil, av_strerror)                    \
@@ -30,6 +32,7 @@ namespace stowlet {
   X(avcodec, av_packet_free)                \
   X(avcodec, av_packet_unref)               \
   X(avcodec, avcodec_alloc_context3)        \
+  X(avcodec, avcodec_descriptor_get)        \
   X(avcodec, avcodec_find_decoder)          \
   X(avcodec, avcodec_free_context)          \
   X(avcodec, avcodec_open2)                 \
@@ -39,6 +42,7 @@ namespace stowlet {
   X(avformat, av_guess_sample_aspect_ratio) \
   X(avformat, av_read_frame)                \
   X(avformat, av_stream_get_side_data)      \
+  X(avformat, avformat_alloc_context)       \
   X(avformat, avformat_close_input)         \
   X(avformat, avformat_find_stream_info)    \
   X(avformat, avformat_open_input)          \

@@ -62,8 +62,12 @@ bool ImageBudget::allows(std::string_view loader, const ImageHeader& header,
   if (loader == "jpegload_source") {
     // libjpeg scales by up to 8 while it decodes and streams rows, except
     // that a file of several scans keeps every DCT coefficient (2 bytes a
-    // sample at full size) until the last scan has been read.
-    return !header.multiscan || allowsWhole(header.width, header.height, 2 * header.bands);
+    // sample at full size) until the last scan has been read, and works
+    // through all of them once per scan.
+    if (!header.multiscan) return true;
+    return allowsWhole(header.width, header.height, 2 * header.bands) &&
+           header.scans <= kMaxScans &&
+           product(product(header.width, header.height), header.scans) <= kScanWork;
   }
   if (loader == "webpload_source") {
     return allowsWhole(header.width, header.height, webpHeldPerPixel(start));

@@ -17,7 +17,8 @@ struct ImageHeader {
   std::uint64_t height = 0;
   std::uint64_t bands = 0;  // channels as decoded, alpha included
   std::uint64_t bytesPerSample = 1;
-  bool multiscan = false;  // JPEG: progressive or one scan per component
+  bool multiscan = false;   // JPEG: progressive or one scan per component
+  std::uint64_t scans = 1;  // JPEG: scans counted from the markers
 };
 
 class ImageBudget {
@@ -27,6 +28,13 @@ class ImageBudget {
   // at about 370 MiB in `stowlet import`, libraries included; decoding this
   // much at full size takes a few seconds of CPU.
   static constexpr std::uint64_t kHeldBytes = 192ull << 20;
+
+  // A progressive JPEG decoder passes over every block once per scan, even
+  // a scan of nothing but end-of-block runs: 10000 x 10000 takes about 9 ms
+  // a scan. Encoders write about ten; a hundred is the most we take, and
+  // scans x pixels may come to 5e9 (under half a second of those passes).
+  static constexpr std::uint64_t kMaxScans = 100;
+  static constexpr std::uint64_t kScanWork = 5'000'000'000ull;
 
   // True when libvips's `loader` (a nickname such as "pngload_source") can
   // thumbnail `header` within the budget. `start` is the file's first bytes,

@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "media/BmpFile.h"
+#include "media/DecodeDeadline.h"
 #include "media/IcnsFile.h"
 #include "media/ImageBudget.h"
+#include "media/JpegScanCounter.h"
 #include "media/JpegWriter.h"
 #include "media/PdfFirstPage.h"
+#include "media/TimedSource.h"
 #include "media/VideoFile.h"
 #include "media/VipsHandles.h"
 #include "support/ErrorSentence.h"
@@ -91,10 +94,32 @@ std::vector<std::uint8_t> firstBytes(VipsSource* source) {
   return std::vector<std::uint8_t>(data, data + count);
 }
 
+// The scans of the JPEG file in `source`, counted from the start up to one
+// past the most the budget takes; one past it too when the file cannot be
+// read again from the start.
+std::uint64_t countScans(VipsSource* source) {
+  JpegScanCounter counter(ImageBudget::kMaxScans);
+  if (vips_source_rewind(source) != 0) {
+    vips_error_clear();
+    return ImageBudget::kMaxScans + 1;
+  }
+  std::vector<std::uint8_t> buffer(64 * 1024);
+  while (!counter.done()) {
+    const gint64 count = vips_source_read(source, buffer.data(), buffer.size());
+    if (count <= 0) {
+      vips_error_clear();
+      break;
+    }
+    counter.feed(std::span(buffer.data(), static_cast<std::size_t>(count)));
+  }
+  return counter.scans();
+}
+
 // Measures and thumbnails an original that libvips's `loader` reads from
-// `source`, the source opened once for both.
+// `source`, the source opened once for both and timed by `deadline`.
 void thumbnailWithVips(Attachment& attachment, VipsSource* source, const char* loader,
-                       std::span<const std::uint8_t> start, const fs::path& location) {
+                       std::span<const std::uint8_t> start, const fs::path& location,
+                       const DecodeDeadline& deadline) {
   // Size and orientation come from the header; no pixel is decoded here.
   VipsImagePtr header(
       vips_image_new_from_source(source, "", "access", VIPS_ACCESS_SEQUENTIAL, nullptr));
@@ -118,6 +143,12 @@ void thumbnailWithVips(Attachment& attachment, VipsSource* source, const char* l
   header.reset();
   attachment.width = static_cast<double>(turned ? size.height : size.width);
   attachment.height = static_cast<double>(turned ? size.width : size.height);
+  // The scans are counted only where they cost: each pass of a file of
+  // several holds the whole picture.
+  if (size.multiscan && std::string_view(loader) == "jpegload_source") {
+    size.scans = countScans(source);
+  }
+  if (deadline.reached()) throw StowletError(DecodeDeadline::kStopped);
   if (!ImageBudget::allows(loader, size, start)) throw StowletError(kUndecodableData);
 
   // Shrink-on-load, upright, never enlarged, run straight into the JPEG
@@ -127,10 +158,16 @@ void thumbnailWithVips(Attachment& attachment, VipsSource* source, const char* l
       vips_thumbnail_source(source, &out, kThumbnailSide, "height", kThumbnailSide, "size",
                             VIPS_SIZE_DOWN, "option_string", kLoadOptions, nullptr) != 0) {
     vips_error_clear();
-    throw StowletError(kUndecodableData);
+    throw StowletError(deadline.reached() ? DecodeDeadline::kStopped : kUndecodableData);
   }
   VipsImagePtr thumbnail(out);
-  writeJpeg(thumbnail.get(), location, kUndecodableData);
+  try {
+    writeJpeg(thumbnail.get(), location, kUndecodableData);
+  } catch (const StowletError&) {
+    // A read refused for want of time shows as a file that ends early.
+    if (deadline.reached()) throw StowletError(DecodeDeadline::kStopped);
+    throw;
+  }
 }
 
 // A BMP through FFmpeg's decoder, its size checked before decoding.
@@ -151,14 +188,15 @@ void processImage(Attachment& attachment, const fs::path& original, const fs::pa
   if (!startVips()) throw StowletError(kUndecodableFormat);
   // Sources rather than file names: libvips reads options from a file name
   // that ends in "[...]", and an original's name is not ours to trust.
-  VipsSourcePtr source(vips_source_new_from_file(original.c_str()));
+  const auto deadline = std::make_shared<DecodeDeadline>();
+  VipsSourcePtr source = timedFileSource(original, deadline);
   if (!source) {
     vips_error_clear();
     throw StowletError(kUndecodableFormat);
   }
   const std::vector<std::uint8_t> start = firstBytes(source.get());
   if (const char* loader = trustedLoader(source.get())) {
-    thumbnailWithVips(attachment, source.get(), loader, start, location);
+    thumbnailWithVips(attachment, source.get(), loader, start, location, *deadline);
     return;
   }
   vips_error_clear();
@@ -170,12 +208,12 @@ void processImage(Attachment& attachment, const fs::path& original, const fs::pa
     return;
   }
   if (IcnsFile::matches(start)) {
-    const std::string png = IcnsFile::largestPng(original, kMaxIconFileBytes);
-    VipsSourcePtr icon(png.empty() ? nullptr : vips_source_new_from_memory(png.data(), png.size()));
+    std::string png = IcnsFile::largestPng(original, kMaxIconFileBytes);
+    VipsSourcePtr icon(png.empty() ? nullptr : timedMemorySource(std::move(png), deadline));
     const char* pngLoader = icon ? trustedLoader(icon.get()) : nullptr;
     if (pngLoader && std::string_view(pngLoader) == "pngload_source") {
       const std::vector<std::uint8_t> pngStart = firstBytes(icon.get());
-      thumbnailWithVips(attachment, icon.get(), pngLoader, pngStart, location);
+      thumbnailWithVips(attachment, icon.get(), pngLoader, pngStart, location, *deadline);
       return;
     }
     vips_error_clear();

@@ -8,6 +8,7 @@
 #include <new>
 #include <string>
 
+#include "media/FrameBudget.h"
 #include "media/FrameScaler.h"
 #include "support/StowletError.h"
 
@@ -20,6 +21,7 @@ namespace {
 constexpr const char* kContainerFormats = "mov,matroska,avi,mpegts,mpeg,ogg,flv,asf";
 
 constexpr int64_t kMaxFramePixels = 8192 * 4320;
+constexpr const char* kFramesTooLarge = "The video frames are too large to decode.";
 // Packets read while looking for the poster. A tenth of a second takes a
 // few dozen even at high frame rates; a stream whose timestamps never reach
 // it ends here with the last frame decoded instead of being read to its end.
@@ -33,6 +35,20 @@ std::string errorText(int code) {
 
 [[noreturn]] void fail(const std::string& sentenceStart, int code) {
   throw StowletError(sentenceStart + " (" + errorText(code) + ").");
+}
+
+// FFmpeg stops reading, and gives up finding what the streams hold, when
+// this answers 1. Asked from the opening thread, which also decodes.
+int timeIsUp(void* deadline) {
+  return static_cast<DecodeDeadline*>(deadline)->passed() ? 1 : 0;
+}
+
+// A failure of FFmpeg's is reported as the deadline when that is what
+// stopped it.
+[[noreturn]] void failUnlessStopped(const DecodeDeadline& deadline, const std::string& sentence,
+                                    int code) {
+  if (deadline.reached()) throw StowletError(DecodeDeadline::kStopped);
+  fail(sentence, code);
 }
 
 // The 2 × 2 part of the stream's display matrix; identity when it has none.
@@ -109,32 +125,54 @@ Bitmap rotate(const Bitmap& source, int turns) {
   return out;
 }
 
+// The index of the first video track, -1 without one. Cover art is stored
+// as a one-picture video stream; it is not a track.
+int firstVideoStream(const AVFormatContext* context) {
+  for (unsigned i = 0; i < context->nb_streams; ++i) {
+    const AVStream* stream = context->streams[i];
+    if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
+        !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
+      return static_cast<int>(i);
+    }
+  }
+  return -1;
+}
+
 }  // namespace
 
 void VideoFile::FormatCloser::operator()(AVFormatContext* context) const {
   ffmpeg().avformat_close_input(&context);
 }
 
-VideoFile::VideoFile(const std::filesystem::path& file) {
+VideoFile::VideoFile(const std::filesystem::path& file, double cpuSeconds) : deadline_(cpuSeconds) {
   DictionaryOwner options;
   ffmpeg().av_dict_set(&options.dictionary, "protocol_whitelist", "file", 0);
   ffmpeg().av_dict_set(&options.dictionary, "format_whitelist", kContainerFormats, 0);
-  AVFormatContext* context = nullptr;  // freed by FFmpeg when opening fails
+  // Allocated here to carry the callback; FFmpeg frees it when opening fails.
+  AVFormatContext* context = ffmpeg().avformat_alloc_context();
+  if (!context) throw std::bad_alloc();
+  context->interrupt_callback.callback = timeIsUp;
+  context->interrupt_callback.opaque = &deadline_;
   const std::string url = "file:" + file.string();
   int status = ffmpeg().avformat_open_input(&context, url.c_str(), nullptr, &options.dictionary);
-  if (status < 0) fail("The video could not be opened", status);
+  if (status < 0) failUnlessStopped(deadline_, "The video could not be opened", status);
   format_.reset(context);
-  status = ffmpeg().avformat_find_stream_info(context, nullptr);
-  if (status < 0) fail("The video could not be read", status);
-  for (unsigned i = 0; i < context->nb_streams; ++i) {
-    const AVStream* stream = context->streams[i];
-    // Cover art is stored as a one-picture video stream; it is not a track.
-    if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO &&
-        !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC)) {
-      videoStream_ = static_cast<int>(i);
-      break;
+  // Finding what the streams hold decodes a frame or more of each, on this
+  // thread, with every decoder open until the end: a file of several deep
+  // 8K tracks would hold a frame of each at once. Containers that name
+  // their tracks in the header let all but the one of the poster be left
+  // unread.
+  videoStream_ = firstVideoStream(context);
+  if (videoStream_ >= 0) {
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+      if (static_cast<int>(i) != videoStream_) context->streams[i]->discard = AVDISCARD_ALL;
     }
   }
+  status = ffmpeg().avformat_find_stream_info(context, nullptr);
+  if (status < 0 || deadline_.reached()) {
+    failUnlessStopped(deadline_, "The video could not be read", status);
+  }
+  videoStream_ = firstVideoStream(context);
 }
 
 VideoFile::~VideoFile() = default;
@@ -168,16 +206,16 @@ namespace {
 CodecContextPtr openDecoder(const AVStream* stream) {
   const AVCodec* codec = ffmpeg().avcodec_find_decoder(stream->codecpar->codec_id);
   if (!codec) throw StowletError("The video's encoding is not supported.");
+  if (!FrameBudget::allows(*stream->codecpar)) throw StowletError(kFramesTooLarge);
   CodecContextPtr decoder(ffmpeg().avcodec_alloc_context3(codec));
   if (!decoder) throw std::bad_alloc();
   int status = ffmpeg().avcodec_parameters_to_context(decoder.get(), stream->codecpar);
   if (status < 0) fail("The video could not be decoded", status);
-  // Frames beyond 8K are refused before any buffer is allocated for them,
-  // and each decoding thread holds frames of its own: two keep a poster
-  // quick without multiplying what a hostile stream can make the decoder
-  // keep.
+  // Frames beyond 8K are refused before any buffer is allocated for them.
+  // One thread: each decoding thread holds frames of its own, and on the
+  // calling thread alone the deadline sees all the work.
   decoder->max_pixels = kMaxFramePixels;
-  decoder->thread_count = 2;
+  decoder->thread_count = 1;
   status = ffmpeg().avcodec_open2(decoder.get(), codec, nullptr);
   if (status < 0) fail("The video could not be decoded", status);
   return decoder;
@@ -187,7 +225,8 @@ CodecContextPtr openDecoder(const AVStream* stream) {
 // frame on screen at `target` (in the stream's time base) is settled: the
 // last one that starts at or before it.
 FramePtr decodeShownFrame(AVFormatContext* context, int index, AVCodecContext* decoder,
-                          int64_t target) {
+                          int64_t target, DecodeDeadline& deadline) {
+  const AVCodecParameters& parameters = *context->streams[index]->codecpar;
   PacketPtr packet(ffmpeg().av_packet_alloc());
   FramePtr frame(ffmpeg().av_frame_alloc());
   FramePtr shown(ffmpeg().av_frame_alloc());
@@ -205,6 +244,7 @@ FramePtr decodeShownFrame(AVFormatContext* context, int index, AVCodecContext* d
         done = true;
         return;
       }
+      if (!FrameBudget::allows(parameters, *frame)) throw StowletError(kFramesTooLarge);
       const int64_t pts = frame->best_effort_timestamp;
       if (haveShown && pts != AV_NOPTS_VALUE && pts > target) {
         done = true;
@@ -218,9 +258,12 @@ FramePtr decodeShownFrame(AVFormatContext* context, int index, AVCodecContext* d
     }
   };
   for (int packets = 0; !done; ++packets) {
+    // Between packets too: a packet is decoded without asking the callback.
+    if (deadline.passed()) throw StowletError(DecodeDeadline::kStopped);
     const int status =
         packets < kMaxPosterPackets ? ffmpeg().av_read_frame(context, packet.get()) : AVERROR_EOF;
     if (status < 0) {
+      if (deadline.reached()) throw StowletError(DecodeDeadline::kStopped);
       // The end, or a damaged tail: what was decoded so far still counts.
       if (status != AVERROR_EOF) lastError = status;
       ffmpeg().avcodec_send_packet(decoder, nullptr);
@@ -266,7 +309,7 @@ Bitmap VideoFile::frameAt(double seconds, int maxWidth, int maxHeight) {
   const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
   const int64_t target = start + ffmpeg().av_rescale_q(std::llround(std::max(seconds, 0.0) * 600),
                                                        AVRational{1, 600}, stream->time_base);
-  const FramePtr shown = decodeShownFrame(context, videoStream_, decoder.get(), target);
+  const FramePtr shown = decodeShownFrame(context, videoStream_, decoder.get(), target, deadline_);
 
   // Fit the displayed (upright) size into the box, never enlarging.
   double width = 0, height = 0;

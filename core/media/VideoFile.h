@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "media/Bitmap.h"
+#include "media/DecodeDeadline.h"
 
 struct AVFormatContext;
 
@@ -16,8 +17,10 @@ class VideoFile {
  public:
   // Opens a local file with only the file protocol and real container
   // formats allowed, so playlists and concatenation scripts are refused.
-  // Throws StowletError when it cannot be read.
-  explicit VideoFile(const std::filesystem::path& file);
+  // Opening, measuring and the poster together may take `cpuSeconds` of
+  // CPU. Throws StowletError when it cannot be read or the time is up.
+  explicit VideoFile(const std::filesystem::path& file,
+                     double cpuSeconds = DecodeDeadline::kSeconds);
   ~VideoFile();
   VideoFile(const VideoFile&) = delete;
   VideoFile& operator=(const VideoFile&) = delete;
@@ -36,13 +39,16 @@ class VideoFile {
   // The first video track's frame shown at `seconds` from the start, turned
   // upright and scaled down to fit maxWidth × maxHeight. Decodes from the
   // first frame on, so it is meant for times near the start. Throws
-  // StowletError when no frame can be had.
+  // StowletError when no frame can be had, when the frames would take more
+  // memory than a job has, or when the time is up.
   Bitmap frameAt(double seconds, int maxWidth, int maxHeight);
 
  private:
   struct FormatCloser {
     void operator()(AVFormatContext* context) const;
   };
+  // Before the format: FFmpeg's interrupt callback asks it until the end.
+  DecodeDeadline deadline_;
   std::unique_ptr<AVFormatContext, FormatCloser> format_;
   int videoStream_ = -1;
 };

@@ -5,9 +5,9 @@
 // get thumbnails.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -58,6 +58,12 @@ std::vector<Bomb> bombs() {
        [](const fs::path& f) { test::writeLosslessWebPHeader(f, 16383, 16383); }, 16383, 16383},
       {"BMP header of 30000 x 30000", "bmp",
        [](const fs::path& f) { test::writeBMP(f, 30000, 30000, false); }, 30000, 30000},
+      // Small in pixels and bytes but costly in time: one pass over every
+      // block per scan.
+      {"progressive JPEG of 2000 x 2000 with 1000 scans (0.2 MB)", "jpg",
+       [](const fs::path& f) { test::writeRepeatedScanJPEG(f, 2000, 2000, 1000); }, 2000, 2000},
+      {"progressive JPEG of 10000 x 10000 with 60 scans", "jpg",
+       [](const fs::path& f) { test::writeRepeatedScanJPEG(f, 10000, 10000, 60); }, 10000, 10000},
   };
 }
 
@@ -85,6 +91,9 @@ std::vector<Large> largeButFine() {
       {"progressive JPEG of 1600 x 1200", "jpg",
        [](const fs::path& f) { test::writeGreyJPEG(f, 1600, 1200, true); }, 1600, 1200, 800, 600,
        128},
+      {"progressive JPEG of 4000 x 3000 with 41 scans", "jpg",
+       [](const fs::path& f) { test::writeRepeatedScanJPEG(f, 4000, 3000, 40); }, 4000, 3000, 800,
+       600, 128},
   };
 }
 
@@ -242,16 +251,22 @@ ChildRun importInChild(const fs::path& library, const fs::path& file, const fs::
   for (auto& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  pid_t pid = 0;
-  const int spawned =
-      posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environment.data());
-  posix_spawn_file_actions_destroy(&actions);
+  // fork, not posix_spawn: a child that runs in this process's memory until
+  // it executes the command (posix_spawn's does) reports this process's
+  // peak as its own. A forked child starts from this process's present
+  // resident memory instead, which stays small (see writeApart).
   ChildRun run;
-  if (spawned != 0) return run;
+  const int output = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (output < 0) return run;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    ::dup2(output, 1);
+    ::dup2(output, 2);
+    ::execve(executable.c_str(), argv.data(), environment.data());
+    _exit(127);
+  }
+  ::close(output);
+  if (pid < 0) return run;
   int status = 0;
   struct rusage usage {};
   if (wait4(pid, &status, 0, &usage) != pid) return run;
@@ -303,6 +318,62 @@ TEST(ImageBudgetImportTest, ImportOfAnyPictureStaysWithinMemoryAndCpuBudget) {
     const std::string expected = number(c.width) + "|" + number(c.height) + "|" +
                                  (c.thumbnail ? "1|" : std::string("0|") + kUndecodableData);
     EXPECT_EQ(rows[0], expected);
+  }
+}
+
+// Runs `write` in a child process, so that a fixture that takes hundreds of
+// megabytes to encode leaves this process small: the command's child
+// starts from this process's resident memory.
+void writeApart(const std::function<void()>& write) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    try {
+      write();
+      _exit(0);
+    } catch (...) {
+      _exit(1);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+// Videos of 8K frames at 8 bytes a pixel, five frames each, through the
+// real command: they used to peak at 600 to 860 MiB.
+TEST(ImageBudgetImportTest, ImportOfDeepFrameVideoStaysWithinMemoryAndCpuBudget) {
+  const struct {
+    const char* name;
+    const char* encoder;
+    const char* pixelFormat;
+    int tracks;
+  } cases[] = {
+      {"ProRes 4444, 12-bit with alpha, 8192 x 4320", "prores_aw", "yuva444p10le", 1},
+      {"PNG in MOV, 16-bit RGBA, 8192 x 4320", "png", "rgba64be", 1},
+      // Reading what each track holds decodes a frame of every one.
+      {"three tracks of ProRes 4444, 8192 x 4320", "prores_aw", "yuva444p10le", 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    const fs::path file = dir / "video.mov";
+    writeApart(
+        [&] { test::writeStillVideo(file, c.encoder, c.pixelFormat, 8192, 4320, 5, c.tracks); });
+    const ChildRun run = importInChild(dir / "Library", file, dir / "output.txt");
+    EXPECT_EQ(run.status, 0) << test::readFile(dir / "output.txt");
+    EXPECT_LT(run.peakMiB, 512.0);
+    EXPECT_LT(run.cpuSeconds, 10.0);
+    ::testing::Test::RecordProperty(
+        std::string(c.name) + ": peak MiB, CPU s",
+        std::to_string(run.peakMiB) + ", " + std::to_string(run.cpuSeconds));
+    test::RawDatabase db(dir / "Library" / "library.sqlite");
+    const auto rows = db.query(
+        "SELECT json_extract(json, '$.attachments[0].width'), "
+        "json_extract(json, '$.attachments[0].thumbnailPath') IS NULL, "
+        "json_extract(json, '$.attachments[0].error') FROM items");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0], "8192|1|Preview unavailable: The video frames are too large to decode.");
   }
 }
 

@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/display.h>
+#include <libavutil/pixdesc.h>
 }
 #include <vips/vips.h>
 #include <zlib.h>
@@ -313,6 +314,62 @@ void writeVideo(const fs::path& file, const VideoOptions& options) {
   check(av_write_trailer(format.get()), "write trailer");
 }
 
+void writeStillVideo(const fs::path& file, const std::string& encoderName,
+                     const std::string& pixelFormat, int width, int height, int frames,
+                     int tracks) {
+  makeParent(file);
+  AVFormatContext* rawFormat = nullptr;
+  check(avformat_alloc_output_context2(&rawFormat, nullptr, "mov", file.c_str()), "output context");
+  std::unique_ptr<AVFormatContext, FormatFree> format(rawFormat);
+  const AVCodec* codec = avcodec_find_encoder_by_name(encoderName.c_str());
+  if (!codec) throw std::runtime_error("no encoder " + encoderName);
+  std::unique_ptr<AVCodecContext, CodecFree> encoder(avcodec_alloc_context3(codec));
+  encoder->width = width;
+  encoder->height = height;
+  encoder->pix_fmt = av_get_pix_fmt(pixelFormat.c_str());
+  encoder->time_base = AVRational{1, 25};
+  encoder->framerate = AVRational{25, 1};
+  if (format->oformat->flags & AVFMT_GLOBALHEADER) encoder->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+  check(avcodec_open2(encoder.get(), codec, nullptr), "open encoder");
+  std::vector<AVStream*> streams;
+  for (int track = 0; track < tracks; ++track) {
+    AVStream* stream = avformat_new_stream(format.get(), nullptr);
+    check(avcodec_parameters_from_context(stream->codecpar, encoder.get()), "stream parameters");
+    stream->time_base = encoder->time_base;
+    streams.push_back(stream);
+  }
+  check(avio_open(&format->pb, file.c_str(), AVIO_FLAG_WRITE), "open output");
+  check(avformat_write_header(format.get(), nullptr), "write header");
+
+  std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
+  frame->format = encoder->pix_fmt;
+  frame->width = width;
+  frame->height = height;
+  check(av_frame_get_buffer(frame.get(), 0), "frame buffer");
+  for (int plane = 0; plane < AV_NUM_DATA_POINTERS && frame->buf[plane]; ++plane) {
+    // Every byte 2: within range at any depth (514 at 10 bits, where the
+    // ProRes encoder misjudges its buffer for samples of 0).
+    std::memset(frame->buf[plane]->data, 2, frame->buf[plane]->size);
+  }
+  frame->pts = 0;
+  std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+  check(avcodec_send_frame(encoder.get(), frame.get()), "send frame");
+  check(avcodec_send_frame(encoder.get(), nullptr), "flush");
+  check(avcodec_receive_packet(encoder.get(), packet.get()), "encode");
+  for (int n = 0; n < frames; ++n) {
+    for (AVStream* stream : streams) {
+      std::unique_ptr<AVPacket, PacketFree> copy(av_packet_clone(packet.get()));
+      if (!copy) throw std::bad_alloc();
+      copy->pts = copy->dts = n;
+      copy->duration = 1;
+      av_packet_rescale_ts(copy.get(), encoder->time_base, stream->time_base);
+      copy->stream_index = stream->index;
+      check(av_interleaved_write_frame(format.get(), copy.get()), "write frame");
+    }
+  }
+  check(av_write_trailer(format.get()), "write trailer");
+}
+
 void writePDF(const fs::path& file, double widthPoints, double heightPoints, int pages) {
   std::string pdf = "%PDF-1.4\n";
   std::vector<std::size_t> offsets;
@@ -495,6 +552,45 @@ void writeGreyJPEG(const fs::path& file, std::uint16_t width, std::uint16_t heig
     if (count > 0)
       jpeg += static_cast<char>(((bits << (8 - count)) | ((1u << (8 - count)) - 1)) & 0xff);
   }
+  jpeg += std::string("\xff\xd9", 2);
+  writeFile(file, jpeg);
+}
+
+void writeRepeatedScanJPEG(const fs::path& file, std::uint16_t width, std::uint16_t height,
+                           int scans) {
+  writeGreyJPEG(file, width, height, true);
+  std::string jpeg = readFile(file);
+  jpeg.resize(jpeg.size() - 2);  // the end-of-image marker goes after the new scans
+  // AC table 1 holds one symbol, "0": a run of 2^14 plus 14 more bits of
+  // end-of-blocks, 32767 blocks when those bits are all ones.
+  std::string table("\x11", 1);
+  table += std::string("\x01", 1) + std::string(15, '\0');
+  table += '\xe0';
+  jpeg += std::string("\xff\xc4\x00\x14", 4) + table;
+  const std::uint64_t blocks =
+      static_cast<std::uint64_t>((width + 7) / 8) * static_cast<std::uint64_t>((height + 7) / 8);
+  std::string data;
+  std::uint32_t bits = 0;
+  int count = 0;
+  auto put = [&](std::uint32_t value, int width) {
+    bits = (bits << width) | value;
+    count += width;
+    while (count >= 8) {
+      const auto byte = static_cast<char>((bits >> (count - 8)) & 0xff);
+      data += byte;
+      if (byte == '\xff') data += '\0';  // a data byte of 0xFF is followed by 0x00
+      count -= 8;
+    }
+  };
+  for (std::uint64_t run = 0; run < blocks; run += 32767) {
+    put(0, 1);
+    put(0x3fff, 14);
+  }
+  if (count > 0) put((1u << (8 - count)) - 1, 8 - count);
+  // Component 1 with DC table 0 and AC table 1, coefficients 1 to 63, first pass.
+  const std::string scan = std::string("\xff\xda\x00\x08\x01\x01\x01\x01\x3f\x00", 10) + data;
+  jpeg.reserve(jpeg.size() + scan.size() * static_cast<std::size_t>(scans) + 2);
+  for (int i = 0; i < scans; ++i) jpeg += scan;
   jpeg += std::string("\xff\xd9", 2);
   writeFile(file, jpeg);
 }

@@ -56,6 +56,14 @@ struct VideoOptions {
 // red block over the stored top-left quarter.
 void writeVideo(const std::filesystem::path& file, const VideoOptions& options);
 int videoFrameLevel(int frame);
+// A MOV file of `frames` copies of one dark frame from FFmpeg's encoder
+// `encoder` (an intra-only one such as "prores_aw" or "png") in
+// `pixelFormat` ("yuva444p10le", "rgba64be"), on each of `tracks` video
+// tracks, encoded once: a large frame is quick to write however many times
+// it is shown.
+void writeStillVideo(const std::filesystem::path& file, const std::string& encoder,
+                     const std::string& pixelFormat, int width, int height, int frames,
+                     int tracks = 1);
 
 // A PDF whose pages have the given media box in points; each page is white
 // with a blue block over its top-left quarter.
@@ -92,6 +100,11 @@ void writeGIFScreen(const std::filesystem::path& file, std::uint16_t screenWidth
 // every coefficient.
 void writeGreyJPEG(const std::filesystem::path& file, std::uint16_t width, std::uint16_t height,
                    bool progressive);
+// writeGreyJPEG's progressive picture followed by `scans` more scans of
+// the whole band of AC coefficients, each only end-of-block runs (some 100
+// bytes), so the decoder passes over every block once per scan.
+void writeRepeatedScanJPEG(const std::filesystem::path& file, std::uint16_t width,
+                           std::uint16_t height, int scans);
 // A lossless WebP header stating the size, followed by a few bytes of data.
 void writeLosslessWebPHeader(const std::filesystem::path& file, std::uint16_t width,
                              std::uint16_t height);

@@ -84,7 +84,8 @@ TEST(LibraryFileModesTest, LibraryFilesAreTheOwnersAloneAndExportsFollowTheUmask
     EXPECT_TRUE(fs::exists(root / "library.sqlite-wal"));
     EXPECT_TRUE(fs::exists(root / "library.sqlite-shm"));
     EXPECT_EQ(wrongModes(root, 0600, 0700), (std::map<std::string, mode_t>{}));
-    EXPECT_EQ(modeOf(root), 0755u);  // a folder that existed keeps its mode
+    // A folder that existed open to others is the owner's alone once opened.
+    EXPECT_EQ(modeOf(root), 0700u);
 
     LibraryExport(store).exportTo(dir / "export");
   }
