@@ -15,6 +15,8 @@
 #include "OpenLibrary.h"
 #include "ProgressLine.h"
 #include "database/CaptureFailure.h"
+#include "database/LibraryStore.h"
+#include "database/SearchIndex.h"
 #include "files/StagingFile.h"
 #include "ingest/CaptureIngest.h"
 #include "support/ErrorSentence.h"
@@ -166,6 +168,10 @@ void reportHeld(OpenLibrary& library) {
 
 }  // namespace
 
+// Search rows moved home in one transaction: short enough that captures and
+// readers barely wait for it.
+constexpr std::size_t kSearchRowBatch = 200;
+
 int runProcess(const ProcessOptions& options) {
   OpenLibrary library(OpenLibrary::IfMissing::create);
   // Downloads of processors that were killed; those still running hold
@@ -178,12 +184,23 @@ int runProcess(const ProcessOptions& options) {
   Processor processor(library, options);
   Tally& tally = processor.tally();
   tally.due = static_cast<std::size_t>(library.inbox().dueCount());
+  // Search rows that earlier builds left out of place move home a short
+  // batch at a time beside the workers, until none is left or the workers
+  // are done; a later run goes on where this one stopped.
+  std::jthread placing([&library](std::stop_token stop) {
+    while (!stop.stop_requested() && !interrupted.load()) {
+      auto session = library.store().lock();
+      if (SearchIndex(session).placeMisplacedRows(kSearchRowBatch) == 0) return;
+    }
+  });
   {
     std::vector<std::jthread> workers;
     for (std::size_t i = 0; i < std::max<std::size_t>(1, options.jobs); ++i) {
       workers.emplace_back([&] { processor.work(); });
     }
   }
+  placing.request_stop();
+  placing.join();
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   processor.progress().finish();

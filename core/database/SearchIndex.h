@@ -28,6 +28,13 @@ class SearchIndex {
   // table itself can say what matches.
   std::optional<SearchMatcher> matcher(const std::vector<std::string>& terms);
 
+  // Moves up to `limit` search rows that older builds left elsewhere than
+  // their items' rowids home, in one short transaction: a library heals a
+  // batch at a time while others keep using it, and once none is left,
+  // searches and edits of those items take the quick paths. The number of
+  // rows handled; 0 when every row is in place.
+  std::size_t placeMisplacedRows(std::size_t limit);
+
  private:
   LibraryStore::Session& session_;
 };

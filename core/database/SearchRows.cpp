@@ -49,4 +49,39 @@ void SearchRows::remove(const std::string& itemID) {
   }
 }
 
+std::size_t SearchRows::placeMisplaced(std::size_t limit) {
+  std::size_t handled = 0;
+  for (const char* misplaced : {statements::kRowsBelowOne, statements::kRowsPastItems}) {
+    if (handled >= limit) break;
+    for (SQLRow& row : db_.rows(misplaced, {std::to_string(limit - handled)})) {
+      // An earlier move of this batch may have taken the row home already.
+      const auto still = db_.rows(statements::kSearchRowAt, {row[0]});
+      ++handled;
+      if (still.empty() || still.front()[0] != row[1]) continue;
+      db_.execute(statements::kDeleteSearchRowAt, {row[0]});
+      moveHome(std::move(row[1]), std::move(row[2]));
+    }
+  }
+  return handled;
+}
+
+void SearchRows::moveHome(std::string itemID, std::string content) {
+  // Each step puts one row at its item's own rowid for good, and rowids are
+  // unique to their items, so the chain ends.
+  while (true) {
+    const std::string home = rowidOf(itemID);
+    if (home.empty()) return;  // a row of no item
+    std::optional<SQLRow> occupant;
+    if (auto rows = db_.rows(statements::kSearchRowAt, {home}); !rows.empty()) {
+      if (rows.front()[0] == itemID) return;  // the item's row is home already
+      occupant = std::move(rows.front());
+      db_.execute(statements::kDeleteSearchRowAt, {home});
+    }
+    db_.execute(statements::kInsertSearchRowAt, {home, itemID, content});
+    if (!occupant) return;
+    itemID = std::move((*occupant)[0]);
+    content = std::move((*occupant)[1]);
+  }
+}
+
 }  // namespace stowlet

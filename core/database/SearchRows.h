@@ -6,6 +6,7 @@
 // own item's rowid, where it is found without a scan.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "database/SQLiteDatabase.h"
@@ -22,12 +23,23 @@ class SearchRows {
   void replace(const std::string& itemID, const std::string& content, bool inserting);
   // Deletes the item's row; call before deleting the items row.
   void remove(const std::string& itemID);
+  // Moves up to `limit` rows that sit where this build never puts one (below
+  // rowid 1, or past every item's rowid) to their items' rowids, each
+  // occupant found there moving on to its own; rows of no item, and second
+  // rows of an item, are dropped (the item's record is the truth). The
+  // number of misplaced rows handled; 0 once every row is in its place.
+  // Expects a transaction open.
+  std::size_t placeMisplaced(std::size_t limit);
 
  private:
   // The item's rowid as text; empty when there is no such item.
   std::string rowidOf(const std::string& itemID);
   // Deletes the item's row where this build puts it; false when not there.
   bool removeOwn(const std::string& rowid, const std::string& itemID);
+
+  // Takes the row (itemID, content), already deleted from where it sat, to
+  // its item's rowid, and the row found there to its own, and so on.
+  void moveHome(std::string itemID, std::string content);
 
   SQLiteDatabase& db_;
 };

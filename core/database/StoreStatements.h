@@ -100,6 +100,14 @@ inline constexpr const char* kSearchRowAt = "SELECT item_id,content FROM item_se
 inline constexpr const char* kDeleteSearchRowAt = "DELETE FROM item_search WHERE rowid=?";
 inline constexpr const char* kInsertSearchRowAt =
     "INSERT INTO item_search(rowid,item_id,content) VALUES(?,?,?)";
+// Rows where this build never puts one, at most ? of each kind: below rowid 1
+// (moved aside by a save) and past every item's rowid (written by an older
+// build). Rowid ranges, which the full-text table answers without a scan.
+inline constexpr const char* kRowsBelowOne =
+    "SELECT rowid,item_id,content FROM item_search WHERE rowid<1 ORDER BY rowid LIMIT ?";
+inline constexpr const char* kRowsPastItems =
+    "SELECT rowid,item_id,content FROM item_search WHERE rowid>(SELECT max(rowid) FROM items) "
+    "ORDER BY rowid LIMIT ?";
 // An orphaned row that sat at an item's rowid goes where older builds put rows.
 inline constexpr const char* kInsertSearchRow =
     "INSERT INTO item_search(item_id,content) VALUES(?,?)";

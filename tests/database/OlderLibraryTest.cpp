@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "database/CaptureInbox.h"
+#include "database/SearchIndex.h"
 #include "library/CollectionEdits.h"
 #include "library/LibraryListing.h"
 #include "support/LibraryFixture.h"
@@ -149,4 +150,42 @@ TEST_F(OlderLibraryTest, InboxRowsKeepTheirStatesReceiptsAndClaimOrder) {
   while (auto entry = CaptureInbox(*store).claimNext()) claimed.push_back(entry->requestID);
   EXPECT_EQ(claimed,
             (std::vector<std::string>{"req-queued", "req-queued", "req-processing", "req-failed"}));
+}
+
+// The rows that the earlier build left past its items' rowids move home a
+// batch at a time; afterwards searches meet their rows by rowid, and find
+// exactly what they found before.
+TEST_F(OlderLibraryTest, SearchRowsMoveHomeABatchAtATime) {
+  RawDatabase raw(databaseFile());
+  const std::string items = raw.scalar("SELECT count(*) FROM items");
+  ASSERT_NE(raw.scalar("SELECT count(*) FROM items i JOIN item_search s ON s.rowid=i.rowid AND "
+                       "s.item_id=i.id"),
+            items);
+  std::vector<std::vector<std::string>> before;
+  for (const char* words : {"harbour", "lantern note", "blue", "sky", "nothing-like-this"}) {
+    before.push_back(titles(words));
+  }
+  {
+    auto session = store->lock();
+    ASSERT_FALSE(SearchIndex(session).rowsAtItemRowids());
+  }
+  int batches = 0;
+  for (;; ++batches) {
+    auto session = store->lock();
+    if (SearchIndex(session).placeMisplacedRows(2) == 0) break;
+    ASSERT_LT(batches, 1000);
+  }
+  EXPECT_GE(batches, 1);
+  {
+    auto session = store->lock();
+    EXPECT_TRUE(SearchIndex(session).rowsAtItemRowids());
+  }
+  EXPECT_EQ(raw.scalar("SELECT count(*) FROM items i JOIN item_search s ON s.rowid=i.rowid AND "
+                       "s.item_id=i.id"),
+            items);
+  EXPECT_EQ(raw.scalar("SELECT count(*) FROM item_search"), items);
+  std::size_t i = 0;
+  for (const char* words : {"harbour", "lantern note", "blue", "sky", "nothing-like-this"}) {
+    EXPECT_EQ(titles(words), before[i++]) << words;
+  }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "database/SearchIndex.h"
 #include "library/CollectionEdits.h"
 #include "library/LibraryListing.h"
 #include "support/LibraryFixture.h"
@@ -115,4 +116,47 @@ TEST_F(SearchRowsTest, PermanentDeleteRemovesRowsOfEitherKind) {
   rewriteTheOldWay(raw, first.id);
   edits.permanentlyDelete({first.id, second.id});
   EXPECT_EQ(raw.query("SELECT item_id FROM item_search"), std::vector<std::string>{third.id});
+}
+
+// Rows out of place in every way an older build or a damaged library leaves
+// them: past the items' rowids, moved below rowid 1 by a save, sitting on
+// another item's rowid, a second row of one item, and a row of no item.
+TEST_F(SearchRowsTest, MisplacedRowsMoveHomeAndStrayOnesGo) {
+  std::vector<LibraryItem> all;
+  for (const char* title : {"Amber lamp", "Bronze lamp", "Copper kettle", "Dune lamp", "Elm"}) {
+    all.push_back(add(std::string("url:") + title, title));
+  }
+  RawDatabase raw(library.databaseFile());
+  for (int i : {0, 1, 3}) rewriteTheOldWay(raw, all[i].id);  // rows at 6, 7, 8
+  const LibraryItem late = add("url:late", "Fir lamp");      // takes rowid 6: a row moves below 1
+  ASSERT_EQ(raw.scalar("SELECT item_id FROM item_search WHERE rowid=-1"), all[0].id);
+  raw.exec("INSERT INTO item_search(rowid,item_id,content) VALUES(100,'" + all[4].id + "','Elm')");
+  raw.exec("INSERT INTO item_search(rowid,item_id,content) VALUES(101,'GONE','Ghost lamp')");
+  const std::vector<std::string> lamps = found("lamp");
+  ASSERT_EQ(lamps.size(), 4u);
+
+  std::size_t handled = 0;
+  for (std::size_t batch = 0; (batch = [&] {
+                                auto session = store.lock();
+                                return SearchIndex(session).placeMisplacedRows(1);
+                              }()) > 0;) {
+    handled += batch;
+    ASSERT_LT(handled, 50u);
+  }
+  EXPECT_GE(handled, 4u);
+  EXPECT_EQ(raw.scalar("SELECT count(*) FROM items i JOIN item_search s ON s.rowid=i.rowid AND "
+                       "s.item_id=i.id"),
+            "6");
+  EXPECT_EQ(raw.scalar("SELECT count(*) FROM item_search"), "6");
+  EXPECT_EQ(found("lamp"), lamps);
+  EXPECT_EQ(found("ghost"), std::vector<std::string>{});
+  {
+    auto session = store.lock();
+    EXPECT_TRUE(SearchIndex(session).rowsAtItemRowids());
+  }
+  // An edit now finds its row by rowid.
+  edits.updateMetadata(all[1].id, "Bronze bell", {}, "");
+  EXPECT_EQ(raw.scalar("SELECT rowid FROM item_search WHERE item_id='" + all[1].id + "'"),
+            raw.scalar("SELECT rowid FROM items WHERE id='" + all[1].id + "'"));
+  EXPECT_EQ(found("bell"), std::vector<std::string>{"Bronze bell"});
 }
