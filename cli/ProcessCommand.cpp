@@ -4,7 +4,6 @@
 #include <chrono>
 #include <csignal>
 #include <iostream>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "ProgressLine.h"
 #include "files/StagingFile.h"
 #include "ingest/CaptureIngest.h"
+#include "support/Mutex.h"
 
 namespace stowlet::cli {
 namespace {
@@ -25,12 +25,15 @@ extern "C" void onInterrupt(int) {
 }
 
 struct Tally {
-  std::mutex mutex;
-  std::size_t saved = 0, duplicates = 0, partial = 0, failed = 0;
-  bool claimFailed = false;
-  std::size_t due = 0;  // captures due when processing began
+  Mutex mutex;
+  std::size_t saved GUARDED_BY(mutex) = 0;
+  std::size_t duplicates GUARDED_BY(mutex) = 0;
+  std::size_t partial GUARDED_BY(mutex) = 0;
+  std::size_t failed GUARDED_BY(mutex) = 0;
+  bool claimFailed GUARDED_BY(mutex) = false;
+  std::size_t due GUARDED_BY(mutex) = 0;  // captures due when processing began
 
-  std::size_t done() const { return saved + duplicates + failed; }
+  std::size_t done() const REQUIRES(mutex) { return saved + duplicates + failed; }
 };
 
 struct Outcome {
@@ -58,7 +61,10 @@ class Processor {
         lineEach_(options.watch && !progress_.onTerminal()) {}
 
   Tally& tally() { return tally_; }
-  ProgressLine& progress() { return progress_; }
+  void finishProgress() EXCLUDES(tally_.mutex) {
+    MutexLock lock(tally_.mutex);
+    progress_.finish();
+  }
 
   // One worker: claim, save, record the outcome, until nothing is due. A row
   // is claimed in a transaction, so workers here and in other processes
@@ -70,7 +76,7 @@ class Processor {
         entry = library_.inbox().claimNext();
       } catch (const std::exception& error) {
         // The row stays as it was; report it rather than spin on it.
-        std::lock_guard lock(tally_.mutex);
+        MutexLock lock(tally_.mutex);
         if (!tally_.claimFailed) report(sentence(error));
         tally_.claimFailed = true;
         return;
@@ -85,7 +91,7 @@ class Processor {
         library_.inbox().finish(*entry, outcome.failure, outcome.duplicate, outcome.partial);
       } catch (const std::exception& error) {
         // The row stays "processing" and is claimed again after five minutes.
-        std::lock_guard lock(tally_.mutex);
+        MutexLock lock(tally_.mutex);
         report(sentence(error));
       }
       count(entry->payload.url, outcome);
@@ -106,7 +112,7 @@ class Processor {
   }
 
   void count(const std::string& url, const Outcome& outcome) {
-    std::lock_guard lock(tally_.mutex);
+    MutexLock lock(tally_.mutex);
     if (outcome.failure) {
       ++tally_.failed;
     } else if (outcome.duplicate) {
@@ -123,7 +129,7 @@ class Processor {
   }
 
   // A message in place of the progress line, which the next update redraws.
-  void report(const std::string& message) {
+  void report(const std::string& message) REQUIRES(tally_.mutex) {
     progress_.clear();
     std::cerr << message << "\n";
   }
@@ -132,7 +138,8 @@ class Processor {
   CaptureIngest ingest_;  // shared by the workers
   const ProcessOptions& options_;
   Tally tally_;
-  ProgressLine progress_;
+  // Drawn by one worker at a time.
+  ProgressLine progress_ GUARDED_BY(tally_.mutex);
   const bool lineEach_;
 };
 
@@ -149,7 +156,11 @@ int runProcess(const ProcessOptions& options) {
 
   Processor processor(library, options);
   Tally& tally = processor.tally();
-  tally.due = static_cast<std::size_t>(library.inbox().dueCount());
+  const auto due = static_cast<std::size_t>(library.inbox().dueCount());
+  {
+    MutexLock lock(tally.mutex);
+    tally.due = due;
+  }
   {
     std::vector<std::jthread> workers;
     for (std::size_t i = 0; i < std::max<std::size_t>(1, options.jobs); ++i) {
@@ -158,7 +169,9 @@ int runProcess(const ProcessOptions& options) {
   }
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
-  processor.progress().finish();
+  processor.finishProgress();
+  // The workers have ended; the lock only tells the analysis so.
+  MutexLock lock(tally.mutex);
   std::cout << "Processed " << tally.done() << " captures: " << tally.saved << " new, "
             << tally.duplicates << " already saved, " << tally.partial << " partial, "
             << tally.failed << " failed.\n";

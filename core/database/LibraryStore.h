@@ -18,6 +18,7 @@
 
 #include "database/SQLParam.h"
 #include "support/Clock.h"
+#include "support/Mutex.h"
 
 namespace stowlet {
 
@@ -90,11 +91,11 @@ class LibraryStore {
   struct State;
 
   // Hands `key` to its oldest waiter, or frees it; mutex_ held.
-  void releaseCaptureKey(const std::string& key);
+  void releaseCaptureKey(const std::string& key) REQUIRES(mutex_);
 
-  std::mutex mutex_;
+  Mutex mutex_;
   // Guarded by mutex_, apart from its constant paths and clock.
-  const std::unique_ptr<State> state_;
+  const std::unique_ptr<State> state_ PT_GUARDED_BY(mutex_);
 };
 
 // The store's mutex, held: the only way to the connection, the revision cache
@@ -150,6 +151,10 @@ class LibraryStore::Session {
   // The gathered items, the misses read in batches into their slots, and the
   // slots of items that went away dropped.
   std::vector<SharedItem> fillMisses(Gathered& gathered);
+  // Tells the analysis that the store's mutex is held, as it is while the
+  // session lives outside an Unlocked gap: a session handed out by value is
+  // beyond what the analysis follows.
+  void held() const ASSERT_CAPABILITY(store_->mutex_) {}
 
   LibraryStore* store_;
   std::unique_lock<std::mutex> lock_;

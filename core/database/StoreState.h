@@ -16,6 +16,7 @@
 #include "database/RevisionCache.h"
 #include "database/SQLiteDatabase.h"
 #include "files/LibraryPaths.h"
+#include "support/Mutex.h"
 
 namespace stowlet {
 
@@ -45,8 +46,8 @@ struct LibraryStore::State {
   // A second connection, read-only, for warmForInsert: opened on first use
   // and guarded by warmingMutex alone, so that it reads while the store's
   // mutex is held by a writer.
-  std::mutex warmingMutex;
-  std::unique_ptr<SQLiteDatabase> warming;
+  Mutex warmingMutex;
+  std::unique_ptr<SQLiteDatabase> warming GUARDED_BY(warmingMutex);
 };
 
 static_assert(LibraryStore::kDefaultCacheBudget == RevisionCache::kDefaultBudget);
