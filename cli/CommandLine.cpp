@@ -58,7 +58,9 @@ std::optional<std::string> closest(const CLI::App& parent, const std::string& ty
 std::string commandPath(const CLI::App& command) {
   std::string path;
   for (const CLI::App* at = &command; at->get_parent() != nullptr; at = at->get_parent()) {
-    path = path.empty() ? at->get_name() : at->get_name() + " " + path;
+    std::string name = at->get_name();
+    if (!path.empty()) name.append(" ").append(path);
+    path = std::move(name);
   }
   return path;
 }
