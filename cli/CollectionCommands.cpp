@@ -1,6 +1,7 @@
 // `stowlet collections` and `stowlet collection create|rename|delete|add|
 // remove|move`: named groups of items. Collections are named as typed, in
 // any letter case, or by id.
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include <iostream>

@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <exception>
 #include <iostream>
@@ -8,6 +10,11 @@
 #include "ErrorText.h"
 
 namespace stowlet::cli {
+
+void onChosen(CLI::App* sub, Action& action, Action run) {
+  sub->callback([&action, run = std::move(run)] { action = run; });
+}
+
 namespace {
 
 // Edits (insertions, deletions, substitutions, swaps of neighbours) that

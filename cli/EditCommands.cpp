@@ -2,6 +2,8 @@
 // `delete` and `hide`/`unhide`: the user's own organisation of items.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <cctype>
 #include <iostream>
 #include <iterator>
