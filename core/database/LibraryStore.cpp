@@ -10,7 +10,8 @@ LibraryStore::LibraryStore(const std::filesystem::path& root, Clock clock, std::
 LibraryStore::~LibraryStore() = default;
 
 const LibraryPaths& LibraryStore::paths() const {
-  // Constant from construction: no lock needed.
+  // Constant from construction: no lock needed, nor for the clock and the
+  // atomic count below.
   return state_.get()->paths;
 }
 

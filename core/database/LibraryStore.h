@@ -6,6 +6,7 @@
 // threads.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -94,7 +95,9 @@ class LibraryStore {
   void releaseCaptureKey(const std::string& key) REQUIRES(mutex_);
 
   Mutex mutex_;
-  // Guarded by mutex_, apart from its constant paths and clock.
+  // Guarded by mutex_, apart from its constant paths and clock, its atomic
+  // read count and the warming connection, which are reached through
+  // state_.get() where the analysis would ask for mutex_.
   const std::unique_ptr<State> state_ PT_GUARDED_BY(mutex_);
 };
 
@@ -153,8 +156,8 @@ class LibraryStore::Session {
   std::vector<SharedItem> fillMisses(Gathered& gathered);
   // Tells the analysis that the store's mutex is held, as it is while the
   // session lives outside an Unlocked gap: a session handed out by value is
-  // beyond what the analysis follows.
-  void held() const ASSERT_CAPABILITY(store_->mutex_) {}
+  // beyond what the analysis follows. Builds with assertions check it.
+  void held() const ASSERT_CAPABILITY(store_->mutex_) { assert(lock_.owns_lock()); }
 
   LibraryStore* store_;
   std::unique_lock<std::mutex> lock_;

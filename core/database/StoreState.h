@@ -30,7 +30,7 @@ struct LibraryStore::State {
   const LibraryPaths paths;
   const Clock clock;
 
-  // Guarded by the store's mutex:
+  // Guarded by the store's mutex (LibraryStore::state_ is PT_GUARDED_BY it):
   SQLiteDatabase db;
   // Bounded: a full listing of a large library keeps what it returns alive
   // through its result only.
