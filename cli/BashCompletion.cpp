@@ -62,9 +62,11 @@ void collect(const CommandReference& command, const std::string& path, Tables& t
     for (const std::string& name : option.names) {
       options.push_back(name);
       if (!option.takesValue()) continue;
-      entry(tables.valued, path + " " + name, kindName(option.kind));
+      std::string key = path;
+      key.append(" ").append(name);
+      entry(tables.valued, key, kindName(option.kind));
       if (option.kind == ValueKind::choice) {
-        entry(tables.choices, path + " " + name, joined(option.choices, '\n'));
+        entry(tables.choices, key, joined(option.choices, '\n'));
       }
     }
   }

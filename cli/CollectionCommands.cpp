@@ -1,6 +1,7 @@
 // `stowlet collections` and `stowlet collection create|rename|delete|add|
 // remove|move`: named groups of items. Collections are named as typed, in
 // any letter case, or by id.
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include <iostream>
@@ -16,10 +17,6 @@
 namespace stowlet::cli {
 namespace {
 
-std::string items(std::size_t count) {
-  return counted(static_cast<std::int64_t>(count), "item", "items");
-}
-
 int runCollections(bool json) {
   OpenLibrary library(OpenLibrary::IfMissing::refuse);
   const std::vector<LibraryCollection> collections = library.edits().collections();
@@ -34,7 +31,7 @@ int runCollections(bool json) {
     return kDone;
   }
   for (const LibraryCollection& collection : collections) {
-    std::cout << collection.name << " (" << items(static_cast<std::size_t>(collection.count))
+    std::cout << collection.name << " (" << countedItems(static_cast<std::size_t>(collection.count))
               << ")\n";
   }
   return kDone;
@@ -81,8 +78,8 @@ int runAssign(const std::string& name, const std::vector<std::string>& ids, bool
   const LibraryCollection collection = library.collection(name);
   const ItemIDs resolved = library.itemIDs(ids);
   library.edits().assign(resolved, collection.id, add);
-  std::cout << (add ? "Added " : "Removed ") << items(resolved.size()) << (add ? " to " : " from ")
-            << collection.name << ".\n";
+  std::cout << (add ? "Added " : "Removed ") << countedItems(resolved.size())
+            << (add ? " to " : " from ") << collection.name << ".\n";
   return kDone;
 }
 
@@ -98,11 +95,11 @@ int runMove(const std::string& from, const std::string& to, const std::vector<st
     if (item.trashedAt) ++trashed;
   }
   library.edits().move(moving, target.id, source.id);
-  std::cout << "Moved " << items(moving.size() - trashed) << " from " << source.name << " to "
-            << target.name << " and off the main board";
+  std::cout << "Moved " << countedItems(moving.size() - trashed) << " from " << source.name
+            << " to " << target.name << " and off the main board";
   if (trashed > 0) {
-    std::cout << "; " << items(trashed) << " in the trash " << (trashed == 1 ? "was" : "were")
-              << " left alone";
+    std::cout << "; " << countedItems(trashed) << " in the trash "
+              << (trashed == 1 ? "was" : "were") << " left alone";
   }
   std::cout << ".\n";
   return kDone;

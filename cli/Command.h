@@ -4,9 +4,13 @@
 // on standard error (UsageError: status 2, anything else: status 1).
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <functional>
+
+// Only the files that declare options include CLI11 itself: it is header-only,
+// and most of the command's compile time.
+namespace CLI {
+class App;
+}  // namespace CLI
 
 namespace stowlet::cli {
 
@@ -18,9 +22,7 @@ inline constexpr int kFailed = 1;  // failed, wholly or for some of the things i
 inline constexpr int kUsage = 2;   // the command line was wrong; nothing was done
 
 // Adds `sub` so that parsing it selects `run` as the action.
-inline void onChosen(CLI::App* sub, Action& action, Action run) {
-  sub->callback([&action, run = std::move(run)] { action = run; });
-}
+void onChosen(CLI::App* sub, Action& action, Action run);
 
 // Help groups, so `stowlet help` lists related commands together.
 inline constexpr const char* kFindGroup = "Find and read";

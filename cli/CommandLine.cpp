@@ -1,5 +1,7 @@
 #include "CommandLine.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <exception>
 #include <iostream>
@@ -9,6 +11,11 @@
 #include "support/ErrorSentence.h"
 
 namespace stowlet::cli {
+
+void onChosen(CLI::App* sub, Action& action, Action run) {
+  sub->callback([&action, run = std::move(run)] { action = run; });
+}
+
 namespace {
 
 // Edits (insertions, deletions, substitutions, swaps of neighbours) that
@@ -59,7 +66,9 @@ std::optional<std::string> closest(const CLI::App& parent, const std::string& ty
 std::string commandPath(const CLI::App& command) {
   std::string path;
   for (const CLI::App* at = &command; at->get_parent() != nullptr; at = at->get_parent()) {
-    path = path.empty() ? at->get_name() : at->get_name() + " " + path;
+    std::string name = at->get_name();
+    if (!path.empty()) name.append(" ").append(path);
+    path = std::move(name);
   }
   return path;
 }

@@ -1,5 +1,7 @@
 #include "CommandReference.h"
 
+#include <CLI/CLI.hpp>
+
 #include <algorithm>
 #include <cctype>
 

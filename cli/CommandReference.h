@@ -3,11 +3,14 @@
 // the same definitions that parse the command line and never fall behind.
 #pragma once
 
-#include <CLI/CLI.hpp>
-
 #include <ostream>
 #include <string>
 #include <vector>
+
+namespace CLI {
+class App;
+class Validator;
+}  // namespace CLI
 
 namespace stowlet::cli {
 

@@ -1,6 +1,8 @@
 // `stowlet completion bash|zsh` and `stowlet manpage`: hidden commands that
 // print the completion scripts and the manual page made from the command
 // definitions; the build runs them to make the installed files.
+#include <CLI/CLI.hpp>
+
 #include <iostream>
 #include <memory>
 

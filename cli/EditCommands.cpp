@@ -2,6 +2,9 @@
 // `delete` and `hide`/`unhide`: the user's own organisation of items.
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
+#include <cctype>
 #include <iostream>
 #include <iterator>
 #include <memory>
@@ -19,10 +22,6 @@
 
 namespace stowlet::cli {
 namespace {
-
-std::string items(std::size_t count) {
-  return counted(static_cast<std::int64_t>(count), "item", "items");
-}
 
 std::string joined(const std::vector<std::string>& words) {
   std::string text;
@@ -54,7 +53,7 @@ void addFlagEdit(CLI::App& app, Action& action, const FlagEdit& edit,
     const ItemIDs resolved = library.itemIDs(*ids);
     (library.edits().*edit.apply)(resolved, edit.value);
     std::string message = edit.done;
-    message.replace(message.find("%s"), 2, items(resolved.size()));
+    message.replace(message.find("%s"), 2, countedItems(resolved.size()));
     std::cout << message << "\n";
     return kDone;
   });
@@ -74,7 +73,7 @@ int runTag(const std::vector<std::string>& ids, const std::vector<std::string>& 
     changes.push_back("added " + joined(normalizedTags(adding)));
   }
   if (!removing.empty()) changes.push_back("removed " + joined(removing));
-  std::cout << "Tags of " << items(resolved.size()) << ": " << changes.front()
+  std::cout << "Tags of " << countedItems(resolved.size()) << ": " << changes.front()
             << (changes.size() > 1 ? ", " + changes.back() : std::string()) << ".\n";
   return kDone;
 }
@@ -139,14 +138,14 @@ int runDelete(const std::vector<std::string>& ids, bool yes) {
       throw UsageError(
           "Deleting for good cannot be undone; add --yes to do it without a terminal.");
     }
-    if (!confirmed("Delete " + items(deleting.size()) + " for good, with " +
+    if (!confirmed("Delete " + countedItems(deleting.size()) + " for good, with " +
                    (deleting.size() == 1 ? "its" : "their") + " files? This cannot be undone.")) {
       std::cout << "Nothing was deleted.\n";
       return kDone;
     }
   }
   library.edits().permanentlyDelete(deleting);
-  std::cout << "Deleted " << items(deleting.size()) << " for good.\n";
+  std::cout << "Deleted " << countedItems(deleting.size()) << " for good.\n";
   return kDone;
 }
 

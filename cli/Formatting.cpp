@@ -29,6 +29,10 @@ std::string counted(std::int64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+std::string countedItems(std::size_t count) {
+  return counted(static_cast<std::int64_t>(count), "item", "items");
+}
+
 std::string humanBytes(std::uint64_t bytes) {
   if (bytes < 1000) return std::to_string(bytes) + (bytes == 1 ? " byte" : " bytes");
   static constexpr const char* units[] = {"kB", "MB", "GB", "TB", "PB", "EB"};

@@ -4,6 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -12,6 +13,8 @@ namespace stowlet::cli {
 
 // "1 item", "2 items".
 std::string counted(std::int64_t count, const char* one, const char* many);
+// counted() of library items.
+std::string countedItems(std::size_t count);
 
 // A count with its thousands grouped: "2,000", "200,000".
 std::string grouped(std::uint64_t count);

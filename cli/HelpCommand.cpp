@@ -1,4 +1,6 @@
 // `stowlet help [COMMAND...]`: the help of the program or of one command.
+#include <CLI/CLI.hpp>
+
 #include <iostream>
 #include <memory>
 

@@ -1,5 +1,6 @@
 // `stowlet process`, `stowlet failures`, `stowlet retry-failed` and
 // `stowlet retry-media ID`: the captures on their way into the library.
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>

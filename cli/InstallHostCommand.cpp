@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -33,7 +35,7 @@ std::string extensionsPage(const std::string& browser) {
 }  // namespace
 
 fs::path extensionFolder() {
-  const fs::path installed = programFolder().parent_path() / "share/stowlet/extension";
+  fs::path installed = programFolder().parent_path() / "share/stowlet/extension";
   std::error_code ec;
   if (fs::is_regular_file(installed / "manifest.json", ec)) return installed;
   return fs::path(STOWLET_SOURCE_EXTENSION_DIR);

@@ -70,7 +70,7 @@ std::string managedFile(const LibraryPaths& paths, const std::string& relative) 
 
 }  // namespace
 
-std::string itemKind(const LibraryItem& item) {
+std::string kindWord(const LibraryItem& item) {
   if (item.dedupeKey.starts_with("image:")) return "photo";
   if (item.source == SourceKind::web) return "link";
   if (const Attachment* primary = item.primary()) return mediaWord(primary->kind);
@@ -88,7 +88,7 @@ std::string displayTitle(const LibraryItem& item) {
 }
 
 std::string itemLine(const LibraryItem& item) {
-  std::string kind = itemKind(item);
+  std::string kind = kindWord(item);
   kind.resize(5, ' ');
   return item.id.substr(0, 8) + "  " + localDate(item.capturedAt) + "  " + kind + "  " +
          oneLine(displayTitle(item), kTitleWidth) + " \u00B7 " + terminalText(item.sourceLabel());
@@ -102,7 +102,7 @@ void writeItemDetails(const LibraryItem& item,
   };
   line("Title", item.title.empty() ? "(none)" : oneLine(item.title, 2000));
   line("Id", item.id);
-  line("Kind", itemKind(item) + " from " + item.sourceLabel());
+  line("Kind", kindWord(item) + " from " + item.sourceLabel());
   if (item.sourceURL) line("Address", *item.sourceURL);
   if (item.author || item.handle) {
     std::string who = item.author.value_or("");

@@ -16,7 +16,7 @@ namespace stowlet::cli {
 
 // What the item is at a glance: "photo", "video", "gif", "file", "link" or
 // "text" (a post without media).
-std::string itemKind(const LibraryItem& item);
+std::string kindWord(const LibraryItem& item);
 
 // The title, or the start of the text, the file name or the address when
 // there is no title.

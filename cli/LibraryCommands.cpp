@@ -1,5 +1,6 @@
 // `stowlet info` and `stowlet status`: where the library is, what it holds
 // and what its inbox holds.
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include <iostream>

@@ -7,6 +7,7 @@
 #include <stop_token>
 #include <string>
 
+#include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
 #include "Command.h"

@@ -1,6 +1,7 @@
 #include "OpenLibrary.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <iostream>
 #include <set>
 
@@ -94,7 +95,8 @@ std::string OpenLibrary::resolve(const std::string& typed, bool alone) {
   // A whole id is never ambiguous, even when it begins another one.
   if (matches.size() == 1 || matches.front() == prefix) return matches.front();
   const std::vector<std::string> shown(
-      matches.begin(), matches.begin() + std::min(matches.size(), kCandidatesShown));
+      matches.begin(),
+      matches.begin() + static_cast<std::ptrdiff_t>(std::min(matches.size(), kCandidatesShown)));
   throw StowletError(
       "The id " + typed + " matches " + (matches.size() > kCandidatesShown ? "more than " : "") +
       std::to_string(shown.size()) + " items (" + candidateList(shown) + "); type more of it.");

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <csignal>
 #include <iostream>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -20,23 +19,27 @@
 #include "files/StagingFile.h"
 #include "ingest/CaptureIngest.h"
 #include "support/ErrorSentence.h"
+#include "support/Mutex.h"
 
 namespace stowlet::cli {
 namespace {
 
-std::atomic<bool> interrupted{false};
+std::atomic<bool> processInterrupted{false};
 
 extern "C" void onInterrupt(int) {
-  interrupted.store(true);
+  processInterrupted.store(true);
 }
 
 struct Tally {
-  std::mutex mutex;
-  std::size_t saved = 0, duplicates = 0, partial = 0, failed = 0;
-  bool claimFailed = false;
-  std::size_t due = 0;  // captures due when processing began
+  Mutex mutex;
+  std::size_t saved GUARDED_BY(mutex) = 0;
+  std::size_t duplicates GUARDED_BY(mutex) = 0;
+  std::size_t partial GUARDED_BY(mutex) = 0;
+  std::size_t failed GUARDED_BY(mutex) = 0;
+  bool claimFailed GUARDED_BY(mutex) = false;
+  std::size_t due GUARDED_BY(mutex) = 0;  // captures due when processing began
 
-  std::size_t done() const { return saved + duplicates + failed; }
+  std::size_t done() const REQUIRES(mutex) { return saved + duplicates + failed; }
 };
 
 struct Outcome {
@@ -64,24 +67,27 @@ class Processor {
         lineEach_(options.watch && !progress_.onTerminal()) {}
 
   Tally& tally() { return tally_; }
-  ProgressLine& progress() { return progress_; }
+  void finishProgress() EXCLUDES(tally_.mutex) {
+    MutexLock lock(tally_.mutex);
+    progress_.finish();
+  }
 
   // One worker: claim, save, record the outcome, until nothing is due. A row
   // is claimed in a transaction, so workers here and in other processes
   // never take the same capture twice.
   void work() {
-    while (!interrupted.load()) {
+    while (!processInterrupted.load()) {
       std::optional<QueueEntry> entry;
       try {
         std::size_t unreadable = 0;
         entry = library_.inbox().claimNext(unreadable);
         if (unreadable > 0) {
-          std::lock_guard lock(tally_.mutex);
+          MutexLock lock(tally_.mutex);
           tally_.failed += unreadable;
         }
       } catch (const std::exception& error) {
         // The row stays as it was; report it rather than spin on it.
-        std::lock_guard lock(tally_.mutex);
+        MutexLock lock(tally_.mutex);
         if (!tally_.claimFailed) report(errorSentence(error));
         tally_.claimFailed = true;
         return;
@@ -96,7 +102,7 @@ class Processor {
         library_.inbox().finish(*entry, outcome.failure, outcome.duplicate, outcome.partial);
       } catch (const std::exception& error) {
         // The row stays "processing" and is claimed again after five minutes.
-        std::lock_guard lock(tally_.mutex);
+        MutexLock lock(tally_.mutex);
         report(errorSentence(error));
       }
       count(entry->payload.url, outcome);
@@ -117,7 +123,7 @@ class Processor {
   }
 
   void count(const std::string& url, const Outcome& outcome) {
-    std::lock_guard lock(tally_.mutex);
+    MutexLock lock(tally_.mutex);
     if (outcome.failure) {
       ++tally_.failed;
     } else if (outcome.duplicate) {
@@ -134,7 +140,7 @@ class Processor {
   }
 
   // A message in place of the progress line, which the next update redraws.
-  void report(const std::string& message) {
+  void report(const std::string& message) REQUIRES(tally_.mutex) {
     progress_.clear();
     std::cerr << message << "\n";
   }
@@ -143,7 +149,8 @@ class Processor {
   CaptureIngest ingest_;  // shared by the workers
   const ProcessOptions& options_;
   Tally tally_;
-  ProgressLine progress_;
+  // Drawn by one worker at a time.
+  ProgressLine progress_ GUARDED_BY(tally_.mutex);
   const bool lineEach_;
 };
 
@@ -177,18 +184,22 @@ int runProcess(const ProcessOptions& options) {
   // Downloads of processors that were killed; those still running hold
   // their files and are left alone.
   sweepStaging(library.store().paths());
-  interrupted.store(false);
+  processInterrupted.store(false);
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
 
   Processor processor(library, options);
   Tally& tally = processor.tally();
-  tally.due = static_cast<std::size_t>(library.inbox().dueCount());
+  const auto due = static_cast<std::size_t>(library.inbox().dueCount());
+  {
+    MutexLock lock(tally.mutex);
+    tally.due = due;
+  }
   // Search rows that earlier builds left out of place move home a short
   // batch at a time beside the workers, until none is left or the workers
   // are done; a later run goes on where this one stopped.
   std::jthread placing([&library](std::stop_token stop) {
-    while (!stop.stop_requested() && !interrupted.load()) {
+    while (!stop.stop_requested() && !processInterrupted.load()) {
       auto session = library.store().lock();
       if (SearchIndex(session).placeMisplacedRows(kSearchRowBatch) == 0) return;
     }
@@ -203,7 +214,9 @@ int runProcess(const ProcessOptions& options) {
   placing.join();
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
-  processor.progress().finish();
+  processor.finishProgress();
+  // The workers have ended; the lock only tells the analysis so.
+  MutexLock lock(tally.mutex);
   std::cout << "Processed " << tally.done() << " captures: " << tally.saved << " new, "
             << tally.duplicates << " already saved, " << tally.partial << " partial, "
             << tally.failed << " failed.\n";

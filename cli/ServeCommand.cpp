@@ -7,7 +7,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
+
 #include <climits>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <string>

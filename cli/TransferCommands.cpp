@@ -1,6 +1,8 @@
 // `stowlet export DIR`, `stowlet import-export DIR` and `stowlet import PATH...`.
 #include <sys/stat.h>
 
+#include <CLI/CLI.hpp>
+
 #include <cerrno>
 #include <filesystem>
 #include <iostream>

@@ -5,7 +5,10 @@
 #include "Command.h"
 #include "CommandLine.h"
 
-int main(int argc, char** argv) {
+// CLI11 throws while commands are declared only when a declaration is wrong,
+// a fault of this program that should stop it loudly; runCommandLine turns
+// every failure of a run into its exit status.
+int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   // Named, so that usage lines say `stowlet` whatever path started it.
   CLI::App app{"Stowlet: a personal, local archive of what you save from the web.", "stowlet"};
   app.require_subcommand(1);

@@ -6,7 +6,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -263,7 +262,7 @@ void NativeHostInstaller::replace(const fs::path& target, const std::string& byt
   } catch (const AtomicWriteError& error) {
     if (error.step() != AtomicWriteError::Step::renaming) throw;
     throw StowletError("Could not install " + target.filename().string() + ": " +
-                       std::strerror(error.code().value()) + ".");
+                       std::generic_category().message(error.code().value()) + ".");
   }
 }
 

@@ -7,6 +7,8 @@
 namespace stowlet {
 
 CaptureKeyGuard LibraryStore::acquireCaptureKey(Session& session, const std::string& key) {
+  session.held();
+  mutex_.assertHeld();  // the session is one on this store
   if (!state_->busyCaptureKeys.insert(key).second) {
     auto turn = std::make_shared<bool>(false);
     state_->captureKeyWaiters[key].push_back(turn);
@@ -36,10 +38,11 @@ CaptureKeyGuard::~CaptureKeyGuard() {
   // The save may end inside a gap of its session; the key's state is only
   // ever touched with the mutex held.
   if (session_.ownsLock()) {
+    session_.store().mutex_.assertHeld();
     session_.store().releaseCaptureKey(key_);
     return;
   }
-  std::lock_guard lock(session_.store().mutex_);
+  MutexLock lock(session_.store().mutex_);
   session_.store().releaseCaptureKey(key_);
 }
 

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
-#include <mutex>
 #include <set>
 #include <span>
 
@@ -64,10 +63,13 @@ bool LibraryStore::persist(const LibraryItem& item, bool inserting) {
 
 void LibraryStore::warmForInsert(const std::string& key, const std::string& id) noexcept {
   try {
-    std::lock_guard hold(state_->warmingMutex);
-    std::unique_ptr<SQLiteDatabase>& warming = state_->warming;
+    // Outside the store's mutex: the warming connection has its own, and
+    // the paths are constant.
+    State& state = *state_.get();
+    MutexLock hold(state.warmingMutex);
+    std::unique_ptr<SQLiteDatabase>& warming = state.warming;
     if (!warming) {
-      warming = std::make_unique<SQLiteDatabase>(state_->paths.root() / "library.sqlite",
+      warming = std::make_unique<SQLiteDatabase>(state.paths.root() / "library.sqlite",
                                                  SQLiteDatabase::ReadOnly{});
     }
     // An item with the key means no insert; the save reads that item next.
@@ -86,6 +88,7 @@ std::optional<LibraryItem> LibraryStore::item(const std::string& id) {
 }
 
 std::optional<LibraryItem> LibraryStore::Session::item(const std::string& id) {
+  held();
   RevisionCache& cache = store_->state_->cache;
   const auto rows = db().rows(statements::kItemByID, {id});
   if (rows.empty()) return std::nullopt;
@@ -147,6 +150,7 @@ struct LibraryStore::Session::Gathered {
 
 std::vector<SharedItem> LibraryStore::Session::load(std::string_view listing,
                                                     const SQLParams& params) {
+  held();
   Gathered gathered(store_->state_->cache);
   db().each(listing, params,
             [&](const SQLiteDatabase::RowView& row) { gathered.add(row.text(0), row.integer(1)); });
@@ -155,6 +159,7 @@ std::vector<SharedItem> LibraryStore::Session::load(std::string_view listing,
 }
 
 std::vector<SharedItem> LibraryStore::Session::load(const std::vector<Revision>& listed) {
+  held();
   Gathered gathered(store_->state_->cache);
   for (const Revision& row : listed) gathered.add(row.id, row.rev);
   gathered.flush();
@@ -162,6 +167,7 @@ std::vector<SharedItem> LibraryStore::Session::load(const std::vector<Revision>&
 }
 
 std::vector<SharedItem> LibraryStore::Session::fillMisses(Gathered& gathered) {
+  held();
   RevisionCache& cache = gathered.cache;
   std::vector<SharedItem>& result = gathered.result;
   const std::vector<Revision>& refs = gathered.refs;
@@ -255,6 +261,7 @@ std::vector<std::string> LibraryStore::itemIDsStartingWith(const std::string& pr
 }
 
 void LibraryStore::Session::forget(const std::string& id) {
+  held();
   store_->state_->cache.erase(id);
 }
 

@@ -11,6 +11,7 @@ const std::vector<LibrarySchema::Step>& LibrarySchema::steps() {
   static const std::vector<Step> kSteps = {
       {1,
        {
+           // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one statement split over lines
            "CREATE TABLE items (id TEXT PRIMARY KEY, dedupe TEXT NOT NULL UNIQUE, title TEXT NOT "
            "NULL, source TEXT NOT NULL, captured REAL NOT NULL, favourite INTEGER NOT NULL DEFAULT "
            "0, trashed REAL, json TEXT NOT NULL)",
@@ -46,6 +47,7 @@ const std::vector<LibrarySchema::Step>& LibrarySchema::steps() {
            "CREATE TRIGGER items_derive_update AFTER UPDATE OF json ON items BEGIN UPDATE items "
            "SET rev=NEW.rev+1,board_hidden=json_extract(NEW.json,'$.boardHiddenAt'),has_visual=" +
                visualTest("NEW.json") + " WHERE id=NEW.id; END",
+           // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one statement split over lines
            "CREATE INDEX items_listing ON items(captured,id,rev,trashed,board_hidden,has_visual,"
            "favourite,source)",
            "CREATE INDEX items_trash ON items(id,trashed)",

@@ -10,15 +10,17 @@ LibraryStore::LibraryStore(const std::filesystem::path& root, Clock clock, std::
 LibraryStore::~LibraryStore() = default;
 
 const LibraryPaths& LibraryStore::paths() const {
-  return state_->paths;
+  // Constant from construction: no lock needed, nor for the clock and the
+  // atomic count below.
+  return state_.get()->paths;
 }
 
 double LibraryStore::time() const {
-  return state_->clock();
+  return state_.get()->clock();
 }
 
 std::int64_t LibraryStore::batchReadCount() const {
-  return state_->batchReads.load();
+  return state_.get()->batchReads.load();
 }
 
 LibraryStore::Session LibraryStore::lock() {
@@ -40,9 +42,11 @@ std::string LibraryStore::changeStamp() {
   return others + "-" + std::to_string(db.commitCount());
 }
 
-LibraryStore::Session::Session(LibraryStore& store) : store_(&store), lock_(store.mutex_) {}
+LibraryStore::Session::Session(LibraryStore& store)
+    : store_(&store), lock_(store.mutex_.native()) {}
 
 SQLiteDatabase& LibraryStore::Session::db() {
+  held();
   return store_->state_->db;
 }
 

@@ -6,6 +6,7 @@
 // threads.
 #pragma once
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include "database/SQLParam.h"
 #include "support/Clock.h"
 #include "support/FunctionRef.h"
+#include "support/Mutex.h"
 
 namespace stowlet {
 
@@ -94,11 +96,13 @@ class LibraryStore {
   struct State;
 
   // Hands `key` to its oldest waiter, or frees it; mutex_ held.
-  void releaseCaptureKey(const std::string& key);
+  void releaseCaptureKey(const std::string& key) REQUIRES(mutex_);
 
-  std::mutex mutex_;
-  // Guarded by mutex_, apart from its constant paths and clock.
-  const std::unique_ptr<State> state_;
+  Mutex mutex_;
+  // Guarded by mutex_, apart from its constant paths and clock, its atomic
+  // read count and the warming connection, which are reached through
+  // state_.get() where the analysis would ask for mutex_.
+  const std::unique_ptr<State> state_ PT_GUARDED_BY(mutex_);
 };
 
 // The store's mutex, held: the only way to the connection, the revision cache
@@ -171,6 +175,10 @@ class LibraryStore::Session {
   // The gathered items, the misses read in batches into their slots, and the
   // slots of items that went away dropped.
   std::vector<SharedItem> fillMisses(Gathered& gathered);
+  // Tells the analysis that the store's mutex is held, as it is while the
+  // session lives outside an Unlocked gap: a session handed out by value is
+  // beyond what the analysis follows. Builds with assertions check it.
+  void held() const ASSERT_CAPABILITY(store_->mutex_) { assert(lock_.owns_lock()); }
 
   LibraryStore* store_;
   std::unique_lock<std::mutex> lock_;

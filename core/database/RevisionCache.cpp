@@ -86,7 +86,10 @@ void RevisionCache::findMany(std::span<const std::string_view> ids,
       }
       // Items are made by make_shared, so their use count sits just before
       // them: warming that line lets the copies below run without waiting.
+      // As an integer: the address before the item is prefetched, never
+      // dereferenced, and pointer arithmetic may not leave the object.
       const auto item = reinterpret_cast<std::uintptr_t>(entries_[entries[i]].item.get());
+      // NOLINTNEXTLINE(performance-no-int-to-ptr)
       __builtin_prefetch(reinterpret_cast<const void*>(item - 8), 1);
     }
     for (std::size_t i = 0; i < count; ++i) {

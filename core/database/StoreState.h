@@ -16,6 +16,7 @@
 #include "database/RevisionCache.h"
 #include "database/SQLiteDatabase.h"
 #include "files/LibraryPaths.h"
+#include "support/Mutex.h"
 
 namespace stowlet {
 
@@ -29,7 +30,7 @@ struct LibraryStore::State {
   const LibraryPaths paths;
   const Clock clock;
 
-  // Guarded by the store's mutex:
+  // Guarded by the store's mutex (LibraryStore::state_ is PT_GUARDED_BY it):
   SQLiteDatabase db;
   // Bounded: a full listing of a large library keeps what it returns alive
   // through its result only.
@@ -45,8 +46,8 @@ struct LibraryStore::State {
   // A second connection, read-only, for warmForInsert: opened on first use
   // and guarded by warmingMutex alone, so that it reads while the store's
   // mutex is held by a writer.
-  std::mutex warmingMutex;
-  std::unique_ptr<SQLiteDatabase> warming;
+  Mutex warmingMutex;
+  std::unique_ptr<SQLiteDatabase> warming GUARDED_BY(warmingMutex);
 };
 
 static_assert(LibraryStore::kDefaultCacheBudget == RevisionCache::kDefaultBudget);

@@ -159,7 +159,7 @@ fs::path LibraryPaths::resolve(const std::string& relative) const {
   }
   if (relative.find('\0') != std::string::npos) throw StowletError(kInvalidPath);
 
-  const fs::path candidate = (root_ / relative).lexically_normal();
+  fs::path candidate = (root_ / relative).lexically_normal();
   // weakly_canonical follows the links of the existing part of the path and
   // appends a tail that does not exist yet unchanged.
   const std::string prefix = fs::weakly_canonical(root_).string() + "/";

@@ -27,7 +27,7 @@ bool DecodeDeadline::passed() {
   const std::thread::id self = std::this_thread::get_id();
   double used = 0;
   {
-    const std::lock_guard lock(mutex_);
+    const MutexLock lock(mutex_);
     auto thread = std::find_if(threads_.begin(), threads_.end(),
                                [&](const Thread& counted) { return counted.id == self; });
     if (thread == threads_.end()) {

@@ -8,9 +8,10 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "support/Mutex.h"
 
 namespace stowlet {
 
@@ -41,8 +42,8 @@ class DecodeDeadline {
   };
 
   double limit_;
-  std::mutex mutex_;
-  std::vector<Thread> threads_;
+  Mutex mutex_;
+  std::vector<Thread> threads_ GUARDED_BY(mutex_);
   std::atomic<bool> reached_{false};
 };
 

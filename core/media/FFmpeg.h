@@ -53,6 +53,8 @@ namespace stowlet {
   X(swscale, sws_setColorspaceDetails)
 
 struct FFmpeg {
+// A declaration needs the bare name: no parentheses around it.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define STOWLET_FFMPEG_POINTER(library, name) decltype(&::name) name = nullptr;
   STOWLET_FFMPEG_FUNCTIONS(STOWLET_FFMPEG_POINTER)
 #undef STOWLET_FFMPEG_POINTER

@@ -6,7 +6,7 @@ LayoutCache::LayoutCache(std::size_t countLimit, std::size_t totalCostLimit)
     : countLimit_(countLimit), totalCostLimit_(totalCostLimit) {}
 
 std::shared_ptr<const CachedLayout> LayoutCache::find(std::string_view key) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const auto found = index_.find(key);
   if (found == index_.end()) return nullptr;
   entries_.splice(entries_.begin(), entries_, found->second);
@@ -15,7 +15,7 @@ std::shared_ptr<const CachedLayout> LayoutCache::find(std::string_view key) {
 
 void LayoutCache::store(std::string key, std::shared_ptr<const CachedLayout> entry,
                         std::size_t cost) {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   if (const auto found = index_.find(key); found != index_.end()) {
     const auto stale = found->second;
     totalCost_ -= stale->cost;
@@ -30,19 +30,19 @@ void LayoutCache::store(std::string key, std::shared_ptr<const CachedLayout> ent
 }
 
 void LayoutCache::removeAll() {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   index_.clear();
   entries_.clear();
   totalCost_ = 0;
 }
 
 std::size_t LayoutCache::count() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return entries_.size();
 }
 
 std::size_t LayoutCache::totalCost() const {
-  std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   return totalCost_;
 }
 

@@ -6,12 +6,12 @@
 #include <cstddef>
 #include <list>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 
 #include "presentation/TextPostLayout.h"
+#include "support/Mutex.h"
 
 namespace stowlet {
 
@@ -40,17 +40,17 @@ class LayoutCache {
     std::size_t cost;
   };
 
-  void evictLocked();
+  void evictLocked() REQUIRES(mutex_);
 
   const std::size_t countLimit_;
   const std::size_t totalCostLimit_;
 
   // Guarded by mutex_: the entries, most recently used first, the index into
   // them (keyed by views of the entries' own keys) and the cost total.
-  mutable std::mutex mutex_;
-  std::list<Entry> entries_;
-  std::unordered_map<std::string_view, std::list<Entry>::iterator> index_;
-  std::size_t totalCost_ = 0;
+  mutable Mutex mutex_;
+  std::list<Entry> entries_ GUARDED_BY(mutex_);
+  std::unordered_map<std::string_view, std::list<Entry>::iterator> index_ GUARDED_BY(mutex_);
+  std::size_t totalCost_ GUARDED_BY(mutex_) = 0;
 };
 
 }  // namespace stowlet

@@ -59,6 +59,7 @@ TEST(ServeCommandTest, ServesTheLibraryUntilInterrupted) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     ::dup2(output[1], STDOUT_FILENO);
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): one thread after fork
     ::putenv(const_cast<char*>(library.c_str()));
     ::execl(program.c_str(), program.c_str(), "serve", "--no-open", static_cast<char*>(nullptr));
     ::_exit(127);

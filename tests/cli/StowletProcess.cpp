@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 #include "support/TempDir.h"
 
@@ -89,7 +90,8 @@ pid_t spawn(const fs::path& library, const std::vector<std::string>& args,
   const int error = posix_spawn(&pid, argv.front().c_str(), &actions, nullptr,
                                 pointers(argv).data(), pointers(envp).data());
   posix_spawn_file_actions_destroy(&actions);
-  if (error != 0) throw std::runtime_error(std::string("spawn failed: ") + std::strerror(error));
+  if (error != 0)
+    throw std::runtime_error("spawn failed: " + std::generic_category().message(error));
   return pid;
 }
 
@@ -191,7 +193,8 @@ StowletChild::StowletChild(const fs::path& library, const std::vector<std::strin
   err_ = err.read;
 }
 
-StowletChild::~StowletChild() {
+// A child that cannot be stopped and reaped ends the test run loudly.
+StowletChild::~StowletChild() {  // NOLINT(bugprone-exception-escape)
   if (pid_ > 0) stop(SIGKILL);
 }
 

@@ -41,7 +41,7 @@ TerminalRun runOnTerminal(const std::filesystem::path& library,
 class StowletChild {
  public:
   StowletChild(const std::filesystem::path& library, const std::vector<std::string>& args);
-  ~StowletChild();
+  ~StowletChild();  // NOLINT(bugprone-exception-escape): see the definition
   StowletChild(const StowletChild&) = delete;
   StowletChild& operator=(const StowletChild&) = delete;
 

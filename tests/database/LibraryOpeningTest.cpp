@@ -205,7 +205,8 @@ TEST(LibraryOpeningTest, ProcessesOpeningOneNewLibraryTogetherBothSucceed) {
     for (int i = 0; i < 3; ++i) {
       const pid_t pid = fork();
       if (pid == 0) {
-        setenv("STOWLET_LIBRARY_PATH", root.c_str(), 1);
+        // The child of fork has one thread.
+        setenv("STOWLET_LIBRARY_PATH", root.c_str(), 1);  // NOLINT(concurrency-mt-unsafe)
         freopen("/dev/null", "w", stdout);
         execl(stowlet.c_str(), "stowlet", "info", static_cast<char*>(nullptr));
         _exit(127);

@@ -58,7 +58,7 @@ class Pipe {
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t n = ::write(write_, bytes.data() + done, bytes.size() - done);
-      ASSERT_GT(n, 0) << std::strerror(errno);
+      ASSERT_GT(n, 0) << std::generic_category().message(errno);
       done += static_cast<std::size_t>(n);
     }
   }

@@ -268,7 +268,7 @@ TEST(LibraryItemTest, SearchTextHasOneLinePerPart) {
 }
 
 TEST(LibraryItemTest, SourceLabels) {
-  const auto label = [](SourceKind source, std::function<void(LibraryItem&)> change) {
+  const auto label = [](SourceKind source, const std::function<void(LibraryItem&)>& change) {
     LibraryItem item("k", source, "T");
     change(item);
     return item.sourceLabel();

@@ -31,8 +31,9 @@ class ListingPageTest : public ::testing::Test {
                                   SourceKind::pinterest};
     std::vector<std::string> trash;
     for (int i = 0; i < 23; ++i) {
+      const int sameTime = i / 3;  // three items share each capture time
       LibraryItem item =
-          sampleItem("url:" + std::to_string(i), titles[i % 6], 1000 + (i / 3) * 0.5);
+          sampleItem("url:" + std::to_string(i), titles[i % 6], 1000 + sameTime * 0.5);
       item.source = sources[i % 4];
       item.isFavourite = i % 2 == 0;
       if (i % 3 == 0) item.collectionIDs = {trips};
@@ -187,7 +188,7 @@ TEST_F(ListingPageTest, SearchesFindRowsThatOlderBuildsWroteElsewhere) {
   RawDatabase raw(library.databaseFile());
   // An older build rewrites a matching item's row: it lands past every
   // item's rowid, where a test by rowid does not find it.
-  const std::string moved = whole[5];
+  const std::string& moved = whole[5];
   raw.exec("DELETE FROM item_search WHERE item_id='" + moved + "'");
   raw.exec("INSERT INTO item_search(item_id,content) SELECT id,title FROM items WHERE id='" +
            moved + "'");

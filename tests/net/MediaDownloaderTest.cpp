@@ -361,9 +361,12 @@ TEST_F(MediaDownloaderTest, ProxySettingsOfTheEnvironmentAreIgnored) {
   server.get("/a.png", answer("PNG", "image/png"));
   // Nothing listens on port 1: a download through the proxy would fail.
   const char* variables[] = {"http_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"};
+  // Set before the download begins and unset after it ends; the test's
+  // server thread reads no environment.
+  // NOLINTNEXTLINE(concurrency-mt-unsafe)
   for (const char* variable : variables) setenv(variable, "http://127.0.0.1:1", 1);
   std::string failure = failureOf([&] { download("/a.png"); });
-  for (const char* variable : variables) unsetenv(variable);
+  for (const char* variable : variables) unsetenv(variable);  // NOLINT(concurrency-mt-unsafe)
   EXPECT_EQ(failure, "");
   EXPECT_EQ(server.targets(), std::vector<std::string>{"/a.png"});
 }

@@ -527,6 +527,7 @@ TEST_F(ExportImportTest, AnItemBeyondWhatACaptureOrEditMakesFailsAndTheOthersImp
 TEST_F(ExportImportTest, ARecordTooLongToDecodeFailsUnreadAndTheOthersImport) {
   // Longer than any record captures and edits make; what it holds is never
   // decoded, only its id is read for the failure line.
+  // NOLINTNEXTLINE(bugprone-string-constructor): the length is the point
   const std::string filler(16'000'000, 'a');
   nlohmann::json big = exportedItem("BIG", "url:big", std::nullopt);
   big["notes"] = filler;

@@ -174,6 +174,7 @@ TEST_F(TransferCommandsTest, ImportOfALargeHostileManifestStaysWithinItsMemory) 
       "{\"format\":\"stowlet-export\",\"version\":1,\"exportedAt\":1,\"collections\":[],"
       "\"items\":[" +
       record("TAGS", "tags", tags) + "," +
+      // NOLINTNEXTLINE(bugprone-string-constructor): the length is the point
       record("LONG", "text", "\"" + std::string(80'000'000, 'a') + "\"") + "," +
       record("FINE", "notes", "\"kept\"") + "]}";
   writeFile(dir / "export" / "stowlet.json", manifest);
