@@ -1,7 +1,9 @@
-// The site readers on the fixture pages, in a real Chromium: each page is
-// served at the address it imitates, the readers are put into it as the
-// extension puts them, and what they read must be exactly the fixture's
-// fields (the same fields the Node tests turn into capture messages).
+// The site readers on the corpus of fixture pages, in a real Chromium: each
+// page is served at the address it imitates, the readers are put into it as
+// the extension puts them, and what they read must be exactly the fixture's
+// fields (the same fields the Node tests turn into capture messages). Each
+// fixture names the shape of page it stands for, so a change to a reader
+// shows as the shapes it changed.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -39,7 +41,7 @@ async function read(page, reader) {
 }
 
 for (const fixture of fixtures) {
-  test(`${fixture.name}: the ${fixture.reader} reader`, async () => {
+  test(`${fixture.name}: the ${fixture.reader} reader on ${fixture.shape}`, async () => {
     const html = fs.readFileSync(path.join(fixtureDir, fixture.name.replace(/\.json$/, '.html')), 'utf8');
     const page = await open(fixture.address, html);
     assert.deepEqual(await read(page, fixture.reader), fixture.fields);
