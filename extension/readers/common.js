@@ -134,6 +134,7 @@
   };
 
   const readers = {};
+  const RETRY_MS = 50;
 
   // One try of the site's reader: its fields, or null with the note that
   // says why; `settled` is false while the page may still draw the post.
@@ -155,18 +156,28 @@
     }
   }
 
-  // Tries again whenever the page changes, until the reader finds its post or
-  // `waitMs` have passed; the last try stands.
+  // Tries again when the page changes, until the reader finds its post or
+  // `waitMs` have passed; the last try stands. A busy page changes all the
+  // time, so the tries are at least RETRY_MS apart.
   function untilRendered(name, site, waitMs) {
     let last = attempt(name, site);
     if (last.settled || waitMs <= 0) return Promise.resolve(last);
     return new Promise((resolve) => {
+      let queued = false;
+      let done = false;
       const observer = new MutationObserver(() => {
-        last = attempt(name, site);
-        if (last.settled) finish();
+        if (queued) return;
+        queued = true;
+        setTimeout(() => {
+          queued = false;
+          if (done) return;
+          last = attempt(name, site);
+          if (last.settled) finish();
+        }, RETRY_MS);
       });
       const timer = setTimeout(() => finish(), waitMs);
       function finish() {
+        done = true;
         observer.disconnect();
         clearTimeout(timer);
         resolve(last);
