@@ -125,6 +125,7 @@
     if (!post.publishedAt) {
       const time = own(h, focal, 'time', quote)[0];
       post.publishedAt = h.timeOf(time);
+      if (!post.publishedAt) notes.push("The post's time could not be read.");
     }
 
     let quotedPost;
@@ -161,13 +162,12 @@
       return others.length > 0 ? null : context;
     };
     const at = articles.indexOf(focal);
-    const before = [];
     let start = at;
     while (start > 0 && sameAuthor(articles[start - 1])) start -= 1;
-    if (start === 0) for (let i = 0; i < at; i += 1) before.push(articles[i]);
-    const after = [];
-    for (let i = at + 1; i < articles.length && sameAuthor(articles[i]); i += 1) after.push(articles[i]);
-    const threadArticles = [...before, ...after];
+    let end = at + 1;
+    while (end < articles.length && sameAuthor(articles[end])) end += 1;
+    const before = start === 0 ? articles.slice(0, at) : [];
+    const threadArticles = [...before, ...articles.slice(at + 1, end)];
     const thread = threadArticles.map((article) => sameAuthor(article));
     for (const article of threadArticles) media.push(...mediaIn(h, article, quoteIn(h, article), notes));
     const threadID = before.length > 0 ? thread[0].postID : postID;
