@@ -29,9 +29,14 @@
     return parts.length === 1 && !SITE_PLACES.has(parts[0].toLowerCase());
   }
 
+  // Sizes in pixels that the markup gives an image (a share such as 100% is
+  // no size).
   function declaredSize(img) {
-    const sizes = [img.getAttribute('width'), img.getAttribute('height'), img.style.width, img.style.height];
-    return sizes.map((value) => parseFloat(value)).filter((value) => value > 0);
+    const attributes = [img.getAttribute('width'), img.getAttribute('height')].filter((value) =>
+      /^\d+$/.test(value || ''),
+    );
+    const styles = [img.style.width, img.style.height].filter((value) => /^[\d.]+px$/.test(value || ''));
+    return [...attributes, ...styles].map((value) => parseFloat(value)).filter((value) => value > 0);
   }
 
   globalThis[Symbol.for('stowlet.readers')].readers.instagram = (doc, h) => {
