@@ -84,6 +84,21 @@ test('a reader that breaks on a changed page gives a partial web capture', async
   await page.close();
 });
 
+// The wait for a post being drawn ends although the page never stops
+// changing, and the page is then saved as a web page with the reason.
+test('a page that keeps changing without ever showing a post is saved as a web page', async () => {
+  const page = await open('https://x.com/ada/status/18', `<!doctype html><title>X</title>
+    <meta property="og:description" content="Something went wrong.">
+    <main><div id="spinner" role="progressbar"></div></main>
+    <script>setInterval(() => { spinner.dataset.turn = String(Date.now()); spinner.textContent = '.'.repeat(Date.now() % 4); }, 20);</script>`);
+  const fields = await read(page, 'x');
+  assert.equal(fields.reader, 'web');
+  assert.equal(fields.text, 'Something went wrong.');
+  assert.equal(fields.incomplete, true);
+  assert.deepEqual(fields.notes, ['No X post was found on the page, so it was saved as a web page.']);
+  await page.close();
+});
+
 test('a second injection into the same page reads the same', async () => {
   const fixture = fixtures.find((entry) => entry.name === 'pinterest-pin.json');
   const page = await open(fixture.address, fs.readFileSync(path.join(fixtureDir, 'pinterest-pin.html'), 'utf8'));
