@@ -32,6 +32,12 @@ export function preferredMediaURL(text) {
     url.search = '';
     return url.href;
   }
+  if (host === 'i.pinimg.com' && /^\/\d+x\//.test(url.pathname)) {
+    // A pin's picture is served at widths (/236x/, /736x/) under the same
+    // path as the original; a portrait (/75x75_RS/) has no original there.
+    url.pathname = url.pathname.replace(/^\/\d+x\//, '/originals/');
+    return url.href;
+  }
   return text;
 }
 

@@ -7,6 +7,9 @@
 // fields (url, title, text, author, handle, avatarURL, publishedAt, media,
 // quotedPost, thread, threadID, notes, incomplete) or null when the page does
 // not show what it knows; it may throw on a page it no longer understands.
+// Sites draw their posts after the page has loaded, so a reader that finds
+// nothing is asked again as the page changes, for a short while, before the
+// page is saved as a plain web page.
 (() => {
   const KEY = Symbol.for('stowlet.readers');
   if (globalThis[KEY]) return;
@@ -85,21 +88,30 @@
       return text === '' ? undefined : text;
     },
 
-    // The widest candidate of an image's srcset, else its src.
+    // The widest candidate of an image's srcset (or of the <source>s of its
+    // <picture>), else its src. Lazily loaded images keep their real
+    // addresses in data- attributes and show a placeholder until scrolled to.
     largestImage(img) {
       if (!img) return undefined;
+      const sets = [img.getAttribute('srcset'), img.getAttribute('data-srcset')];
+      if (img.parentElement?.tagName === 'PICTURE') {
+        for (const source of img.parentElement.querySelectorAll('source')) sets.push(source.getAttribute('srcset'));
+      }
       let best;
       let bestWidth = -1;
-      for (const candidate of (img.getAttribute('srcset') || '').split(',')) {
+      for (const candidate of sets.filter(Boolean).join(',').split(',')) {
         const [href, descriptor = ''] = candidate.trim().split(/\s+/);
-        if (!href) continue;
+        if (!href || /^data:/i.test(href)) continue;
         const width = parseFloat(descriptor) || 0;
         if (width > bestWidth) {
           best = href;
           bestWidth = width;
         }
       }
-      return helpers.absolute(best || img.getAttribute('src') || img.currentSrc);
+      const plain = [img.getAttribute('data-src'), img.getAttribute('src'), img.currentSrc].find(
+        (href) => href && !/^data:/i.test(href),
+      );
+      return helpers.absolute(best || plain);
     },
 
     // A <video>'s own file address; undefined for streams (blob:, data:,
@@ -122,21 +134,72 @@
   };
 
   const readers = {};
+  const RETRY_MS = 50;
 
-  function read(name) {
+  // One try of the site's reader: its fields, or null with the note that
+  // says why; `settled` is false while the page may still draw the post.
+  function attempt(name, site) {
+    try {
+      const fields = readers[name](document, helpers);
+      if (fields) return { fields, settled: true };
+      return {
+        fields: null,
+        settled: false,
+        note: `No ${site} post was found on the page, so it was saved as a web page.`,
+      };
+    } catch (error) {
+      return {
+        fields: null,
+        settled: false,
+        note: `The ${site} page could not be read as a post (${error?.message || error}), so it was saved as a web page.`,
+      };
+    }
+  }
+
+  // Tries again when the page changes, until the reader finds its post or
+  // `waitMs` have passed; the last try stands. A busy page changes all the
+  // time, so the tries are at least RETRY_MS apart.
+  function untilRendered(name, site, waitMs) {
+    let last = attempt(name, site);
+    if (last.settled || waitMs <= 0) return Promise.resolve(last);
+    return new Promise((resolve) => {
+      let queued = false;
+      let done = false;
+      const observer = new MutationObserver(() => {
+        if (queued) return;
+        queued = true;
+        setTimeout(() => {
+          queued = false;
+          if (done) return;
+          last = attempt(name, site);
+          if (last.settled) finish();
+        }, RETRY_MS);
+      });
+      const timer = setTimeout(() => finish(), waitMs);
+      function finish() {
+        done = true;
+        observer.disconnect();
+        clearTimeout(timer);
+        resolve(last);
+      }
+      observer.observe(document.documentElement, {
+        childList: true,
+        subtree: true,
+        characterData: true,
+        attributes: true,
+      });
+    });
+  }
+
+  // `waitMs` bounds the wait for a post the page has not drawn yet.
+  async function read(name, { waitMs = 3000 } = {}) {
     const notes = [];
     let fields = null;
     const site = SITE_NAMES[name];
     if (site && readers[name]) {
-      try {
-        fields = readers[name](document, helpers);
-        if (!fields) notes.push(`No ${site} post was found on the page, so it was saved as a web page.`);
-      } catch (error) {
-        fields = null;
-        notes.push(
-          `The ${site} page could not be read as a post (${error?.message || error}), so it was saved as a web page.`,
-        );
-      }
+      const outcome = await untilRendered(name, site, waitMs);
+      fields = outcome.fields;
+      if (!fields) notes.push(outcome.note);
     }
     if (!fields) {
       fields = readers.web(document, helpers);

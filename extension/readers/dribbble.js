@@ -37,9 +37,12 @@
     }
 
     const header = h.first(doc, '.shot-header', '[data-test="shot-header"]') || doc;
-    const designer = h.first(header, '.shot-user-link', '[data-test="shot-designer"]', 'a[rel~="author"]');
+    const designer =
+      h.first(header, '.shot-user-link', '[data-test="shot-designer"]', 'a[rel~="author"]', 'a[rel~="contact"]') ||
+      h.first(doc, 'a[rel~="author"]', 'a[rel~="contact"]');
     const designerHref = designer?.closest('a[href]')?.getAttribute('href');
     const handle = designerHref ? new URL(h.absolute(designerHref)).pathname.split('/').filter(Boolean)[0] : undefined;
+    if (!designer) notes.push("The shot's designer could not be read.");
     const title =
       h.textOf(h.first(header, 'h1', '[data-test="shot-title"]')) ||
       h.meta(doc, 'og:title') ||

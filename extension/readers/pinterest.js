@@ -1,6 +1,34 @@
 // A Pinterest pin page: the pin's picture (or the still of its video), title,
 // description and the person who saved it.
 (() => {
+  // People shown beside the pin: its creator, who saved it, commenters.
+  const PEOPLE =
+    '[data-test-id*="avatar"], [data-test-id*="creator"], [data-test-id*="profile"], [data-test-id*="comment"], [data-test-id*="user"]';
+  // i.pinimg.com names its copies by size: /236x/, /736x/, /75x75_RS/, /originals/.
+  const sizeOf = (url) => {
+    const folder = (url || '').match(/pinimg\.com\/([^/]+)\//)?.[1] || '';
+    if (folder === 'originals') return Infinity;
+    return parseInt(folder, 10) || 0;
+  };
+
+  // The pin's own picture: of the close-up's images that show no person, the
+  // one with the largest copy (a wide close-up also holds the creator's
+  // portrait and small pictures of boards).
+  function pinImage(h, closeup) {
+    let best = null;
+    let bestSize = -1;
+    for (const img of h.all(closeup, 'img')) {
+      const person = img.closest(PEOPLE);
+      if (person && closeup.contains(person)) continue;
+      const size = sizeOf(h.largestImage(img));
+      if (size > bestSize) {
+        best = img;
+        bestSize = size;
+      }
+    }
+    return best;
+  }
+
   globalThis[Symbol.for('stowlet.readers')].readers.pinterest = (doc, h) => {
     const id = location.pathname.match(/^\/pin\/([^/]+)/)?.[1];
     if (!id) return null;
@@ -15,7 +43,7 @@
 
     const media = [];
     const video = h.first(closeup, 'video');
-    const image = h.first(closeup, 'img');
+    const image = pinImage(h, closeup);
     if (video) {
       const file = h.videoFile(video);
       const poster = h.absolute(video.getAttribute('poster'));
@@ -58,6 +86,8 @@
     const handle = creatorLink
       ? new URL(h.absolute(creatorLink.getAttribute('href'))).pathname.split('/').filter(Boolean)[0]
       : undefined;
+
+    if (!h.textOf(creator)) notes.push("The pin's creator could not be read.");
 
     const title = h.textOf(titleElement) || h.meta(doc, 'og:title') || (doc.title || '').trim();
     const text = h.textOf(descriptionElement) || h.meta(doc, 'og:description', 'description');

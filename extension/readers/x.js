@@ -1,6 +1,8 @@
 // An X post page: the post whose permalink the address names, its author,
-// text, time and media, the post it quotes, and the author's other posts of
-// the thread shown around it.
+// text, time and media, the post it quotes (with its media), and the
+// author's own posts of the thread around it (with theirs). The media of the
+// quote and the thread follow the post's own, so that the size limits of a
+// capture drop them first.
 (() => {
   const HANDLE = /^@([A-Za-z0-9_]{1,15})$/;
 
@@ -22,16 +24,33 @@
     return match ? { handle: match[1], postID: match[2] } : null;
   }
 
+  // The display name and handle of an author line. Its time and the
+  // permalink around it are left out; a display name may itself begin with a
+  // digit.
   function nameOf(h, root, exclude) {
     const box = own(h, root, '[data-testid="User-Name"]', exclude)[0];
     if (!box) return {};
     const texts = own(h, box, 'span', null)
       .filter((span) => span.children.length === 0 || span.querySelector('img'))
+      .filter((span) => !span.closest('time, a[href*="/status/"]') && !span.querySelector('time'))
       .map((span) => h.textOf(span))
       .filter((text) => text && text !== '·');
     const handleText = texts.find((text) => HANDLE.test(text));
-    const author = texts.find((text) => !HANDLE.test(text) && !/^\d/.test(text));
+    const author = texts.find((text) => !HANDLE.test(text));
     return { author, handle: handleText ? handleText.slice(1) : undefined };
+  }
+
+  // Handles a post says it answers ("Replying to @someone"): mentions linked
+  // outside its author line and its text.
+  function repliesTo(h, article, exclude) {
+    return own(h, article, 'a[href^="/"]', exclude)
+      .filter(
+        (link) =>
+          !link.closest('[data-testid="User-Name"], [data-testid="tweetText"], [data-testid="Tweet-User-Avatar"]'),
+      )
+      .map((link) => h.textOf(link))
+      .filter((text) => text && HANDLE.test(text))
+      .map((text) => text.slice(1).toLowerCase());
   }
 
   function quoteIn(h, article) {
@@ -79,7 +98,9 @@
     const wanted = location.pathname.match(/\/status\/(\d{1,30})/)?.[1];
     const articles = h
       .all(doc, 'article[data-testid="tweet"], article[role="article"]')
-      .filter((article, index, list) => list.indexOf(article) === index && !article.parentElement?.closest('article'));
+      .filter((article, index, list) => list.indexOf(article) === index && !article.parentElement?.closest('article'))
+      // A promoted post placed among the replies is no part of the conversation.
+      .filter((article) => !article.closest('[data-testid="placementTracking"]'));
     if (articles.length === 0) return null;
 
     const idOf = (article) => {
@@ -104,13 +125,16 @@
     if (!post.publishedAt) {
       const time = own(h, focal, 'time', quote)[0];
       post.publishedAt = h.timeOf(time);
+      if (!post.publishedAt) notes.push("The post's time could not be read.");
     }
 
     let quotedPost;
     if (quote) {
       const quoteName = nameOf(h, quote, null);
-      const quoteLink = h.first(quote, 'a[href*="/status/"]');
-      const quotePath = quoteLink && statusPath(h, quoteLink);
+      const quotePath = h
+        .all(quote, 'a[href*="/status/"]')
+        .map((link) => statusPath(h, link))
+        .find(Boolean);
       quotedPost = {
         postID: quotePath?.postID,
         author: quoteName.author,
@@ -122,21 +146,31 @@
         publishedAt: h.timeOf(quote.querySelector('time')),
         url: quotePath ? `https://x.com/${quotePath.handle}/status/${quotePath.postID}` : undefined,
       };
+      // The quote box is clickable without a link of its own.
+      if (!quotePath) notes.push("The quoted post's address could not be read, so it was saved without it.");
+      media.push(...mediaIn(h, quote, null, notes));
     }
 
-    // The author's own posts shown with the focal post, in page order.
-    const thread = [];
-    let threadID;
-    for (const article of articles) {
-      const context = article === focal ? null : postContext(h, article);
-      if (article === focal) {
-        threadID ??= postID;
-        continue;
-      }
-      if (!context.handle || context.handle.toLowerCase() !== handle.toLowerCase()) continue;
-      threadID ??= context.postID;
-      thread.push(context);
-    }
+    // The author's own posts next to the focal post: the run of their posts
+    // around it with nobody else's in between, leaving out any that answers
+    // someone else. A run above that does not start the conversation answers
+    // the post before it, which is someone else's.
+    const sameAuthor = (article) => {
+      const context = postContext(h, article);
+      if (!context.handle || context.handle.toLowerCase() !== handle.toLowerCase()) return null;
+      const others = repliesTo(h, article, quoteIn(h, article)).filter((name) => name !== handle.toLowerCase());
+      return others.length > 0 ? null : context;
+    };
+    const at = articles.indexOf(focal);
+    let start = at;
+    while (start > 0 && sameAuthor(articles[start - 1])) start -= 1;
+    let end = at + 1;
+    while (end < articles.length && sameAuthor(articles[end])) end += 1;
+    const before = start === 0 ? articles.slice(0, at) : [];
+    const threadArticles = [...before, ...articles.slice(at + 1, end)];
+    const thread = threadArticles.map((article) => sameAuthor(article));
+    for (const article of threadArticles) media.push(...mediaIn(h, article, quoteIn(h, article), notes));
+    const threadID = before.length > 0 ? thread[0].postID : postID;
 
     return {
       reader: 'x',
@@ -151,7 +185,7 @@
       quotedPost,
       thread,
       threadID: thread.length > 0 ? threadID : undefined,
-      notes,
+      notes: [...new Set(notes)],
       incomplete: notes.length > 0,
     };
   };

@@ -1,7 +1,9 @@
-// The site readers on the fixture pages, in a real Chromium: each page is
-// served at the address it imitates, the readers are put into it as the
-// extension puts them, and what they read must be exactly the fixture's
-// fields (the same fields the Node tests turn into capture messages).
+// The site readers on the corpus of fixture pages, in a real Chromium: each
+// page is served at the address it imitates, the readers are put into it as
+// the extension puts them, and what they read must be exactly the fixture's
+// fields (the same fields the Node tests turn into capture messages). Each
+// fixture names the shape of page it stands for, so a change to a reader
+// shows as the shapes it changed.
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
@@ -39,7 +41,7 @@ async function read(page, reader) {
 }
 
 for (const fixture of fixtures) {
-  test(`${fixture.name}: the ${fixture.reader} reader`, async () => {
+  test(`${fixture.name}: the ${fixture.reader} reader on ${fixture.shape}`, async () => {
     const html = fs.readFileSync(path.join(fixtureDir, fixture.name.replace(/\.json$/, '.html')), 'utf8');
     const page = await open(fixture.address, html);
     assert.deepEqual(await read(page, fixture.reader), fixture.fields);
@@ -79,6 +81,21 @@ test('a reader that breaks on a changed page gives a partial web capture', async
   assert.equal(fields.text, 'A post');
   assert.equal(fields.incomplete, true);
   assert.match(fields.notes.join(' '), /The X page could not be read as a post \(.+\), so it was saved as a web page\./);
+  await page.close();
+});
+
+// The wait for a post being drawn ends although the page never stops
+// changing, and the page is then saved as a web page with the reason.
+test('a page that keeps changing without ever showing a post is saved as a web page', async () => {
+  const page = await open('https://x.com/ada/status/18', `<!doctype html><title>X</title>
+    <meta property="og:description" content="Something went wrong.">
+    <main><div id="spinner" role="progressbar"></div></main>
+    <script>setInterval(() => { spinner.dataset.turn = String(Date.now()); spinner.textContent = '.'.repeat(Date.now() % 4); }, 20);</script>`);
+  const fields = await read(page, 'x');
+  assert.equal(fields.reader, 'web');
+  assert.equal(fields.text, 'Something went wrong.');
+  assert.equal(fields.incomplete, true);
+  assert.deepEqual(fields.notes, ['No X post was found on the page, so it was saved as a web page.']);
   await page.close();
 });
 

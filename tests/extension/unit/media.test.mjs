@@ -11,6 +11,10 @@ test('scaled copies are traded for the original file', () => {
     ['https://pbs.twimg.com/profile_images/1/ada_normal.jpg', 'https://pbs.twimg.com/profile_images/1/ada_400x400.jpg'],
     ['https://pbs.twimg.com/ext_tw_video_thumb/1/pu/img/still.jpg', 'https://pbs.twimg.com/ext_tw_video_thumb/1/pu/img/still.jpg'],
     ['https://cdn.dribbble.com/userupload/1/file/original-a.png?resize=400x300', 'https://cdn.dribbble.com/userupload/1/file/original-a.png'],
+    ['https://i.pinimg.com/236x/3c/7a/91/3c7a91e0aa.jpg', 'https://i.pinimg.com/originals/3c/7a/91/3c7a91e0aa.jpg'],
+    ['https://i.pinimg.com/736x/3c/7a/91/3c7a91e0aa.jpg', 'https://i.pinimg.com/originals/3c/7a/91/3c7a91e0aa.jpg'],
+    ['https://i.pinimg.com/originals/3c/7a/91/3c7a91e0aa.jpg', 'https://i.pinimg.com/originals/3c/7a/91/3c7a91e0aa.jpg'],
+    ['https://i.pinimg.com/75x75_RS/aa/bb/cc/mika.jpg', 'https://i.pinimg.com/75x75_RS/aa/bb/cc/mika.jpg'],
     ['https://example.org/a%20b.jpg?size=small', 'https://example.org/a%20b.jpg?size=small'],
     ['data:image/png;base64,AAAA', 'data:image/png;base64,AAAA'],
   ];

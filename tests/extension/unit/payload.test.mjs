@@ -74,6 +74,27 @@ describe('payloads from the fixture pages', () => {
     assert.equal(payload.threadID, '1790000000000000001');
   });
 
+  test("a thread's and a quote's media follow the post's own, so the media limit drops them first", () => {
+    const { fields } = fixtures().find((fixture) => fixture.name === 'x-thread-replies');
+    const extra = Array.from({ length: 40 }, (_, i) => ({ url: `https://pbs.twimg.com/media/T${i}?format=jpg&name=small`, kind: 'image', role: 'original' }));
+    const payload = build({ ...fields, media: [...fields.media, ...extra] });
+    assert.equal(payload.media.length, LIMITS.media);
+    assert.equal(payload.media[0].url, 'https://pbs.twimg.com/media/GLAZExyz?format=jpg&name=orig');
+    assert.equal(payload.partial, true);
+    assert.match(payload.captureNote, /Only the first 32 of 43 media files were saved\./);
+  });
+
+  test("the menu's Save image on a pin and the pin saved from the toolbar keep one original", () => {
+    for (const name of ['pinterest-pin', 'pinterest-body-only']) {
+      const { fields } = fixtures().find((fixture) => fixture.name === name);
+      const pin = build(fields);
+      const shown = fields.media[0].url.replace(/\/(?:originals|\d+x)\//, '/236x/');
+      const image = build({ url: fields.url, captureKind: 'image', media: [{ url: shown, kind: 'image', role: 'original' }] });
+      assert.match(pin.media[0].url, /^https:\/\/i\.pinimg\.com\/originals\//, name);
+      assert.equal(image.media[0].url, pin.media[0].url, name);
+    }
+  });
+
   test('a changed X page still carries the post identifier of its address', () => {
     const { fields } = fixtures().find((fixture) => fixture.name === 'x-changed');
     const payload = build(fields);
