@@ -47,7 +47,8 @@ HTTPSession::HTTPSession(AddressPolicy policy) : redirects_(std::move(policy)) {
     // The list grows in place; a failed append leaves it as it was.
     curl_slist* longer = curl_slist_append(connectTo_.get(), entry.c_str());
     if (longer == nullptr) throw std::bad_alloc();
-    connectTo_.release();
+    // The old head is part of `longer` now; the owner moves to the new head.
+    static_cast<void>(connectTo_.release());
     connectTo_.reset(longer);
   }
 }

@@ -27,7 +27,10 @@ class ListingSQLTest : public ::testing::Test {
     const SourceKind sources[] = {SourceKind::web, SourceKind::x, SourceKind::instagram};
     std::vector<std::string> trash;
     for (int i = 0; i < 17; ++i) {
-      LibraryItem item = sampleItem("url:" + std::to_string(i), titles[i % 5], 50 + (i / 4));
+      // Four items share each capture time.
+      const int captured = 50 + i / 4;
+      LibraryItem item =
+          sampleItem("url:" + std::to_string(i), titles[i % 5], static_cast<double>(captured));
       item.source = sources[i % 3];
       item.isFavourite = i % 3 == 0;
       if (i % 2 == 0) item.collectionIDs = {trips};
