@@ -29,7 +29,7 @@ struct Reply {
 
 class BoardHarness {
  public:
-  BoardHarness();
+  explicit BoardHarness(const FrontLimits& limits = {});
   ~BoardHarness();
 
   std::filesystem::path root() const { return dir.path() / "library"; }
@@ -43,6 +43,7 @@ class BoardHarness {
   // from the page; later requests carry the cookie (and, for changes, the
   // secret) unless told otherwise.
   void signIn();
+  // "stowlet-PORT=SECRET"
   const std::string& cookie() const { return cookie_; }
   const std::string& requestToken() const { return requestToken_; }
 
