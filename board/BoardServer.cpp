@@ -122,7 +122,15 @@ class ConnectionStream final : public httplib::Stream {
 // ours instead of owning sockets and threads itself.
 class StreamServer final : public httplib::Server {
  public:
+  // The library sends a file only while it believes it is listening, which
+  // it judges by its own socket: it is given one that stands for ours.
+  StreamServer() : standIn_(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+    svr_sock_ = standIn_.get();
+  }
   using httplib::Server::process_request;
+
+ private:
+  FileDescriptor standIn_;
 };
 
 // 127.0.0.1:`port` (0: a free one), listening; -1 when it cannot be had.
