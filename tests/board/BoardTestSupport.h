@@ -37,6 +37,7 @@ class BoardHarness {
   LibraryStore& store() { return *store_; }
   int port() const { return server_->port(); }
   std::string host() const { return "127.0.0.1:" + std::to_string(port()); }
+  std::size_t connectionBound() const { return server_->connectionBound(); }
   std::string accessToken() const;
 
   // Trades the access secret for the cookie and reads the request secret
