@@ -182,9 +182,9 @@ TEST(ConnectionFrontTest, PastTheConnectionBoundNewcomersAre503UntilOthersClose)
   }
   // The front has taken them all once a request through one of them is
   // answered.
-  sendAll(held.back(), "Host: " + board.host() + "\r\nCookie: " + board.cookie() +
-                          "\r\nConnection: close\r\n\r\n");
-  EXPECT_EQ(statusOf(readAll(held.back(), 3000ms)), 200);
+  // It stays open: the answer is read without waiting for the end.
+  sendAll(held.back(), "Host: " + board.host() + "\r\nCookie: " + board.cookie() + "\r\n\r\n");
+  EXPECT_EQ(statusOf(readAll(held.back(), 300ms)), 200);
 
   const FileDescriptor newcomer = connectTo(board.port());
   sendAll(newcomer, headOf(board, "/api/counts"));
