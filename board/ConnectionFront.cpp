@@ -53,13 +53,12 @@ const std::string& tooLarge() {
   return text;
 }
 const std::string& lineTooLong() {
-  static const std::string text =
-      answer(414, "URI Too Long", "The request's address is too long.");
+  static const std::string text = answer(414, "URI Too Long", "The request's address is too long.");
   return text;
 }
 const std::string& tooMany() {
-  static const std::string text = answer(503, "Service Unavailable",
-                                         "The board has too many connections open; try again.");
+  static const std::string text =
+      answer(503, "Service Unavailable", "The board has too many connections open; try again.");
   return text;
 }
 
@@ -108,8 +107,8 @@ struct ConnectionFront::State {
 
   std::mutex lock;
   std::condition_variable work;
-  std::deque<ReadyConnection> ready;        // under lock
-  std::vector<ReadyConnection> returned;    // under lock
+  std::deque<ReadyConnection> ready;      // under lock
+  std::vector<ReadyConnection> returned;  // under lock
 
   std::thread front;
   std::vector<std::thread> workers;
@@ -157,8 +156,8 @@ struct ConnectionFront::State {
   // even lingering is possible.
   void turnAway(FileDescriptor socket) {
     if (lingering >= kLingerBound) {
-      [[maybe_unused]] const ssize_t sent = ::send(socket.get(), tooMany().data(),
-                                                   tooMany().size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+      [[maybe_unused]] const ssize_t sent =
+          ::send(socket.get(), tooMany().data(), tooMany().size(), MSG_NOSIGNAL | MSG_DONTWAIT);
       return;
     }
     const int fd = socket.get();
@@ -181,9 +180,8 @@ struct ConnectionFront::State {
           FileDescriptor refused(
               ::accept4(listening.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
           if (refused) {
-            [[maybe_unused]] const ssize_t sent =
-                ::send(refused.get(), tooMany().data(), tooMany().size(),
-                       MSG_NOSIGNAL | MSG_DONTWAIT);
+            [[maybe_unused]] const ssize_t sent = ::send(
+                refused.get(), tooMany().data(), tooMany().size(), MSG_NOSIGNAL | MSG_DONTWAIT);
           }
           refused.reset();
           spare.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
@@ -377,10 +375,9 @@ std::size_t ConnectionFront::connectionBound() const {
 void ConnectionFront::start() {
   State& state = *state_;
   if (state.front.joinable()) return;
-  const std::size_t workers =
-      state.limits.workers > 0
-          ? state.limits.workers
-          : std::max<std::size_t>(8, std::thread::hardware_concurrency());
+  const std::size_t workers = state.limits.workers > 0
+                                  ? state.limits.workers
+                                  : std::max<std::size_t>(8, std::thread::hardware_concurrency());
   for (std::size_t i = 0; i < workers; ++i) {
     state.workers.emplace_back([&state] { state.runWorker(); });
   }

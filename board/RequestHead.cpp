@@ -20,8 +20,7 @@ HeadScan scanHead(std::string_view received, const HeadLimits& limits) {
   std::size_t lines = 0;
   while (true) {
     const std::size_t end = received.find('\n', start);
-    const std::size_t length =
-        (end == std::string_view::npos ? received.size() : end + 1) - start;
+    const std::size_t length = (end == std::string_view::npos ? received.size() : end + 1) - start;
     const std::size_t bound = lines == 0 ? limits.requestLine : limits.headerLine;
     if (length > bound + 2) {
       return {lines == 0 ? HeadState::lineTooLong : HeadState::tooLarge, 0};
@@ -46,7 +45,8 @@ std::optional<std::string> takeRangeHeader(std::string& received, std::size_t& h
   while (start < headLength) {
     const std::size_t end = received.find('\n', start);
     const std::size_t next = end == std::string::npos || end >= headLength ? headLength : end + 1;
-    const std::string_view line = withoutEnding(std::string_view(received).substr(start, next - start));
+    const std::string_view line =
+        withoutEnding(std::string_view(received).substr(start, next - start));
     const std::size_t colon = line.find(':');
     if (colon != std::string_view::npos &&
         asciiLowercased(trimmed(line.substr(0, colon))) == "range") {

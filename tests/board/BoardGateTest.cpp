@@ -60,21 +60,25 @@ TEST(BoardGateTest, SecretIsTradedOnceForAnHttpOnlyStrictCookieAndLeavesTheAddre
   EXPECT_EQ(again.header("Content-Type"), "text/html; charset=utf-8");
   EXPECT_NE(again.body.find("used already"), std::string::npos);
   EXPECT_FALSE(again.has("Set-Cookie"));
-  const std::string spentAsCookie = "stowlet-" + std::to_string(board.port()) + "=" +
-                                    board.accessToken();
-  EXPECT_EQ(
-      board.send("GET", "/api/counts", "", {.withCookie = false, .headers = {{"Cookie", spentAsCookie}}})
-          .status,
-      401);
+  const std::string spentAsCookie =
+      "stowlet-" + std::to_string(board.port()) + "=" + board.accessToken();
+  EXPECT_EQ(board
+                .send("GET", "/api/counts", "",
+                      {.withCookie = false, .headers = {{"Cookie", spentAsCookie}}})
+                .status,
+            401);
   // The browser that used it, opening the file again, is sent on.
-  const Reply holder = board.send("GET", "/?token=" + board.accessToken(), "",
-                                  {.withCookie = false, .headers = {{"Cookie", cookie.substr(0, cookie.find(';'))}}});
+  const Reply holder = board.send(
+      "GET", "/?token=" + board.accessToken(), "",
+      {.withCookie = false, .headers = {{"Cookie", cookie.substr(0, cookie.find(';'))}}});
   EXPECT_EQ(holder.status, 200);
   EXPECT_FALSE(holder.has("Set-Cookie"));
-  EXPECT_EQ(board.send("GET", "/api/counts", "",
-                       {.withCookie = false, .headers = {{"Cookie", cookie.substr(0, cookie.find(';'))}}})
-                .status,
-            200);
+  EXPECT_EQ(
+      board
+          .send("GET", "/api/counts", "",
+                {.withCookie = false, .headers = {{"Cookie", cookie.substr(0, cookie.find(';'))}}})
+          .status,
+      200);
 }
 
 TEST(BoardGateTest, ThePageAfterSigningInHoldsOnlyTheRequestSecret) {
@@ -96,7 +100,8 @@ TEST(BoardGateTest, RequestsWithoutTheRightCookieHostOrSecretAreRefused) {
   BoardHarness board;
   board.signIn();
   const std::string port = std::to_string(board.port());
-  const std::string otherCookie = "stowlet-1=" + board.cookie().substr(board.cookie().find('=') + 1);
+  const std::string otherCookie =
+      "stowlet-1=" + board.cookie().substr(board.cookie().find('=') + 1);
   struct Case {
     std::string name;
     std::string method;

@@ -10,8 +10,8 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BoardTestSupport.h"
@@ -43,8 +43,8 @@ std::size_t sendAll(const FileDescriptor& socket, const std::string& text) {
   while (sent < text.size()) {
     pollfd wait{socket.get(), POLLOUT, 0};
     if (::poll(&wait, 1, 3000) <= 0 || (wait.revents & (POLLERR | POLLHUP))) break;
-    const ssize_t put = ::send(socket.get(), text.data() + sent, text.size() - sent,
-                               MSG_NOSIGNAL | MSG_DONTWAIT);
+    const ssize_t put =
+        ::send(socket.get(), text.data() + sent, text.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (put < 0 && errno == EAGAIN) continue;
     if (put <= 0) break;
     sent += static_cast<std::size_t>(put);
@@ -214,8 +214,8 @@ TEST(ConnectionFrontTest, ANormalClientIsAnsweredWhileManySlowOnesHoldConnection
   std::vector<FileDescriptor> slow;
   for (int i = 0; i < 200; ++i) {
     slow.push_back(connectTo(board.port()));
-    sendAll(slow.back(), i % 2 == 0 ? std::string("GET /api/counts HTTP/1.1\r\nHost: ")
-                                    : std::string("G"));
+    sendAll(slow.back(),
+            i % 2 == 0 ? std::string("GET /api/counts HTTP/1.1\r\nHost: ") : std::string("G"));
   }
   for (int i = 0; i < 5; ++i) {
     const auto started = std::chrono::steady_clock::now();

@@ -106,7 +106,7 @@ std::string tokenIn(const std::filesystem::path& signIn) {
 }
 
 mode_t modeOf(const std::filesystem::path& path) {
-  struct stat status{};
+  struct stat status {};
   return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
 }
 
@@ -175,7 +175,8 @@ TEST(ServeCommandTest, TheBrowserIsGivenAFileAndTheSecretIsOnNoCommandLine) {
   const std::string token = tokenIn(printed.signIn);
   ASSERT_EQ(token.size(), 64u);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!std::filesystem::exists(dir / "arguments") && std::chrono::steady_clock::now() < deadline) {
+  while (!std::filesystem::exists(dir / "arguments") &&
+         std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   const std::string recorded = readFile(dir / "arguments");
