@@ -314,6 +314,10 @@ BoardServer::BoardServer(const fs::path& libraryRoot, int port, const FrontLimit
   parts_->port = bound;
   parts_->gate = std::make_unique<BoardGate>(bound);
   parts_->api = std::make_unique<BoardAPI>(parts_->store, parts_->gate->requestToken());
+  // What the answers' Keep-Alive header tells clients: the front's bounds.
+  server.set_keep_alive_max_count(kRequestsPerConnection);
+  server.set_keep_alive_timeout(std::max<time_t>(
+      1, std::chrono::duration_cast<std::chrono::seconds>(limits.idleTime).count()));
   // Uploads are limited as they stream (BoardAPI::kUploadLimit).
   server.set_payload_max_length(BoardAPI::kUploadLimit + 1);
 

@@ -77,8 +77,9 @@ struct Waiting {
   std::string received;
   Clock::time_point deadline;
   std::size_t served = 0;
-  // Between requests, nothing of the next one come yet.
-  bool idle = false;
+  // Nothing of its (next) request has come yet: a browser may open a
+  // connection ahead of need, or keep one between requests.
+  bool idle = true;
   // Answered with a refusal; what comes is read and dropped until it ends.
   bool lingering = false;
 };
@@ -240,6 +241,12 @@ struct ConnectionFront::State {
       if (got < 0 && errno == EINTR) continue;
       if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
       if (got <= 0) {
+        // A client may end its side once it has sent its request; a whole
+        // head is still answered.
+        if (got == 0 && !connection.lingering &&
+            scanHead(connection.received, limits.head).state == HeadState::complete) {
+          break;
+        }
         close(fd);
         return;
       }
@@ -286,7 +293,8 @@ struct ConnectionFront::State {
     }
     for (const int fd : late) {
       Waiting& connection = waiting.at(fd);
-      // An idle connection just ends; one in the middle of a head is told.
+      // A connection that sent nothing just ends (a browser retries on a new
+      // one); one in the middle of a head is told.
       if (connection.lingering || connection.idle) {
         close(fd);
       } else {

@@ -18,10 +18,10 @@ namespace stowlet {
 
 struct FrontLimits {
   HeadLimits head;
-  // From a connection's opening, or a later request's first byte, to its
-  // whole head; then 408.
+  // From a request's first byte to its whole head; then 408. A new
+  // connection that sends nothing is closed, unanswered, after as long.
   std::chrono::milliseconds headTime{10'000};
-  // Between requests on one connection; then it is closed.
+  // Between requests on one connection; then it is closed, unanswered.
   std::chrono::milliseconds idleTime{5'000};
   // Open at once (every client is 127.0.0.1, so this is the one share);
   // then 503. Lowered to what the descriptor limit allows.

@@ -123,7 +123,7 @@ TEST(ConnectionFrontTest, HeadsPastTheirBoundsAreRefusedWithTheirStatus) {
   EXPECT_EQ(board.get("/api/counts").status, 200);
 }
 
-TEST(ConnectionFrontTest, AHeadThatStallsIsAnswered408AndAnIdleConnectionIsClosed) {
+TEST(ConnectionFrontTest, AHeadThatStallsIsAnswered408AndASilentConnectionIsClosed) {
   FrontLimits limits;
   limits.headTime = 300ms;
   limits.idleTime = 300ms;
@@ -139,9 +139,11 @@ TEST(ConnectionFrontTest, AHeadThatStallsIsAnswered408AndAnIdleConnectionIsClose
   EXPECT_TRUE(closed);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
 
-  // A connection that said nothing at all is told too.
+  // A connection that said nothing at all is closed unanswered, as one
+  // between requests is: a browser opens them ahead of need.
   const FileDescriptor silent = connectTo(board.port());
-  EXPECT_EQ(statusOf(readAll(silent, 5000ms)), 408);
+  EXPECT_EQ(readAll(silent, 5000ms, &closed), "");
+  EXPECT_TRUE(closed);
 
   // Between requests nothing is owed: the connection just ends.
   const FileDescriptor kept = connectTo(board.port());
@@ -167,6 +169,17 @@ TEST(ConnectionFrontTest, RequestsSentTogetherAreAnsweredInTurnOnOneConnection) 
     statuses.push_back(statusOf(answers.substr(at)));
   }
   EXPECT_EQ(statuses, (std::vector<int>{200, 404, 200})) << answers;
+}
+
+TEST(ConnectionFrontTest, ARequestFollowedByTheEndOfTheClientsSideIsAnswered) {
+  BoardHarness board;
+  board.signIn();
+  const FileDescriptor socket = connectTo(board.port());
+  sendAll(socket, headOf(board, "/api/counts"));
+  ::shutdown(socket.get(), SHUT_WR);
+  bool closed = false;
+  EXPECT_EQ(statusOf(readAll(socket, 3000ms, &closed)), 200);
+  EXPECT_TRUE(closed);
 }
 
 TEST(ConnectionFrontTest, PastTheConnectionBoundNewcomersAre503UntilOthersClose) {
