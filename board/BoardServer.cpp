@@ -66,6 +66,7 @@ class ConnectionStream final : public httplib::Stream {
       if (!ready(POLLIN, kReadWaitMs)) return -1;
       const ssize_t got = ::recv(connection_.socket.get(), into, size, 0);
       if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (got > 0) fromSocket_ += static_cast<std::uint64_t>(got);
       return got;
     }
   }
@@ -86,6 +87,9 @@ class ConnectionStream final : public httplib::Stream {
     address(::getsockname, ip, port);
   }
   socket_t socket() const override { return connection_.socket.get(); }
+
+  // Bytes of the connection read so far, the head's among them.
+  std::uint64_t consumed() const { return taken_ + fromSocket_; }
 
   // Leaves in the connection only what came after the request.
   void keepRest() {
@@ -116,6 +120,7 @@ class ConnectionStream final : public httplib::Stream {
 
   ReadyConnection& connection_;
   std::size_t taken_ = 0;
+  std::uint64_t fromSocket_ = 0;
 };
 
 // The HTTP library's server, asked to answer one request from a stream of
@@ -289,6 +294,8 @@ struct BoardServer::Parts {
   bool serve(ReadyConnection& connection) {
     const std::optional<std::string> range =
         takeRangeHeader(connection.received, connection.headLength);
+    const std::optional<std::uint64_t> body =
+        announcedBody(std::string_view(connection.received).substr(0, connection.headLength));
     ConnectionStream stream(connection);
     const bool last = connection.served + 1 >= kRequestsPerConnection;
     bool closed = false;
@@ -296,8 +303,11 @@ struct BoardServer::Parts {
         server.process_request(stream, last, closed, [&range](httplib::Request& request) {
           if (range) request.set_header("Range", *range);
         });
+    // A body left unread (a refused request, an upload cut short) would be
+    // taken for the next request: the connection ends instead.
+    const bool bodyRead = body && stream.consumed() >= connection.headLength + *body;
     stream.keepRest();
-    return answered && !closed && !last;
+    return answered && !closed && !last && bodyRead;
   }
 };
 

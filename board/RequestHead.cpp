@@ -1,5 +1,6 @@
 #include "board/RequestHead.h"
 
+#include "support/NumberText.h"
 #include "support/Text.h"
 
 namespace stowlet {
@@ -11,6 +12,24 @@ std::string_view withoutEnding(std::string_view line) {
   if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   return line;
+}
+
+// Each header line of `head` (after the request line) as its name in lower
+// case and its trimmed value, until `visit` returns false.
+template <typename Visit>
+void eachHeader(std::string_view head, Visit visit) {
+  std::size_t start = head.find('\n');
+  while (start != std::string_view::npos && start + 1 < head.size()) {
+    ++start;
+    const std::size_t end = head.find('\n', start);
+    const std::string_view line = withoutEnding(head.substr(start, end - start));
+    const std::size_t colon = line.find(':');
+    if (colon != std::string_view::npos &&
+        !visit(asciiLowercased(trimmed(line.substr(0, colon))), trimmed(line.substr(colon + 1)))) {
+      return;
+    }
+    start = end;
+  }
 }
 
 }  // namespace
@@ -59,6 +78,29 @@ std::optional<std::string> takeRangeHeader(std::string& received, std::size_t& h
     start = next;
   }
   return value;
+}
+
+std::optional<std::uint64_t> announcedBody(std::string_view head) {
+  std::optional<std::uint64_t> length = 0;
+  bool seenLength = false;
+  eachHeader(head, [&](const std::string& name, const std::string& value) {
+    if (name == "transfer-encoding") {
+      length.reset();
+      return false;
+    }
+    if (name == "content-length") {
+      const auto parsed = parseInteger(value, IntegerSign::refused, 0, INT64_MAX);
+      // Two lengths that differ leave it unknown too.
+      if (!parsed || (seenLength && length && *length != static_cast<std::uint64_t>(*parsed))) {
+        length.reset();
+        return false;
+      }
+      seenLength = true;
+      length = static_cast<std::uint64_t>(*parsed);
+    }
+    return true;
+  });
+  return length;
 }
 
 }  // namespace stowlet

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,5 +38,10 @@ HeadScan scanHead(std::string_view received, const HeadLimits& limits);
 // `headLength` bytes of `received`, shortening `headLength` to match;
 // their values, joined with ", ", or nullopt when there were none.
 std::optional<std::string> takeRangeHeader(std::string& received, std::size_t& headLength);
+
+// The length of the body the head announces: its Content-Length, 0 without
+// one, nullopt when it cannot be known from the head (a Transfer-Encoding,
+// a length that does not parse).
+std::optional<std::uint64_t> announcedBody(std::string_view head);
 
 }  // namespace stowlet

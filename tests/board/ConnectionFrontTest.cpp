@@ -171,6 +171,33 @@ TEST(ConnectionFrontTest, RequestsSentTogetherAreAnsweredInTurnOnOneConnection) 
   EXPECT_EQ(statuses, (std::vector<int>{200, 404, 200})) << answers;
 }
 
+TEST(ConnectionFrontTest, ABodyLeftUnreadEndsTheConnectionRatherThanPosingAsARequest) {
+  BoardHarness board;
+  board.signIn();
+  // Refused at the gate, its body unread: the request hidden in it is never
+  // answered.
+  const std::string hidden = headOf(board, "/api/counts");
+  const FileDescriptor socket = connectTo(board.port());
+  sendAll(socket, "POST /api/inbox/retry HTTP/1.1\r\nHost: " + board.host() +
+                      "\r\nContent-Type: application/json\r\nContent-Length: " +
+                      std::to_string(hidden.size()) + "\r\n\r\n" + hidden);
+  bool closed = false;
+  const std::string answers = readAll(socket, 3000ms, &closed);
+  EXPECT_EQ(statusOf(answers), 401) << answers;
+  EXPECT_EQ(answers.find("HTTP/1.1 ", 1), std::string::npos) << answers;
+  EXPECT_TRUE(closed);
+
+  // A body that was read keeps the connection for the next request.
+  const FileDescriptor kept = connectTo(board.port());
+  sendAll(kept, "POST /api/inbox/retry HTTP/1.1\r\nHost: " + board.host() + "\r\nCookie: " +
+                    board.cookie() + "\r\nX-Stowlet-Token: " + board.requestToken() +
+                    "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}" +
+                    headOf(board, "/api/counts", "Connection: close\r\n"));
+  const std::string both = readAll(kept, 3000ms, &closed);
+  EXPECT_EQ(statusOf(both), 200) << both;
+  EXPECT_NE(both.find("HTTP/1.1 200", 1), std::string::npos) << both;
+}
+
 TEST(ConnectionFrontTest, ARequestFollowedByTheEndOfTheClientsSideIsAnswered) {
   BoardHarness board;
   board.signIn();

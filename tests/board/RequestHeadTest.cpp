@@ -71,3 +71,26 @@ TEST(RequestHeadTest, RangeHeadersAreTakenFromTheHeadAlone) {
     EXPECT_EQ(scanHead(received, {}).length, length);
   }
 }
+
+TEST(RequestHeadTest, TheAnnouncedBodyIsKnownOnlyFromOneLengthAndNoTransferEncoding) {
+  struct Case {
+    const char* name;
+    std::string head;
+    std::optional<std::uint64_t> body;
+  };
+  const Case cases[] = {
+      {"no body", "GET / HTTP/1.1\r\nHost: a\r\n\r\n", 0},
+      {"a length", "POST / HTTP/1.1\r\ncontent-length: 12\r\n\r\n", 12},
+      {"the same length twice", "POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 3\r\n\r\n",
+       3},
+      {"two lengths", "POST / HTTP/1.1\r\nContent-Length: 3\r\nContent-Length: 4\r\n\r\n",
+       std::nullopt},
+      {"a signed length", "POST / HTTP/1.1\r\nContent-Length: +3\r\n\r\n", std::nullopt},
+      {"chunked", "POST / HTTP/1.1\r\nContent-Length: 3\r\nTransfer-Encoding: chunked\r\n\r\n",
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(announcedBody(c.head), c.body);
+  }
+}
