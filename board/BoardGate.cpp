@@ -39,6 +39,9 @@ BoardResponse onwardPage(const std::string& setCookie) {
   page.contentType = "text/html; charset=utf-8";
   page.body =
       "<!doctype html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0; url=/\">"
+      // An icon of its own, so the browser asks for no /favicon.ico while
+      // it moves on.
+      "<link rel=\"icon\" href=\"data:,\">"
       "<title>Stowlet</title><p><a href=\"/\">Open the board</a></p>\n";
   if (!setCookie.empty()) page.setHeader("Set-Cookie", setCookie);
   return page;
@@ -113,7 +116,8 @@ std::optional<BoardResponse> BoardGate::screen(const BoardRequest& request) {
       spent.status = 410;
       spent.contentType = "text/html; charset=utf-8";
       spent.body =
-          "<!doctype html><meta charset=\"utf-8\"><title>Stowlet</title>"
+          "<!doctype html><meta charset=\"utf-8\"><link rel=\"icon\" href=\"data:,\">"
+          "<title>Stowlet</title>"
           "<p>This board address has been used already. Open the board in the browser that used "
           "it, or stop stowlet serve and start it again for a new address.</p>\n";
       return spent;

@@ -29,7 +29,9 @@ std::string page(const std::string& address) {
   // The address is ours: digits and hexadecimal, nothing to escape. No
   // referrer, so the secret goes nowhere but to the board.
   return "<!doctype html>\n<meta charset=\"utf-8\">\n<meta name=\"referrer\" "
-         "content=\"no-referrer\">\n<meta http-equiv=\"refresh\" content=\"0; url=" +
+         "content=\"no-referrer\">\n<link rel=\"icon\" href=\"data:,\">\n<meta "
+         "http-equiv=\"refresh\" "
+         "content=\"0; url=" +
          address + "\">\n<title>Stowlet</title>\n<p><a href=\"" + address +
          "\">Open the board</a></p>\n";
 }

@@ -44,6 +44,9 @@ TEST(BoardGateTest, SecretIsTradedOnceForAnHttpOnlyStrictCookieAndLeavesTheAddre
   // when the browser came from the sign-in file.
   EXPECT_NE(exchange.body.find(R"(<meta http-equiv="refresh" content="0; url=/">)"),
             std::string::npos);
+  // With an icon of its own: a browser asking for /favicon.ico in the
+  // moment of moving on logs a failed load.
+  EXPECT_NE(exchange.body.find(R"(<link rel="icon" href="data:,">)"), std::string::npos);
   const std::string cookie = exchange.header("Set-Cookie");
   const std::regex expected("stowlet-" + std::to_string(board.port()) +
                             "=([0-9a-f]{64}); Path=/; HttpOnly; SameSite=Strict");
