@@ -27,6 +27,7 @@
 
 #include "support/LibraryGenerator.h"
 #include "support/ProcessRun.h"
+#include "support/ServedBoard.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -40,35 +41,6 @@ constexpr int kScrollPages = 10;
 double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
-
-// `stowlet serve` on the library, until destroyed; its board address.
-class Board {
- public:
-  explicit Board(const fs::path& root)
-      : serve_({stowletExecutable().string(), "serve", "--no-open"},
-               environmentWith("STOWLET_LIBRARY_PATH=" + root.string()), ChildProcess::kPipe) {
-    // "The board of … is at\n<address>\n…"
-    const std::string printed = serve_.readLines(2);
-    const std::size_t start = printed.find("http://");
-    if (start == std::string::npos) throw std::runtime_error("stowlet serve printed no address");
-    address_ = printed.substr(start, printed.find('\n', start) - start);
-  }
-
-  const std::string& address() const { return address_; }
-
-  double peakMiB() const {
-    std::ifstream status("/proc/" + std::to_string(serve_.pid()) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-      if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024;
-    }
-    return 0;
-  }
-
- private:
-  ChildProcess serve_;  // ended when the board goes
-  std::string address_;
-};
 
 // A browser's visit to the board: the token exchanged for the cookie once.
 class Visitor {
@@ -155,7 +127,7 @@ static int measure(int argc, char** argv) {
   std::vector<double> html, firstPage, scrollPages, searchPage;
   double servePeak = 0;
   {
-    Board board(root);
+    ServedBoard board(root, root.parent_path() / "board-runtime");
     Visitor visitor(board.address());
     for (int round = 0; round < rounds; ++round) {
       Clock::time_point start = Clock::now();

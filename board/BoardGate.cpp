@@ -30,6 +30,23 @@ std::string_view trimmedSpaces(std::string_view text) {
   return text;
 }
 
+// The secret leaves the address bar and lives on in the cookie only. A page,
+// not a redirect: a browser that came from the sign-in file (another site)
+// would not send a strict cookie along a redirect it started, but does on
+// the board's own move to /.
+BoardResponse onwardPage(const std::string& setCookie) {
+  BoardResponse page;
+  page.contentType = "text/html; charset=utf-8";
+  page.body =
+      "<!doctype html><meta charset=\"utf-8\"><meta http-equiv=\"refresh\" content=\"0; url=/\">"
+      // An icon of its own, so the browser asks for no /favicon.ico while
+      // it moves on.
+      "<link rel=\"icon\" href=\"data:,\">"
+      "<title>Stowlet</title><p><a href=\"/\">Open the board</a></p>\n";
+  if (!setCookie.empty()) page.setHeader("Set-Cookie", setCookie);
+  return page;
+}
+
 }  // namespace
 
 bool sameSecret(const std::string& given, const std::string& expected) {
@@ -38,7 +55,10 @@ bool sameSecret(const std::string& given, const std::string& expected) {
 }
 
 BoardGate::BoardGate(int port)
-    : port_(port), accessToken_(randomSecret()), requestToken_(randomSecret()) {}
+    : port_(port),
+      accessToken_(randomSecret()),
+      sessionSecret_(randomSecret()),
+      requestToken_(randomSecret()) {}
 
 std::string BoardGate::origin() const {
   return "http://127.0.0.1:" + std::to_string(port_);
@@ -61,12 +81,14 @@ bool BoardGate::hasSessionCookie(const std::string& cookieHeader) const {
     rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     const std::size_t equals = pair.find('=');
     if (equals == std::string_view::npos || trimmedSpaces(pair.substr(0, equals)) != name) continue;
-    if (sameSecret(std::string(trimmedSpaces(pair.substr(equals + 1))), accessToken_)) return true;
+    if (sameSecret(std::string(trimmedSpaces(pair.substr(equals + 1))), sessionSecret_)) {
+      return true;
+    }
   }
   return false;
 }
 
-std::optional<BoardResponse> BoardGate::screen(const BoardRequest& request) const {
+std::optional<BoardResponse> BoardGate::screen(const BoardRequest& request) {
   const std::string& method = request.method;
   if (method != "GET" && method != "HEAD" && !changesState(method)) {
     BoardResponse refused = BoardResponse::error(405, "The board does not answer this method.");
@@ -79,18 +101,28 @@ std::optional<BoardResponse> BoardGate::screen(const BoardRequest& request) cons
     return BoardResponse::error(421, "The board answers only at " + origin() + ".");
   }
   if (const auto token = request.parameter("token")) {
-    if ((method != "GET" && method != "HEAD") || !sameSecret(*token, accessToken_)) {
+    // GET alone: a probe by HEAD must not spend the secret.
+    if (method != "GET" || !sameSecret(*token, accessToken_)) {
       return BoardResponse::error(
           401, "This board address is out of date: open the one that stowlet serve printed.");
     }
-    // The secret leaves the address bar and lives on in the cookie only.
-    BoardResponse welcome;
-    welcome.status = 303;
-    welcome.contentType = "text/plain; charset=utf-8";
-    welcome.setHeader("Location", "/");
-    welcome.setHeader("Set-Cookie",
-                      cookieName() + "=" + accessToken_ + "; Path=/; HttpOnly; SameSite=Strict");
-    return welcome;
+    // One browser gets in with it; whoever saw it on the way (a process
+    // list, a history) finds it spent. A browser that already holds the
+    // cookie is simply sent on.
+    bool unused = false;
+    if (!exchanged_.compare_exchange_strong(unused, true)) {
+      if (hasSessionCookie(request.header("cookie"))) return onwardPage("");
+      BoardResponse spent;
+      spent.status = 410;
+      spent.contentType = "text/html; charset=utf-8";
+      spent.body =
+          "<!doctype html><meta charset=\"utf-8\"><link rel=\"icon\" href=\"data:,\">"
+          "<title>Stowlet</title>"
+          "<p>This board address has been used already. Open the board in the browser that used "
+          "it, or stop stowlet serve and start it again for a new address.</p>\n";
+      return spent;
+    }
+    return onwardPage(cookieName() + "=" + sessionSecret_ + "; Path=/; HttpOnly; SameSite=Strict");
   }
   if (!hasSessionCookie(request.header("cookie"))) {
     return BoardResponse::error(401, "Open the board from the address that stowlet serve printed.");

@@ -1,10 +1,13 @@
 // The board's door: every request passes here before any route sees it. A
-// per-run secret in the opened address is traded for an HttpOnly cookie; the
+// per-run secret in the opened address is traded, once, for an HttpOnly
+// cookie that holds a second secret, so a secret seen on its way to the
+// browser lets nobody in after the browser has used it; the
 // Host header must name the bound address (DNS rebinding); changes need a
 // second secret in a request header that only the board's own page knows
 // (cross-site request forgery).
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 
@@ -14,7 +17,7 @@ namespace stowlet {
 
 class BoardGate {
  public:
-  // Two fresh 256-bit secrets for a board listening on 127.0.0.1:`port`.
+  // Three fresh 256-bit secrets for a board listening on 127.0.0.1:`port`.
   explicit BoardGate(int port);
 
   int port() const { return port_; }
@@ -28,10 +31,13 @@ class BoardGate {
   const std::string& requestToken() const { return requestToken_; }
 
   // nullopt lets the request through; otherwise the answer that ends it:
-  // 405 for other methods, 421 for a foreign Host, 303 with the cookie for a
-  // good ?token=, 401 without a valid cookie, 403 for a change without the
+  // 405 for other methods, 421 for a foreign Host, a page that sets the
+  // cookie and moves on to / for the first use of a good ?token=, 410 for
+  // its later uses, 401 without a valid cookie, 403 for a change without the
   // request secret.
-  std::optional<BoardResponse> screen(const BoardRequest& request) const;
+  std::optional<BoardResponse> screen(const BoardRequest& request);
+  // Whether the access secret has been traded for the cookie.
+  bool exchanged() const { return exchanged_.load(); }
 
   static bool changesState(const std::string& method) {
     return method == "POST" || method == "PUT" || method == "DELETE";
@@ -42,7 +48,9 @@ class BoardGate {
 
   int port_;
   std::string accessToken_;
+  std::string sessionSecret_;
   std::string requestToken_;
+  std::atomic<bool> exchanged_ = false;
 };
 
 // Equality that takes the same time wherever the texts differ.

@@ -1,15 +1,23 @@
 #include "board/BoardServer.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <system_error>
 
 #include "board/BoardAPI.h"
 #include "board/BoardGate.h"
+#include "board/SignInFile.h"
 #include "database/LibraryStore.h"
 #include "support/StowletError.h"
 #include "support/Text.h"
@@ -27,6 +35,132 @@ constexpr const char* kPagePolicy =
     "base-uri 'none'; form-action 'self'";
 
 constexpr std::size_t kChunk = 256 * 1024;
+// A worker waits this long for each part of a body, or for the client to
+// take each part of an answer, before it gives the connection up.
+constexpr int kReadWaitMs = 5'000;
+constexpr int kWriteWaitMs = 5'000;
+// Requests on one connection before it is closed, so that no client keeps
+// one for ever.
+constexpr std::size_t kRequestsPerConnection = 1'000;
+
+// The HTTP library reading one request from a connection the front has
+// read the head of: that head first, then the socket, each wait bounded.
+class ConnectionStream final : public httplib::Stream {
+ public:
+  explicit ConnectionStream(ReadyConnection& connection) : connection_(connection) {}
+
+  bool is_readable() const override {
+    return taken_ < connection_.received.size() || ready(POLLIN, 0);
+  }
+  bool is_writable() const override { return ready(POLLOUT, kWriteWaitMs); }
+
+  ssize_t read(char* into, std::size_t size) override {
+    const std::string& held = connection_.received;
+    if (taken_ < held.size()) {
+      const std::size_t count = std::min(size, held.size() - taken_);
+      std::memcpy(into, held.data() + taken_, count);
+      taken_ += count;
+      return static_cast<ssize_t>(count);
+    }
+    while (true) {
+      if (!ready(POLLIN, kReadWaitMs)) return -1;
+      const ssize_t got = ::recv(connection_.socket.get(), into, size, 0);
+      if (got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      if (got > 0) fromSocket_ += static_cast<std::uint64_t>(got);
+      return got;
+    }
+  }
+
+  ssize_t write(const char* from, std::size_t size) override {
+    while (true) {
+      if (!ready(POLLOUT, kWriteWaitMs)) return -1;
+      const ssize_t sent = ::send(connection_.socket.get(), from, size, MSG_NOSIGNAL);
+      if (sent < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+      return sent;
+    }
+  }
+
+  void get_remote_ip_and_port(std::string& ip, int& port) const override {
+    address(::getpeername, ip, port);
+  }
+  void get_local_ip_and_port(std::string& ip, int& port) const override {
+    address(::getsockname, ip, port);
+  }
+  socket_t socket() const override { return connection_.socket.get(); }
+
+  // Bytes of the connection read so far, the head's among them.
+  std::uint64_t consumed() const { return taken_ + fromSocket_; }
+
+  // Leaves in the connection only what came after the request.
+  void keepRest() {
+    connection_.received.erase(0, std::min(taken_, connection_.received.size()));
+    taken_ = 0;
+  }
+
+ private:
+  bool ready(short events, int waitMs) const {
+    pollfd wait{connection_.socket.get(), events, 0};
+    int count = 0;
+    do {
+      count = ::poll(&wait, 1, waitMs);
+    } while (count < 0 && errno == EINTR);
+    return count > 0 && (wait.revents & (events | POLLHUP | POLLERR)) != 0;
+  }
+
+  void address(int (*name)(int, sockaddr*, socklen_t*), std::string& ip, int& port) const {
+    sockaddr_in where{};
+    socklen_t length = sizeof where;
+    char text[INET_ADDRSTRLEN] = "";
+    if (name(connection_.socket.get(), reinterpret_cast<sockaddr*>(&where), &length) == 0) {
+      ::inet_ntop(AF_INET, &where.sin_addr, text, sizeof text);
+    }
+    ip = text;
+    port = ntohs(where.sin_port);
+  }
+
+  ReadyConnection& connection_;
+  std::size_t taken_ = 0;
+  std::uint64_t fromSocket_ = 0;
+};
+
+// The HTTP library's server, asked to answer one request from a stream of
+// ours instead of owning sockets and threads itself.
+class StreamServer final : public httplib::Server {
+ public:
+  // The library sends a file only while it believes it is listening, which
+  // it judges by its own socket: it is given one that stands for ours.
+  StreamServer() : standIn_(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+    svr_sock_ = standIn_.get();
+  }
+  using httplib::Server::process_request;
+
+ private:
+  FileDescriptor standIn_;
+};
+
+// 127.0.0.1:`port` (0: a free one), listening; -1 when it cannot be had.
+FileDescriptor listenOnLoopback(int port) {
+  FileDescriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!socket) return socket;
+  const int yes = 1;
+  ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::listen(socket.get(), SOMAXCONN) != 0) {
+    return FileDescriptor();
+  }
+  return socket;
+}
+
+int boundPort(const FileDescriptor& socket) {
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(socket.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) return -1;
+  return ntohs(address.sin_port);
+}
 
 // Header names in lower case; repeated headers joined as HTTP allows, so a
 // second Host header can never slip past the check of the first.
@@ -87,10 +221,12 @@ struct UploadCleanup {
 
 struct BoardServer::Parts {
   LibraryStore store;
-  httplib::Server server;
+  StreamServer server;
   int port = 0;
   std::unique_ptr<BoardGate> gate;
   std::unique_ptr<BoardAPI> api;
+  std::unique_ptr<SignInFile> signIn;
+  std::unique_ptr<ConnectionFront> front;
 
   explicit Parts(const fs::path& root) : store(root) {}
 
@@ -151,13 +287,35 @@ struct BoardServer::Parts {
     }
     send(api->handle(converted), out);
   }
+
+  // One request of a connection. Its Range header is kept from the HTTP
+  // library, which would answer a malformed one (416) before the gate had
+  // seen the request; the routes get it back once the gate lets it in.
+  bool serve(ReadyConnection& connection) {
+    const std::optional<std::string> range =
+        takeRangeHeader(connection.received, connection.headLength);
+    const std::optional<std::uint64_t> body =
+        announcedBody(std::string_view(connection.received).substr(0, connection.headLength));
+    ConnectionStream stream(connection);
+    const bool last = connection.served + 1 >= kRequestsPerConnection;
+    bool closed = false;
+    const bool answered =
+        server.process_request(stream, last, closed, [&range](httplib::Request& request) {
+          if (range) request.set_header("Range", *range);
+        });
+    // A body left unread (a refused request, an upload cut short) would be
+    // taken for the next request: the connection ends instead.
+    const bool bodyRead = body && stream.consumed() >= connection.headLength + *body;
+    stream.keepRest();
+    return answered && !closed && !last && bodyRead;
+  }
 };
 
-BoardServer::BoardServer(const fs::path& libraryRoot, int port)
+BoardServer::BoardServer(const fs::path& libraryRoot, int port, const FrontLimits& limits)
     : parts_(std::make_unique<Parts>(libraryRoot)) {
   httplib::Server& server = parts_->server;
-  const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
-                              : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+  FileDescriptor listening = listenOnLoopback(port);
+  const int bound = listening ? boundPort(listening) : -1;
   if (bound <= 0) {
     throw StowletError(port == 0 ? std::string("The board could not find a free port.")
                                  : "Port " + std::to_string(port) +
@@ -166,6 +324,10 @@ BoardServer::BoardServer(const fs::path& libraryRoot, int port)
   parts_->port = bound;
   parts_->gate = std::make_unique<BoardGate>(bound);
   parts_->api = std::make_unique<BoardAPI>(parts_->store, parts_->gate->requestToken());
+  // What the answers' Keep-Alive header tells clients: the front's bounds.
+  server.set_keep_alive_max_count(kRequestsPerConnection);
+  server.set_keep_alive_timeout(std::max<time_t>(
+      1, std::chrono::duration_cast<std::chrono::seconds>(limits.idleTime).count()));
   // Uploads are limited as they stream (BoardAPI::kUploadLimit).
   server.set_payload_max_length(BoardAPI::kUploadLimit + 1);
 
@@ -174,7 +336,10 @@ BoardServer::BoardServer(const fs::path& libraryRoot, int port)
     // Byte ranges are applied by the routes, to files only; the HTTP
     // library would otherwise cut every answer to the asked range.
     const_cast<httplib::Request&>(request).ranges.clear();
-    if (auto refusal = parts->gate->screen(boardRequest(request))) {
+    auto refusal = parts->gate->screen(boardRequest(request));
+    // A used address is of no more use to anyone: its file goes.
+    if (parts->signIn && parts->gate->exchanged()) parts->signIn->remove();
+    if (refusal) {
       send(*refusal, out);
       return httplib::Server::HandlerResponse::Handled;
     }
@@ -194,6 +359,9 @@ BoardServer::BoardServer(const fs::path& libraryRoot, int port)
   server.Put(".*", streamed);
   server.Delete(".*", plain);
   server.Delete(".*", streamed);
+  parts_->front = std::make_unique<ConnectionFront>(
+      std::move(listening), limits,
+      [parts](ReadyConnection& connection) { return parts->serve(connection); });
 }
 
 BoardServer::~BoardServer() {
@@ -208,17 +376,22 @@ std::string BoardServer::openingAddress() const {
   return parts_->gate->openingAddress();
 }
 
+fs::path BoardServer::writeSignInFile() {
+  parts_->signIn = std::make_unique<SignInFile>(openingAddress());
+  return parts_->signIn->path();
+}
+
+std::size_t BoardServer::connectionBound() const {
+  return parts_->front->connectionBound();
+}
+
 void BoardServer::start() {
-  if (listener_.joinable()) return;
-  listener_ = std::thread([this] { parts_->server.listen_after_bind(); });
-  // stop() only takes effect once the accept loop runs.
-  while (!parts_->server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  parts_->front->start();
 }
 
 void BoardServer::stop() {
-  if (!listener_.joinable()) return;
-  parts_->server.stop();
-  listener_.join();
+  parts_->front->stop();
+  if (parts_->signIn) parts_->signIn->remove();
 }
 
 }  // namespace stowlet

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,8 +45,18 @@ void closeOnExec() {
   }
 }
 
-// Starts xdg-open without a shell; false when it could not be started.
-bool openInBrowser(const std::string& address) {
+// Each connection waiting on the board holds a descriptor; the soft limit
+// (often 1024) would turn clients away long before the board is busy.
+void raiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
+// Starts xdg-open without a shell on `target`, a file path that holds no
+// secret; false when it could not be started.
+bool openInBrowser(const std::string& target) {
   closeOnExec();
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
@@ -56,7 +67,7 @@ bool openInBrowser(const std::string& address) {
   posix_spawnattr_setsigmask(&attributes, &none);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   std::string program = "xdg-open";
-  std::string argument = address;
+  std::string argument = target;
   char* argv[] = {program.data(), argument.data(), nullptr};
   pid_t child = -1;
   const int failed = ::posix_spawnp(&child, "xdg-open", nullptr, &attributes, argv, environ);
@@ -75,14 +86,20 @@ int runServe(int port, bool open) {
   sigaddset(&stopping, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
 
+  raiseDescriptorLimit();
   BoardServer server(LibraryPaths::defaultRoot(), port);
+  // The secret is in a file only this user can read, never on a command
+  // line or in what is printed: the file's path is no secret, and it lets
+  // in one browser, once.
+  const std::string signIn = server.writeSignInFile().string();
   server.start();
-  const std::string address = server.openingAddress();
-  std::cout << "The board of " << LibraryPaths::defaultRoot().string() << " is at\n"
-            << address << "\nPress Ctrl-C to stop it.\n"
+  std::cout << "The board of " << LibraryPaths::defaultRoot().string()
+            << " is at http://127.0.0.1:" << server.port()
+            << "\nOpen it, once, in one browser, from\nfile://" << signIn
+            << "\nPress Ctrl-C to stop it.\n"
             << std::flush;
-  if (open && !openInBrowser(address)) {
-    std::cerr << "No browser could be opened (xdg-open is missing); open the address above.\n";
+  if (open && !openInBrowser(signIn)) {
+    std::cerr << "No browser could be opened (xdg-open is missing); open the file above.\n";
   }
   int signal = 0;
   sigwait(&stopping, &signal);
@@ -101,7 +118,7 @@ void addServeCommand(CLI::App& app, Action& action) {
   serve->group(kFindGroup);
   serve->add_option("--port", *port, "Port on 127.0.0.1 (default: a free one)")
       ->check(CLI::Range(1, 65535));
-  serve->add_flag("--no-open", *noOpen, "Print the address without opening a browser");
+  serve->add_flag("--no-open", *noOpen, "Print where the board is without opening a browser");
   onChosen(serve, action, [port, noOpen] { return runServe(*port, !*noOpen); });
 }
 

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <regex>
+
 #include "BoardTestSupport.h"
 
 using namespace stowlet;
@@ -24,17 +26,66 @@ void expectNoCORS(const Reply& reply) {
 
 }  // namespace
 
-TEST(BoardGateTest, SecretIsTradedForAnHttpOnlyStrictCookieAndLeavesTheAddress) {
+TEST(BoardGateTest, SecretIsTradedOnceForAnHttpOnlyStrictCookieAndLeavesTheAddress) {
   BoardHarness board;
+  // Neither a probe by HEAD nor a foreign name spends the secret.
+  EXPECT_EQ(board.send("HEAD", "/?token=" + board.accessToken(), "", {.withCookie = false}).status,
+            401);
+  EXPECT_EQ(board
+                .send("GET", "/?token=" + board.accessToken(), "",
+                      {.withCookie = false, .host = "evil.example"})
+                .status,
+            421);
   const Reply exchange =
       board.send("GET", "/?token=" + board.accessToken(), "", {.withCookie = false});
-  EXPECT_EQ(exchange.status, 303);
-  EXPECT_EQ(exchange.header("Location"), "/");
+  EXPECT_EQ(exchange.status, 200);
+  EXPECT_EQ(exchange.header("Content-Type"), "text/html; charset=utf-8");
+  // The page moves on to / itself, so the strict cookie goes along even
+  // when the browser came from the sign-in file.
+  EXPECT_NE(exchange.body.find(R"(<meta http-equiv="refresh" content="0; url=/">)"),
+            std::string::npos);
+  // With an icon of its own: a browser asking for /favicon.ico in the
+  // moment of moving on logs a failed load.
+  EXPECT_NE(exchange.body.find(R"(<link rel="icon" href="data:,">)"), std::string::npos);
   const std::string cookie = exchange.header("Set-Cookie");
-  EXPECT_EQ(cookie, "stowlet-" + std::to_string(board.port()) + "=" + board.accessToken() +
-                        "; Path=/; HttpOnly; SameSite=Strict");
+  const std::regex expected("stowlet-" + std::to_string(board.port()) +
+                            "=([0-9a-f]{64}); Path=/; HttpOnly; SameSite=Strict");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_match(cookie, match, expected)) << cookie;
+  // The cookie holds a secret of its own: the spent one opens nothing.
+  EXPECT_NE(match[1], board.accessToken());
   EXPECT_EQ(exchange.header("Cache-Control"), "no-store");
 
+  // Once only, however it is asked again.
+  const Reply again =
+      board.send("GET", "/?token=" + board.accessToken(), "", {.withCookie = false});
+  EXPECT_EQ(again.status, 410);
+  EXPECT_EQ(again.header("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_NE(again.body.find("used already"), std::string::npos);
+  EXPECT_FALSE(again.has("Set-Cookie"));
+  const std::string spentAsCookie =
+      "stowlet-" + std::to_string(board.port()) + "=" + board.accessToken();
+  EXPECT_EQ(board
+                .send("GET", "/api/counts", "",
+                      {.withCookie = false, .headers = {{"Cookie", spentAsCookie}}})
+                .status,
+            401);
+  // The browser that used it, opening the file again, is sent on.
+  const Reply holder = board.send(
+      "GET", "/?token=" + board.accessToken(), "",
+      {.withCookie = false, .headers = {{"Cookie", cookie.substr(0, cookie.find(';'))}}});
+  EXPECT_EQ(holder.status, 200);
+  EXPECT_FALSE(holder.has("Set-Cookie"));
+  EXPECT_EQ(
+      board
+          .send("GET", "/api/counts", "",
+                {.withCookie = false, .headers = {{"Cookie", cookie.substr(0, cookie.find(';'))}}})
+          .status,
+      200);
+}
+
+TEST(BoardGateTest, ThePageAfterSigningInHoldsOnlyTheRequestSecret) {
+  BoardHarness board;
   board.signIn();
   const Reply page = board.get("/");
   EXPECT_EQ(page.status, 200);
@@ -52,7 +103,8 @@ TEST(BoardGateTest, RequestsWithoutTheRightCookieHostOrSecretAreRefused) {
   BoardHarness board;
   board.signIn();
   const std::string port = std::to_string(board.port());
-  const std::string otherCookie = "stowlet-1=" + board.accessToken();
+  const std::string otherCookie =
+      "stowlet-1=" + board.cookie().substr(board.cookie().find('=') + 1);
   struct Case {
     std::string name;
     std::string method;
@@ -90,7 +142,8 @@ TEST(BoardGateTest, RequestsWithoutTheRightCookieHostOrSecretAreRefused) {
       {"change with the cookie's secret instead",
        "POST",
        "/api/inbox/retry",
-       {.withToken = false, .headers = {{"X-Stowlet-Token", board.accessToken()}}},
+       {.withToken = false,
+        .headers = {{"X-Stowlet-Token", board.cookie().substr(board.cookie().find('=') + 1)}}},
        403},
       {"delete without the request secret",
        "DELETE",

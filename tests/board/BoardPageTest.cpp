@@ -119,15 +119,18 @@ TEST(BoardPageTest, ABrowserBrowsesSearchesFiltersAndEditsTheLibrary) {
   writeSceneJPEG(dir / "later" / "Uploaded view.jpg", 480, 640, {60, 120, 110}, {220, 220, 180});
 
   BoardServer server(root);
+  const fs::path signIn = server.writeSignInFile();
   server.start();
   int status = -1;
   const auto quoted = [](const fs::path& path) { return "'" + path.string() + "'"; };
   const std::string output =
-      run("node " + quoted(kPageScripts / "board-page.mjs") + " '" + server.openingAddress() +
-              "' " + quoted(artifacts) + " " + quoted(builtExecutable("cli/stowlet")) + " " +
+      run("node " + quoted(kPageScripts / "board-page.mjs") + " " + quoted(signIn) + " " +
+              quoted(artifacts) + " " + quoted(builtExecutable("cli/stowlet")) + " " +
               quoted(root) + " " + quoted(dir / "later" / "Late arrival.jpg") + " " +
               quoted(dir / "later" / "Uploaded view.jpg"),
           status);
+  // Used once, the sign-in file is gone while the board still runs.
+  EXPECT_FALSE(fs::exists(signIn));
   server.stop();
   ASSERT_EQ(status, 0) << output << "\nscreenshots in " << artifacts;
 

@@ -20,9 +20,9 @@ std::string Reply::header(const std::string& name) const {
   return found == headers.end() ? std::string() : found->second;
 }
 
-BoardHarness::BoardHarness()
+BoardHarness::BoardHarness(const FrontLimits& limits)
     : store_(std::make_unique<LibraryStore>(dir.path() / "library")),
-      server_(std::make_unique<BoardServer>(dir.path() / "library")) {
+      server_(std::make_unique<BoardServer>(dir.path() / "library", 0, limits)) {
   server_->start();
 }
 
@@ -72,7 +72,7 @@ Reply BoardHarness::send(const std::string& method, const std::string& path,
 
 void BoardHarness::signIn() {
   const Reply exchange = send("GET", "/?token=" + accessToken(), "", Options{.withCookie = false});
-  ASSERT_EQ(exchange.status, 303);
+  ASSERT_EQ(exchange.status, 200) << exchange.body;
   const std::string setCookie = exchange.header("Set-Cookie");
   cookie_ = setCookie.substr(0, setCookie.find(';'));
   const Reply page = get("/");

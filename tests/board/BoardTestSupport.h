@@ -29,7 +29,7 @@ struct Reply {
 
 class BoardHarness {
  public:
-  BoardHarness();
+  explicit BoardHarness(const FrontLimits& limits = {});
   ~BoardHarness();
 
   std::filesystem::path root() const { return dir.path() / "library"; }
@@ -37,12 +37,14 @@ class BoardHarness {
   LibraryStore& store() { return *store_; }
   int port() const { return server_->port(); }
   std::string host() const { return "127.0.0.1:" + std::to_string(port()); }
+  std::size_t connectionBound() const { return server_->connectionBound(); }
   std::string accessToken() const;
 
   // Trades the access secret for the cookie and reads the request secret
   // from the page; later requests carry the cookie (and, for changes, the
   // secret) unless told otherwise.
   void signIn();
+  // "stowlet-PORT=SECRET"
   const std::string& cookie() const { return cookie_; }
   const std::string& requestToken() const { return requestToken_; }
 

@@ -8,12 +8,14 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "support/TempDir.h"
 
@@ -47,56 +49,147 @@ bool connects(const char* address, int port) {
   return ok;
 }
 
+struct Serving {
+  pid_t pid = -1;
+  int output = -1;
+};
+
+// `stowlet serve` over a library in `dir`, with `dir`/bin first on PATH and
+// XDG_RUNTIME_DIR at `dir`/run; its standard output comes to `output`.
+Serving startServe(const TempDir& dir, bool open) {
+  int output[2];
+  if (::pipe2(output, O_CLOEXEC) != 0) return {};
+  std::filesystem::create_directories(dir / "run");
+  const std::string program = builtExecutable("cli/stowlet").string();
+  const std::string library = "STOWLET_LIBRARY_PATH=" + (dir / "library").string();
+  const std::string runtime = "XDG_RUNTIME_DIR=" + (dir / "run").string();
+  const std::string path = "PATH=" + (dir / "bin").string() + ":/usr/bin:/bin";
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(output[1], STDOUT_FILENO);
+    ::putenv(const_cast<char*>(library.c_str()));
+    ::putenv(const_cast<char*>(runtime.c_str()));
+    ::putenv(const_cast<char*>(path.c_str()));
+    if (open) {
+      ::execl(program.c_str(), program.c_str(), "serve", static_cast<char*>(nullptr));
+    } else {
+      ::execl(program.c_str(), program.c_str(), "serve", "--no-open", static_cast<char*>(nullptr));
+    }
+    ::_exit(127);
+  }
+  ::close(output[1]);
+  return {child, output[0]};
+}
+
+// The port and sign-in file that serve printed.
+struct Printed {
+  int port = 0;
+  std::filesystem::path signIn;
+};
+Printed readPrinted(int output) {
+  const std::regex pattern(
+      R"(is at http://127\.0\.0\.1:(\d+)\nOpen it, once, in one browser, from\nfile://(/[^\n]+)\n)");
+  const std::string printed = readUntil(output, pattern);
+  std::smatch match;
+  EXPECT_TRUE(std::regex_search(printed, match, pattern)) << printed;
+  if (match.empty()) return {};
+  // Nothing secret is printed.
+  EXPECT_EQ(printed.find("token"), std::string::npos) << printed;
+  return {std::stoi(match[1]), std::string(match[2])};
+}
+
+std::string tokenIn(const std::filesystem::path& signIn) {
+  std::smatch match;
+  const std::string page = readFile(signIn);
+  const std::regex address(R"(url=http://127\.0\.0\.1:\d+/\?token=([0-9a-f]{64})\")");
+  return std::regex_search(page, match, address) ? std::string(match[1]) : std::string();
+}
+
+mode_t modeOf(const std::filesystem::path& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
+}
+
+void stopServe(const Serving& serving) {
+  ASSERT_EQ(::kill(serving.pid, SIGINT), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(serving.pid, &status, 0), serving.pid);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_NE(readUntil(serving.output, std::regex("stopped")).find("The board has stopped."),
+            std::string::npos);
+  ::close(serving.output);
+}
+
 }  // namespace
 
 TEST(ServeCommandTest, ServesTheLibraryUntilInterrupted) {
   TempDir dir;
-  int output[2];
-  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
-  const std::string program = builtExecutable("cli/stowlet").string();
-  const std::string library = "STOWLET_LIBRARY_PATH=" + (dir / "library").string();
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::dup2(output[1], STDOUT_FILENO);
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): one thread after fork
-    ::putenv(const_cast<char*>(library.c_str()));
-    ::execl(program.c_str(), program.c_str(), "serve", "--no-open", static_cast<char*>(nullptr));
-    ::_exit(127);
-  }
-  ::close(output[1]);
-
-  const std::regex address(R"(http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})\n)");
-  const std::string printed = readUntil(output[0], address);
-  std::smatch match;
-  ASSERT_TRUE(std::regex_search(printed, match, address)) << printed;
-  const int port = std::stoi(match[1]);
-  const std::string token = match[2];
+  const Serving serving = startServe(dir, false);
+  ASSERT_GT(serving.pid, 0);
+  const Printed printed = readPrinted(serving.output);
+  ASSERT_GT(printed.port, 0);
+  const int port = printed.port;
+  // Only this user can reach the file that holds the secret.
+  EXPECT_EQ(modeOf(printed.signIn), 0600u);
+  EXPECT_EQ(modeOf(printed.signIn.parent_path()), 0700u);
+  EXPECT_EQ(printed.signIn.parent_path().parent_path(), dir / "run");
+  const std::string token = tokenIn(printed.signIn);
+  ASSERT_EQ(token.size(), 64u);
 
   httplib::Client client("127.0.0.1", port);
   EXPECT_EQ(client.Get("/")->status, 401);
   const auto exchange = client.Get("/?token=" + token);
   ASSERT_TRUE(exchange);
-  EXPECT_EQ(exchange->status, 303);
+  EXPECT_EQ(exchange->status, 200);
   const std::string cookie = exchange->get_header_value("Set-Cookie");
   const auto page = client.Get("/", {{"Cookie", cookie.substr(0, cookie.find(';'))}});
   ASSERT_TRUE(page);
   EXPECT_EQ(page->status, 200);
   EXPECT_NE(page->body.find("stowlet-request-token"), std::string::npos);
+  // Used, the secret opens nothing more, and its file is gone.
+  EXPECT_EQ(client.Get("/?token=" + token)->status, 410);
+  EXPECT_FALSE(std::filesystem::exists(printed.signIn.parent_path()));
 
   // Bound to 127.0.0.1 alone: another loopback address finds nobody.
   EXPECT_TRUE(connects("127.0.0.1", port));
   EXPECT_FALSE(connects("127.0.0.2", port));
 
-  ASSERT_EQ(::kill(child, SIGINT), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  EXPECT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_NE(readUntil(output[0], std::regex("stopped")).find("The board has stopped."),
-            std::string::npos);
-  ::close(output[0]);
+  stopServe(serving);
   EXPECT_FALSE(connects("127.0.0.1", port));
+}
+
+TEST(ServeCommandTest, TheBrowserIsGivenAFileAndTheSecretIsOnNoCommandLine) {
+  TempDir dir;
+  // A browser opener that records what it was given, and what the command
+  // line of the board it came from says.
+  writeFile(dir / "bin" / "xdg-open",
+            "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (dir / "arguments.part").string() +
+                "'\ntr '\\0' ' ' < /proc/$PPID/cmdline >> '" + (dir / "arguments.part").string() +
+                "'\nmv '" + (dir / "arguments.part").string() + "' '" +
+                (dir / "arguments").string() + "'\n");
+  std::filesystem::permissions(dir / "bin" / "xdg-open", std::filesystem::perms::owner_all);
+  const Serving serving = startServe(dir, true);
+  ASSERT_GT(serving.pid, 0);
+  const Printed printed = readPrinted(serving.output);
+  const std::string token = tokenIn(printed.signIn);
+  ASSERT_EQ(token.size(), 64u);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!std::filesystem::exists(dir / "arguments") &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::string recorded = readFile(dir / "arguments");
+  // The opener got the file's path; neither its command line nor the
+  // board's holds the secret.
+  EXPECT_EQ(recorded.substr(0, recorded.find('\n')), printed.signIn.string());
+  EXPECT_NE(recorded.find("serve"), std::string::npos) << recorded;
+  EXPECT_EQ(recorded.find(token), std::string::npos) << recorded;
+
+  // The file lives until the board stops, however long it goes unused.
+  EXPECT_TRUE(std::filesystem::exists(printed.signIn));
+  stopServe(serving);
+  EXPECT_FALSE(std::filesystem::exists(printed.signIn.parent_path()));
 }
 
 TEST(ServeCommandTest, ATakenPortIsOneSentence) {

@@ -1,10 +1,11 @@
 // Drives the board in headless Chromium the way a person would: opens the
-// printed address, looks at the cards, searches, filters, edits an item,
+// sign-in file that `stowlet serve` names (and xdg-open is given), which
+// takes the browser to the board once, looks at the cards, searches, filters, edits an item,
 // files one into a collection by its checkbox and another by dragging it
 // onto the sidebar, and saves screenshots in light and dark. Prints one JSON
 // line with what it saw; exits non-zero on the first thing that is wrong.
 //
-//   node board-page.mjs ADDRESS ARTIFACT_FOLDER STOWLET LIBRARY LATE_FILE UPLOAD_FILE
+//   node board-page.mjs SIGN_IN_FILE ARTIFACT_FOLDER STOWLET LIBRARY LATE_FILE UPLOAD_FILE
 //
 // LATE_FILE is imported by a separate `stowlet import` while the page is
 // open (it must appear without a reload); UPLOAD_FILE goes in through the
@@ -14,11 +15,12 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 
-const [address, artifacts, stowlet, library, lateFile, uploadFile] = process.argv.slice(2);
+const [signInFile, artifacts, stowlet, library, lateFile, uploadFile] = process.argv.slice(2);
 if (!uploadFile) {
-  console.error('usage: node board-page.mjs ADDRESS ARTIFACT_FOLDER STOWLET LIBRARY LATE_FILE UPLOAD_FILE');
+  console.error('usage: node board-page.mjs SIGN_IN_FILE ARTIFACT_FOLDER STOWLET LIBRARY LATE_FILE UPLOAD_FILE');
   process.exit(2);
 }
 
@@ -48,9 +50,12 @@ try {
   const requests = [];
   page.on('request', (request) => requests.push(request.url()));
 
-  await page.goto(address);
-  const origin = new URL(address).origin;
-  // The secret leaves the address bar.
+  const signInAddress = pathToFileURL(signInFile).href;
+  await page.goto(signInAddress);
+  // The file sends the browser on to the board, whose page sets the cookie
+  // and moves on to /: the secret leaves the address bar.
+  await page.waitForURL(/^http:\/\/127\.0\.0\.1:\d+\/$/);
+  const origin = new URL(page.url()).origin;
   check(page.url() === `${origin}/`, `the address still holds the secret: ${page.url()}`);
   await page.waitForSelector('.card.placed');
   await page.waitForFunction(() => [...document.querySelectorAll('.card-picture img')].every((img) => img.complete && img.naturalWidth > 0));
@@ -206,7 +211,7 @@ try {
   await byTitle;
   await page.waitForFunction((count) => document.querySelectorAll('.card').length === count, seen.afterUpload);
 
-  seen.foreignRequests = requests.filter((url) => !url.startsWith(origin) && !url.startsWith('data:') && !url.startsWith('blob:'));
+  seen.foreignRequests = requests.filter((url) => url !== signInAddress && !url.startsWith(origin) && !url.startsWith('data:') && !url.startsWith('blob:'));
   check(seen.foreignRequests.length === 0, `requests left the board: ${seen.foreignRequests.join(', ')}`);
   check(problems.length === 0, problems.join('\n'));
   console.log(JSON.stringify(seen));
