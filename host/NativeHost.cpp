@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <exception>
+#include <filesystem>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -21,9 +23,16 @@ int NativeHost::main(int argc, const char* const* argv) {
     reportFatal("Stowlet rejected an unrecognized extension origin.");
     return 1;
   }
+  std::optional<LibraryStore> store;
+  std::filesystem::path root;
   try {
-    LibraryStore store(LibraryPaths::defaultRoot());
-    CaptureInbox inbox(store);
+    root = LibraryPaths::defaultRoot();
+    store.emplace(root);
+  } catch (const std::exception& error) {
+    return refuseAfterFailedOpening(root, errorSentence(error));
+  }
+  try {
+    CaptureInbox inbox(*store);
     while (const auto body = readMessage()) {
       const nlohmann::json reply = answer(inbox, *body);
       try {
@@ -39,6 +48,26 @@ int NativeHost::main(int argc, const char* const* argv) {
     reportFatal(errorSentence(error));
     return 1;
   }
+}
+
+// The browser waits for an answer to the message it sent: without one, the
+// extension can only say that the helper stopped. The cause, with the
+// library's path, lets the user mend it; the run still ends with status 1.
+int NativeHost::refuseAfterFailedOpening(const std::filesystem::path& root,
+                                         const std::string& cause) noexcept {
+  std::string description = cause;
+  const std::string where = root.string();
+  if (!where.empty() && cause.find(where) == std::string::npos) {
+    description = "Stowlet could not open the library at " + where + ": " + cause;
+  }
+  try {
+    if (readMessage()) respond(failure(description));
+  } catch (const std::exception&) {
+    // A message that cannot be read or answered leaves the line on standard
+    // error as the only report.
+  }
+  reportFatal(description);
+  return 1;
 }
 
 void NativeHost::reportFatal(const std::string& description) noexcept {

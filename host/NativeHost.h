@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -24,7 +25,9 @@ class NativeHost {
 
   // The whole run: `argv[1]` is the caller's origin. Returns the exit status,
   // 0 when the input ended between messages, 1 after a rejected origin or a
-  // fatal failure (whose description went to the error descriptor).
+  // fatal failure (whose description went to the error descriptor). A
+  // library that cannot be opened still answers the first waiting message
+  // with "ok" false and the cause before the run ends.
   int main(int argc, const char* const* argv);
 
   // Exactly `count` bytes of input: absent when the input ended before the
@@ -57,6 +60,8 @@ class NativeHost {
   static nlohmann::json handle(CaptureInbox& inbox, const std::string& body);
   void writeAll(const char* bytes, std::size_t count);
   void reportFatal(const std::string& description) noexcept;
+  int refuseAfterFailedOpening(const std::filesystem::path& root,
+                               const std::string& cause) noexcept;
 
   int input_;
   int output_;
