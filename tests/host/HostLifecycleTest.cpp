@@ -158,8 +158,7 @@ TEST_F(HostLifecycleTest, UsesTheDefaultLibraryWhenNoPathIsSet) {
 TEST_F(HostLifecycleTest, FailedOpeningAnswersTheWaitingMessageWithItsCauseThenEnds) {
   stowlet::test::writeFile(dir / "occupied", "a file where a folder should be");
   fs::create_directories(dir / "broken/Library.stowlet");
-  stowlet::test::writeFile(dir / "broken/Library.stowlet/library.sqlite",
-                           std::string(4096, 'x'));
+  stowlet::test::writeFile(dir / "broken/Library.stowlet/library.sqlite", std::string(4096, 'x'));
   const fs::path libraries[] = {dir / "occupied/Library.stowlet", dir / "broken/Library.stowlet"};
   for (const fs::path& broken : libraries) {
     SCOPED_TRACE(broken.string());

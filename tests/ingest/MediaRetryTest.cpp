@@ -58,7 +58,8 @@ TEST_F(MediaRetryTest, FetchedMediaEndOnlyThePartialTheyCaused) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.readerNote.value_or("no note"));
     const std::string id = std::to_string(n++);
-    CapturePayload pin("p" + id, "https://www.pinterest.com/pin/" + id + "/", SourceKind::pinterest);
+    CapturePayload pin("p" + id, "https://www.pinterest.com/pin/" + id + "/",
+                       SourceKind::pinterest);
     pin.partial = c.readerNote.has_value();
     pin.captureNote = c.readerNote;
     pin.media = std::vector<CaptureMedia>{

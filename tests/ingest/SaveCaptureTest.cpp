@@ -180,8 +180,10 @@ TEST_F(SaveCaptureTest, APartialCaptureOfEverySiteStaysPartialWithItsNote) {
     std::string url;
     std::string note;
   } cases[] = {
-      {SourceKind::pinterest, "https://www.pinterest.com/pin/12345/", "The pin's author was not found."},
-      {SourceKind::dribbble, "https://dribbble.com/shots/678-tide", "Only the first image was read."},
+      {SourceKind::pinterest, "https://www.pinterest.com/pin/12345/",
+       "The pin's author was not found."},
+      {SourceKind::dribbble, "https://dribbble.com/shots/678-tide",
+       "Only the first image was read."},
       {SourceKind::instagram, "https://www.instagram.com/p/Cabc/", "The carousel was not read."},
       {SourceKind::x, "https://x.com/someone/status/31", "The quoted post was not read."},
   };
@@ -193,7 +195,8 @@ TEST_F(SaveCaptureTest, APartialCaptureOfEverySiteStaysPartialWithItsNote) {
     if (c.source == SourceKind::x) payload.postID = "31";
     payload.partial = true;
     payload.captureNote = c.note;
-    payload.media = std::vector<CaptureMedia>{CaptureMedia(server.url("/pin.jpg"), MediaKind::image)};
+    payload.media =
+        std::vector<CaptureMedia>{CaptureMedia(server.url("/pin.jpg"), MediaKind::image)};
     LibraryItem item = save(payload, false);
     ASSERT_TRUE(item.attachments.at(0).path);
     EXPECT_TRUE(item.isPartial);  // every download worked; the reader's gap remains
