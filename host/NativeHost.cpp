@@ -34,7 +34,7 @@ int NativeHost::main(int argc, const char* const* argv) {
   try {
     CaptureInbox inbox(*store);
     while (const auto body = readMessage()) {
-      const nlohmann::json reply = answer(inbox, *body);
+      const nlohmann::json reply = answer(*store, inbox, *body);
       try {
         respond(reply);
       } catch (const std::exception& error) {
@@ -76,9 +76,10 @@ void NativeHost::reportFatal(const std::string& description) noexcept {
   stowlet::writeAll(error_, line.data(), line.size());
 }
 
-nlohmann::json NativeHost::answer(CaptureInbox& inbox, const std::string& body) {
+nlohmann::json NativeHost::answer(LibraryStore& store, CaptureInbox& inbox,
+                                  const std::string& body) {
   try {
-    return handle(inbox, body);
+    return handle(store, inbox, body);
   } catch (const std::exception& error) {
     return failure(errorSentence(error));
   }

@@ -15,6 +15,7 @@
 namespace stowlet {
 
 class CaptureInbox;
+class LibraryStore;
 
 class NativeHost {
  public:
@@ -46,7 +47,7 @@ class NativeHost {
 
   // The answer to one message body; every failure of the message becomes an
   // answer with "ok" false.
-  static nlohmann::json answer(CaptureInbox& inbox, const std::string& body);
+  static nlohmann::json answer(LibraryStore& store, CaptureInbox& inbox, const std::string& body);
 
   // A message body as JSON: an object or an array. Anything else, a bare
   // number, string or literal included, throws the parser's description.
@@ -57,7 +58,7 @@ class NativeHost {
   static nlohmann::json failure(const std::string& description);
 
  private:
-  static nlohmann::json handle(CaptureInbox& inbox, const std::string& body);
+  static nlohmann::json handle(LibraryStore& store, CaptureInbox& inbox, const std::string& body);
   void writeAll(const char* bytes, std::size_t count);
   void reportFatal(const std::string& description) noexcept;
   int refuseAfterFailedOpening(const std::filesystem::path& root,
