@@ -55,11 +55,11 @@ int NativeHost::main(int argc, const char* const* argv) {
 // library's path, lets the user mend it; the run still ends with status 1.
 int NativeHost::refuseAfterFailedOpening(const std::filesystem::path& root,
                                          const std::string& cause) noexcept {
-  std::string description = cause;
   const std::string where = root.string();
-  if (!where.empty() && cause.find(where) == std::string::npos) {
-    description = "Stowlet could not open the library at " + where + ": " + cause;
-  }
+  const std::string description =
+      where.empty() || cause.find(where) != std::string::npos
+          ? "The library could not be opened. " + cause
+          : "The library at " + where + " could not be opened. " + cause;
   try {
     if (readMessage()) respond(failure(description));
   } catch (const std::exception&) {

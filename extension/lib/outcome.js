@@ -44,9 +44,9 @@ export function headlineOf(outcome) {
 }
 
 // A page that shows an outcome keeps asking for its receipt while it is
-// open: soon at first, then less often, at most every 30 s.
+// open: soon at first, then less often, at most every 15 s.
 export function followDelay(attempt) {
-  return Math.min(1000 * 2 ** Math.max(0, attempt), 30000);
+  return Math.min(1000 * 2 ** Math.max(0, attempt), 15000);
 }
 
 // An outcome that may still change: acknowledged, not yet filed.

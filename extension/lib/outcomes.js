@@ -15,7 +15,7 @@ export async function recordOutcome(tabId, outcome) {
   stored.last = entry;
   if (tabId !== undefined && tabId >= 0) stored[`tab${tabId}`] = entry;
   await chrome.storage.session.set({ [KEY]: stored });
-  if (entry.requestID) await rememberRecent(entry);
+  if (entry.status !== 'saving') await rememberRecent(entry);
   await showBadge(tabId, outcome.status);
   // Every capture, from the button or a menu, is then explained by the
   // popup, never started again by a click on the badge.
@@ -41,7 +41,8 @@ export async function updateOutcome(entry, changes) {
 
 async function rememberRecent(entry) {
   const recent = (await chrome.storage.local.get(RECENT))[RECENT] ?? [];
-  const others = recent.filter((item) => item.requestID !== entry.requestID);
+  // A capture refused before it had a request id is one entry of its own.
+  const others = entry.requestID ? recent.filter((item) => item.requestID !== entry.requestID) : recent;
   const { requestID, tabId, status, cause, title, url, at, detail, state, ack, incomplete } = entry;
   const kept = { requestID, tabId, status, cause, title, url, at, detail, state, ack, incomplete };
   await chrome.storage.local.set({ [RECENT]: [kept, ...others].slice(0, RECENT_COUNT) });

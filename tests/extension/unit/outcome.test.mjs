@@ -83,7 +83,7 @@ test('an open page follows a capture until it is filed, less often as it waits',
   const delays = Array.from({ length: 12 }, (_, attempt) => followDelay(attempt));
   assert.equal(delays[0], 1000);
   for (let i = 1; i < delays.length; i += 1) assert.ok(delays[i] >= delays[i - 1]);
-  assert.equal(delays.at(-1), 30000);
+  assert.equal(delays.at(-1), 15000);
   const acknowledged = { requestID: 'r-1', ack: { ok: true, state: 'queued' } };
   assert.equal(isFollowable({ ...acknowledged, ...outcomeOf(acknowledged.ack) }), true);
   assert.equal(isFollowable({ ...acknowledged, ...outcomeOf(acknowledged.ack, receipt('processing')) }), true);
