@@ -61,7 +61,9 @@ async function main() {
     const { delivered, refusal, left } = await sendAgain(askHost);
     $('resend-message').textContent =
       left === 0
-        ? `Sent ${delivered === 1 ? 'it' : `all ${delivered}`}; they wait in the Stowlet inbox.`
+        ? delivered === 1
+          ? 'Sent; it waits in the Stowlet inbox.'
+          : `Sent all ${delivered}; they wait in the Stowlet inbox.`
         : (refusal ?? '');
     $('resend').disabled = false;
     await showUndelivered();
