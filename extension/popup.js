@@ -58,13 +58,12 @@ async function main() {
   following();
   $('resend').addEventListener('click', async () => {
     $('resend').disabled = true;
-    const { delivered, refusal, left } = await sendAgain(askHost);
+    const { delivered, refusal } = await sendAgain(askHost);
     $('resend-message').textContent =
-      left === 0
-        ? delivered === 1
-          ? 'Sent; it waits in the Stowlet inbox.'
-          : `Sent all ${delivered}; they wait in the Stowlet inbox.`
-        : (refusal ?? '');
+      refusal ??
+      (delivered === 1
+        ? 'Sent; it waits in the Stowlet inbox.'
+        : `Sent all ${delivered}; they wait in the Stowlet inbox.`);
     $('resend').disabled = false;
     await showUndelivered();
   });

@@ -61,7 +61,13 @@ int NativeHost::refuseAfterFailedOpening(const std::filesystem::path& root,
           ? "The library could not be opened. " + cause
           : "The library at " + where + " could not be opened. " + cause;
   try {
-    if (readMessage()) respond(failure(description));
+    if (readMessage()) {
+      // The message itself was not refused: "retry" tells the extension to
+      // keep it and send it again once the library opens.
+      nlohmann::json reply = failure(description);
+      reply["retry"] = true;
+      respond(reply);
+    }
   } catch (const std::exception&) {
     // A message that cannot be read or answered leaves the line on standard
     // error as the only report.

@@ -28,7 +28,7 @@ class NativeHost {
   // 0 when the input ended between messages, 1 after a rejected origin or a
   // fatal failure (whose description went to the error descriptor). A
   // library that cannot be opened still answers the first waiting message
-  // with "ok" false and the cause before the run ends.
+  // with "ok" false, the cause and "retry" true before the run ends.
   int main(int argc, const char* const* argv);
 
   // Exactly `count` bytes of input: absent when the input ended before the

@@ -93,8 +93,10 @@ async function submit(tab, fields) {
       throw error;
     }
     if (answer?.ok !== true) {
-      await keepUndelivered(payload);
-      return await recordOutcome(tabId, { ...outcomeOf(answer), ...about, undelivered: true });
+      // A helper that could not open the library asks for the capture again;
+      // a capture it refused would be refused again.
+      if (answer?.retry === true) await keepUndelivered(payload);
+      return await recordOutcome(tabId, { ...outcomeOf(answer), ...about });
     }
     // The capture is safe once acknowledged: "Saving…" ends here, and the
     // receipts only tell more.
@@ -110,7 +112,6 @@ async function submit(tab, fields) {
         detail: error.message,
         title: fields.title,
         url: fields.url,
-        undelivered: true,
       });
     }
     const known = error instanceof HostError || error instanceof CaptureError;
@@ -119,7 +120,6 @@ async function submit(tab, fields) {
       detail: known ? error.message : `Something went wrong: ${error?.message ?? error}`,
       title: fields.title,
       url: fields.url,
-      undelivered: error instanceof HostError,
     });
   }
 }

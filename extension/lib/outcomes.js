@@ -73,4 +73,3 @@ export async function showBadge(tabId, status) {
 }
 
 export const OUTCOMES_KEY = KEY;
-export const RECENT_KEY = RECENT;

@@ -16,8 +16,14 @@ export async function keepUndelivered(payload) {
   await chrome.storage.local.set({ [KEY]: kept.slice(-MOST) });
 }
 
-// Sends every kept capture again; those the helper acknowledged are
-// forgotten. Returns how many were delivered and the first refusal.
+async function forget(requestID) {
+  const rest = (await undelivered()).filter((entry) => entry.requestID !== requestID);
+  await chrome.storage.local.set({ [KEY]: rest });
+}
+
+// Sends every kept capture again; those the helper acknowledged or refused
+// for good are forgotten. Returns how many were delivered, the first
+// refusal and how many are still kept.
 export async function sendAgain(ask) {
   let delivered = 0;
   let refusal;
@@ -29,15 +35,10 @@ export async function sendAgain(ask) {
       refusal ??= error.message;
       break;
     }
-    if (answer?.ok === true) {
-      delivered += 1;
-      const rest = (await undelivered()).filter((entry) => entry.requestID !== payload.requestID);
-      await chrome.storage.local.set({ [KEY]: rest });
-    } else {
-      refusal ??= answer?.error ?? 'The Stowlet helper gave no answer.';
-    }
+    if (answer?.ok === true) delivered += 1;
+    else refusal ??= answer?.error ?? 'The Stowlet helper gave no answer.';
+    // Kept only while the helper may still take it.
+    if (answer?.ok === true || answer?.retry !== true) await forget(payload.requestID);
   }
   return { delivered, refusal, left: (await undelivered()).length };
 }
-
-export const UNDELIVERED_KEY = KEY;

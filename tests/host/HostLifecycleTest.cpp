@@ -169,6 +169,8 @@ TEST_F(HostLifecycleTest, FailedOpeningAnswersTheWaitingMessageWithItsCauseThenE
     ASSERT_TRUE(answer);
     const nlohmann::json reply = nlohmann::json::parse(*answer);
     EXPECT_EQ(reply.at("ok"), false);
+    EXPECT_EQ(reply.at("retry"), true);
+    EXPECT_EQ(reply.size(), 3u);
     const std::string cause = reply.at("error");
     EXPECT_NE(cause.find(broken.string()), std::string::npos) << cause;
     EXPECT_EQ(host.wait(), 1);
