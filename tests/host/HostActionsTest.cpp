@@ -1,4 +1,4 @@
-// The host's three actions and its error answers, through a real process on
+// The host's actions and its error answers, through a real process on
 // a real library.
 #include <gtest/gtest.h>
 
