@@ -329,11 +329,9 @@ struct ConnectionFront::State {
     while (true) {
       ReadyConnection connection;
       {
-        std::unique_lock<std::mutex> held(lock.native());
-        // The analysis does not see into unique_lock; the lock is held here.
-        lock.assertHeld();
-        work.wait(held, [this] {
-          lock.assertHeld();
+        MutexLock held(lock);
+        lock.wait(work, [this] {
+          lock.assertHeld();  // the predicate runs with the lock held
           return stopping.load() || !ready.empty();
         });
         if (stopping.load()) return;
@@ -410,6 +408,7 @@ void ConnectionFront::stop() {
   state.front.join();
   for (std::thread& worker : state.workers) worker.join();
   state.workers.clear();
+  MutexLock held(state.lock);
   state.ready.clear();
   state.returned.clear();
   state.waiting.clear();

@@ -72,7 +72,17 @@ std::string managedFile(const LibraryPaths& paths, const std::string& relative) 
 
 std::string kindWord(const LibraryItem& item) {
   if (item.dedupeKey.starts_with("image:")) return "photo";
-  if (item.source == SourceKind::web) return "link";
+  if (item.source == SourceKind::web) {
+    // A video saved from a page's menu is filed under the page, but it is
+    // what the person kept; a page's own pictures leave it a link.
+    for (const Attachment& attachment : item.attachments) {
+      if (attachment.role == AssetRole::original &&
+          (attachment.kind == MediaKind::video || attachment.kind == MediaKind::gif)) {
+        return mediaWord(attachment.kind);
+      }
+    }
+    return "link";
+  }
   if (const Attachment* primary = item.primary()) return mediaWord(primary->kind);
   return item.source == SourceKind::local ? "file" : "text";
 }

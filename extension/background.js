@@ -41,8 +41,10 @@ chrome.contextMenus.onClicked.addListener((info, tab) => {
   onMenuClick(info, tab);
 });
 
+// The address of a change comes only for the sites the extension may read;
+// elsewhere a new page shows by its start of loading.
 chrome.tabs.onUpdated.addListener((tabId, change) => {
-  if (!change.url) return;
+  if (!change.url && change.status !== 'loading') return;
   chrome.action.setPopup({ tabId, popup: '' }).catch(() => {});
   showBadge(tabId, null).catch(() => {});
   forgetTab(tabId).catch(() => {});

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,7 @@
 namespace stowlet {
 
 class CaptureInbox;
+class LibraryStore;
 
 class NativeHost {
  public:
@@ -24,7 +26,9 @@ class NativeHost {
 
   // The whole run: `argv[1]` is the caller's origin. Returns the exit status,
   // 0 when the input ended between messages, 1 after a rejected origin or a
-  // fatal failure (whose description went to the error descriptor).
+  // fatal failure (whose description went to the error descriptor). A
+  // library that cannot be opened still answers the first waiting message
+  // with "ok" false, the cause and "retry" true before the run ends.
   int main(int argc, const char* const* argv);
 
   // Exactly `count` bytes of input: absent when the input ended before the
@@ -43,7 +47,7 @@ class NativeHost {
 
   // The answer to one message body; every failure of the message becomes an
   // answer with "ok" false.
-  static nlohmann::json answer(CaptureInbox& inbox, const std::string& body);
+  static nlohmann::json answer(LibraryStore& store, CaptureInbox& inbox, const std::string& body);
 
   // A message body as JSON: an object or an array. Anything else, a bare
   // number, string or literal included, throws the parser's description.
@@ -54,9 +58,11 @@ class NativeHost {
   static nlohmann::json failure(const std::string& description);
 
  private:
-  static nlohmann::json handle(CaptureInbox& inbox, const std::string& body);
+  static nlohmann::json handle(LibraryStore& store, CaptureInbox& inbox, const std::string& body);
   void writeAll(const char* bytes, std::size_t count);
   void reportFatal(const std::string& description) noexcept;
+  int refuseAfterFailedOpening(const std::filesystem::path& root,
+                               const std::string& cause) noexcept;
 
   int input_;
   int output_;

@@ -1,9 +1,12 @@
-// The three actions of the host: ping, capture and receipt.
+// The actions of the host: ping, capture and receipt, and the read-only
+// collections and failure that later extensions ask for (an older host
+// answers them "Unsupported native action.", which the extension expects).
 #include <nlohmann/json.hpp>
 
 #include "NativeHost.h"
 #include "capture/CapturePayload.h"
 #include "database/CaptureInbox.h"
+#include "library/CollectionEdits.h"
 #include "support/Graphemes.h"
 #include "support/StowletError.h"
 
@@ -14,7 +17,8 @@ constexpr std::size_t kMaxRequestID = 128;
 
 }  // namespace
 
-nlohmann::json NativeHost::handle(CaptureInbox& inbox, const std::string& body) {
+nlohmann::json NativeHost::handle(LibraryStore& store, CaptureInbox& inbox,
+                                  const std::string& body) {
   const nlohmann::json message = parseMessage(body);
   if (!message.is_object()) throw StowletError("Invalid native message.");
   const auto action = message.find("action");
@@ -43,21 +47,36 @@ nlohmann::json NativeHost::handle(CaptureInbox& inbox, const std::string& body) 
             {"state", inbox.receipt(capture.requestID).value_or("queued")}};
   }
 
-  if (name == "receipt") {
-    const auto requestID = message.find("requestID");
-    if (requestID == message.end() || !requestID->is_string() ||
-        exceedsGraphemes(requestID->get_ref<const std::string&>(), kMaxRequestID)) {
-      throw StowletError("Unsupported native action.");
+  if (name == "collections") {
+    nlohmann::json names = nlohmann::json::array();
+    for (const LibraryCollection& collection : CollectionEdits(store).collections()) {
+      names.push_back(collection.name);
     }
-    const auto& id = requestID->get_ref<const std::string&>();
-    const std::string state = inbox.receipt(id).value_or("unknown");
-    return {{"ok", true},
-            {"requestID", id},
-            {"state", state},
-            {"result", inbox.receiptResult(id).value_or("")}};
+    return {{"ok", true}, {"collections", std::move(names)}};
   }
 
-  throw StowletError("Unsupported native action.");
+  if (name != "receipt" && name != "failure") throw StowletError("Unsupported native action.");
+  const auto requestID = message.find("requestID");
+  if (requestID == message.end() || !requestID->is_string() ||
+      exceedsGraphemes(requestID->get_ref<const std::string&>(), kMaxRequestID)) {
+    throw StowletError("Unsupported native action.");
+  }
+  const auto& id = requestID->get_ref<const std::string&>();
+
+  if (name == "failure") {
+    // Why the processor could not file the capture, when it could not.
+    std::string error;
+    for (const CaptureFailure& failure : inbox.failures()) {
+      if (failure.requestID == id) error = failure.error.value_or("");
+    }
+    return {{"ok", true}, {"requestID", id}, {"error", error}};
+  }
+
+  const std::string state = inbox.receipt(id).value_or("unknown");
+  return {{"ok", true},
+          {"requestID", id},
+          {"state", state},
+          {"result", inbox.receiptResult(id).value_or("")}};
 }
 
 }  // namespace stowlet

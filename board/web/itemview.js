@@ -9,13 +9,22 @@ import { formatBytes, formatDate, formatDuration, h, icon } from './dom.js';
 
 let current = null; // { overlay, detail, attachment }
 
+// A GIF may be kept as the video file its site plays it as.
+function playsAsVideo(attachment) {
+  return attachment.kind === 'video' || (attachment.kind === 'gif' && /^video\//.test(attachment.contentType ?? ''));
+}
+
+function showsAsPicture(attachment) {
+  return (attachment.kind === 'image' || attachment.kind === 'gif') && !playsAsVideo(attachment);
+}
+
 function mediaFor(detail, attachment) {
   if (!attachment) {
     if (detail.text) return h('div', { class: 'view-textpost' }, h('p', { text: detail.text }));
     return h('div', { class: 'view-empty', text: 'Nothing to show for this item.' });
   }
   const original = attachment.original;
-  if (attachment.kind === 'video' && original && attachment.viewable) {
+  if (playsAsVideo(attachment) && original && attachment.viewable) {
     return h('video', {
       class: 'view-video',
       src: original,
@@ -24,7 +33,7 @@ function mediaFor(detail, attachment) {
       poster: attachment.thumbnail,
     });
   }
-  if ((attachment.kind === 'image' || attachment.kind === 'gif') && original && attachment.viewable) {
+  if (showsAsPicture(attachment) && original && attachment.viewable) {
     return h('img', { class: 'view-image', src: original, alt: detail.title || attachment.filename });
   }
   if (original && attachment.contentType === 'application/pdf') {
@@ -422,9 +431,7 @@ export function previewItem(card) {
     api
       .item(card.id)
       .then((detail) => {
-        const original = detail.attachments.find(
-          (each) => each.viewable && (each.kind === 'image' || each.kind === 'gif'),
-        );
+        const original = detail.attachments.find((each) => each.viewable && showsAsPicture(each));
         if (original && current && current.overlay === overlay) content.src = original.original;
       })
       .catch(() => {});

@@ -72,16 +72,19 @@ void settlePartial(LibraryStore::Session& session, LibraryItem& item) {
       }
     });
   } else if (!item.attachments.empty()) {
+    // What the capture itself could not read stays partial with its note;
+    // a partial that only missing media made ends with the last download,
+    // so no item is left partial without a note saying why.
     saveBack(session, item, [](LibraryItem& stored) {
-      if (stored.captureNote) {
-        std::string note = withoutMissingMediaNote(*stored.captureNote);
-        if (note.empty()) {
-          stored.captureNote.reset();
-        } else {
-          stored.captureNote = note;
-        }
+      if (!stored.captureNote) return;
+      const bool hadMissingMedia = stored.captureNote->find(kMissingMediaNote) != std::string::npos;
+      std::string note = withoutMissingMediaNote(*stored.captureNote);
+      if (note.empty()) {
+        stored.captureNote.reset();
+        if (hadMissingMedia) stored.isPartial = false;
+      } else {
+        stored.captureNote = note;
       }
-      if (stored.source != SourceKind::x) stored.isPartial = false;
     });
   }
 }

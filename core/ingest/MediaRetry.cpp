@@ -37,7 +37,10 @@ void MediaRetry::retryMedia(const std::string& id) {
     capture = CapturePayload(makeUUID(), *stored->sourceURL, stored->source);
     if (stored->dedupeKey.rfind("image:", 0) == 0) capture.captureKind = "image";
     capture.postID = stored->postID;
-    capture.partial = stored->source == SourceKind::x;
+    // A partial item stays partial through the retry: the media stage ends a
+    // partial that only missing media made, and keeps what the first capture
+    // could not read. An X capture is partial unless it says otherwise.
+    capture.partial = stored->source == SourceKind::x || stored->isPartial;
     capture.captureNote = stored->captureNote;
     std::vector<CaptureMedia> media;
     for (const Attachment& attachment : stored->attachments) {

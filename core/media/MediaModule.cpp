@@ -271,8 +271,17 @@ Attachment processOriginal(Attachment attachment, const std::string& itemID,
     bool written = true;
     switch (attachment.kind) {
       case MediaKind::image:
-      case MediaKind::gif:
         processImage(result, original, location);
+        break;
+      case MediaKind::gif:
+        // A GIF kept as an MP4 loop is read as the video it is.
+        if (const std::string dotted = original.extension().string();
+            dotted.size() > 1 &&
+            registeredKind(asciiLowercased(dotted.substr(1))) == MediaKind::video) {
+          processVideo(result, original, location);
+        } else {
+          processImage(result, original, location);
+        }
         break;
       case MediaKind::video:
         processVideo(result, original, location);

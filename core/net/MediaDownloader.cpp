@@ -140,7 +140,9 @@ DownloadedMedia MediaDownloader::fetch(const std::string& text, const std::strin
   const std::string extension = fileExtension(mime, kind);
   MediaKind decided = kind;
   if (startsWith(mime, "video/")) {
-    decided = MediaKind::video;
+    // An animation sent as a GIF stays one when its file is a video: sites
+    // play their GIFs as silent MP4 loops.
+    decided = kind == MediaKind::gif ? MediaKind::gif : MediaKind::video;
   } else if (mime == "image/gif") {
     decided = MediaKind::gif;
   } else if (startsWith(mime, "image/")) {

@@ -2,6 +2,7 @@
 // carries no annotations), and the scoped lock that holds it.
 #pragma once
 
+#include <condition_variable>
 #include <mutex>
 
 #include "support/ThreadAnnotations.h"
@@ -20,6 +21,15 @@ class CAPABILITY("mutex") Mutex {
   // Tells the analysis the mutex is held where it cannot follow the lock
   // (a session handed out by value); the caller has checked that it is.
   void assertHeld() const ASSERT_CAPABILITY(this) {}
+
+  // Waits on `condition` until `done()` is true, giving the mutex up while
+  // it waits and holding it again when it returns; the caller holds it.
+  template <class Predicate>
+  void wait(std::condition_variable& condition, Predicate done) REQUIRES(this) {
+    std::unique_lock<std::mutex> held(mutex_, std::adopt_lock);
+    condition.wait(held, done);
+    held.release();  // still held, by the caller's scope
+  }
 
   // For std::unique_lock and std::condition_variable, which the analysis
   // does not see into.

@@ -1,15 +1,17 @@
 // The captures the user can start: the current page from the toolbar button,
 // and an image, a link or a video from the context menu. Each reads what it
-// can, builds the capture message, hands it to the helper, asks for the
-// receipt a few times and records the outcome for the badge and the popup.
+// can, builds the capture message, hands it to the helper, records the
+// acknowledged outcome at once, then asks for the receipt a few times.
 
+import { withFailureReason } from './follow.js';
 import { askHost, HostError } from './host.js';
 import { imageKind, videoKind } from './media.js';
 import { outcomeOf, waitForReceipt } from './outcome.js';
-import { recordOutcome } from './outcomes.js';
+import { recordOutcome, updateOutcome } from './outcomes.js';
 import { buildPayload, CaptureError, newRequestID } from './payload.js';
 import { loadSettings } from './settings.js';
 import { isWebURL, readerFor, sourceForLink } from './sources.js';
+import { keepUndelivered } from './undelivered.js';
 
 const READER_FILES = {
   web: [],
@@ -76,16 +78,33 @@ async function submit(tab, fields) {
     const settings = await loadSettings();
     const requestID = newRequestID();
     const payload = buildPayload(fields, { requestID, capturedAt: new Date(), collection: settings.collection });
-    const answer = await askHost({ action: 'capture', payload });
-    const receipt = answer?.ok === true ? await waitForReceipt(requestID, askHost, sleep) : undefined;
-    const outcome = outcomeOf(answer, receipt);
-    return await recordOutcome(tabId, {
-      ...outcome,
+    const about = {
       requestID,
       title: payload.title ?? fields.title,
       url: payload.url,
       captureNote: payload.captureNote,
-    });
+      incomplete: payload.partial === true,
+    };
+    let answer;
+    try {
+      answer = await askHost({ action: 'capture', payload });
+    } catch (error) {
+      await keepUndelivered(payload);
+      throw error;
+    }
+    if (answer?.ok !== true) {
+      // A helper that could not open the library asks for the capture again;
+      // a capture it refused would be refused again.
+      if (answer?.retry === true) await keepUndelivered(payload);
+      return await recordOutcome(tabId, { ...outcomeOf(answer), ...about });
+    }
+    // The capture is safe once acknowledged: "Saving…" ends here, and the
+    // receipts only tell more.
+    const ack = { ok: true, state: answer.state, duplicateItem: answer.duplicateItem === true };
+    const acknowledged = await recordOutcome(tabId, { ...outcomeOf(ack, undefined, about), ...about, ack });
+    const receipt = await withFailureReason(await waitForReceipt(requestID, askHost, sleep), askHost);
+    if (receipt?.ok !== true) return acknowledged;
+    return await updateOutcome(acknowledged, outcomeOf(ack, receipt, about));
   } catch (error) {
     if (error instanceof HostError && error.kind === 'not-installed') {
       return recordOutcome(tabId, {

@@ -30,6 +30,30 @@ export const HEADLINES = Object.freeze({
   'not-installed': 'Stowlet is not installed',
 });
 
+// The heading of a partial outcome names its cause: the page did not show
+// all of what was saved, or some of its media could not be downloaded.
+const PARTIAL_HEADLINES = Object.freeze({
+  unread: 'Saved, but not all of it could be read',
+  media: 'Saved with missing media',
+});
+
+export function headlineOf(outcome) {
+  const status = outcome?.status;
+  if (status === 'partial') return PARTIAL_HEADLINES[outcome.cause] ?? HEADLINES.partial;
+  return HEADLINES[status] ?? 'Nothing saved yet';
+}
+
+// A page that shows an outcome keeps asking for its receipt while it is
+// open: soon at first, then less often, at most every 15 s.
+export function followDelay(attempt) {
+  return Math.min(1000 * 2 ** Math.max(0, attempt), 15000);
+}
+
+// An outcome that may still change: acknowledged, not yet filed.
+export function isFollowable(outcome) {
+  return !!outcome?.requestID && outcome.ack?.ok === true && isPending(outcome.state);
+}
+
 export function isPending(state) {
   return PENDING.has(state);
 }
@@ -72,28 +96,41 @@ export function hostErrorSentence(kind, message) {
 
 // The outcome of one capture from the host's capture answer and the last
 // receipt (absent when none could be asked).
-export function outcomeOf(answer, receipt) {
+// `capture.incomplete` says the reader could not read all of the page.
+export function outcomeOf(answer, receipt, capture = {}) {
   if (!answer || answer.ok !== true) {
     return { status: 'failed', detail: answer?.error || 'The Stowlet helper gave no answer.' };
   }
   const state = receipt?.ok === true ? receipt.state : answer.state;
+  return { ...outcomeInState(answer, receipt, state, capture), state };
+}
+
+function outcomeInState(answer, receipt, state, capture) {
   if (state === 'done') {
     const result = parseResult(receipt?.result);
     if (result?.duplicate || answer.duplicateItem) {
       return { status: 'already-saved', detail: 'It was already in your library, which now has this capture too.' };
     }
     if (result?.partial) {
-      return {
-        status: 'partial',
-        detail: 'Some of it could not be read or downloaded; what was found is in your library.',
-      };
+      return capture.incomplete
+        ? {
+            status: 'partial',
+            cause: 'unread',
+            detail: 'The page did not show all of it; what was read is in your library.',
+          }
+        : {
+            status: 'partial',
+            cause: 'media',
+            detail: 'Some media could not be downloaded; the rest is in your library.',
+          };
     }
     return { status: 'saved', detail: 'It is in your library.' };
   }
   if (state === 'failed') {
+    const reason = typeof receipt?.error === 'string' && receipt.error ? `${receipt.error} ` : '';
     return {
       status: 'failed',
-      detail: 'Stowlet could not file it yet and will try again; `stowlet status` shows the failures.',
+      detail: `${reason}Stowlet could not file it yet and will try again; \`stowlet status\` shows the failures.`,
     };
   }
   if (state === 'unknown') {

@@ -194,6 +194,35 @@ TEST_F(FindCommandsTest, VisualAndNonvisualSplitTheLibraryExactly) {
   EXPECT_EQ(paged, listed({"list", "--kind", "visual"}));
 }
 
+TEST_F(FindCommandsTest, AVideoKeptFromAPageListsAsAVideo) {
+  {
+    LibraryStore store(library.root);
+    const struct {
+      const char* key;
+      MediaKind kind;
+      AssetRole role;
+    } items[] = {
+        {"url:https://example.com/clip", MediaKind::video, AssetRole::original},
+        {"url:https://example.com/loop", MediaKind::gif, AssetRole::original},
+        {"url:https://example.com/essay", MediaKind::image, AssetRole::preview},
+    };
+    double at = 1'700'800'000;
+    for (const auto& c : items) {
+      LibraryItem item(c.key, SourceKind::web, c.key);
+      item.capturedAt = at++;
+      item.attachments = {Attachment(c.kind, c.role, "f", std::nullopt, std::nullopt)};
+      ASSERT_TRUE(store.persist(item, true));
+    }
+  }
+  const StowletRun run = stowlet({"list", "--limit", "3"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (const char* line :
+       {"  video  url:https://example.com/clip", "  gif    url:https://example.com/loop",
+        "  link   url:https://example.com/essay"}) {
+    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+  }
+}
+
 TEST_F(FindCommandsTest, EmptyListingsSaySo) {
   EXPECT_EQ(stowlet({"search", "nothing-like-this"}).out, "Nothing matches.\n");
   EXPECT_EQ(stowlet({"list", "--favourites", "--kind", "text"}).out, "No items.\n");

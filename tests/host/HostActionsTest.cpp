@@ -1,7 +1,8 @@
-// The host's three actions and its error answers, through a real process on
+// The host's actions and its error answers, through a real process on
 // a real library.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -15,6 +16,7 @@
 #include "database/CaptureInbox.h"
 #include "database/LibraryStore.h"
 #include "files/LibraryPaths.h"
+#include "library/CollectionEdits.h"
 #include "support/HostProcess.h"
 #include "support/LibraryFixture.h"
 #include "support/RawDatabase.h"
@@ -136,6 +138,47 @@ TEST_F(HostActionsTest, ReceiptFollowsTheRowThroughItsStates) {
   EXPECT_EQ(host.ask(receiptMessage("r-1")),
             R"({"ok":true,"requestID":"r-1","result":"{\"duplicate\":false,\"partial\":false}",)"
             R"("state":"done"})");
+}
+
+TEST_F(HostActionsTest, FailureTellsWhyTheProcessorCouldNotFileACapture) {
+  const auto failure = [&](const std::string& id) {
+    return json::parse(host.ask(json{{"action", "failure"}, {"requestID", id}}.dump()));
+  };
+  EXPECT_EQ(failure("never-sent"),
+            (json{{"ok", true}, {"requestID", "never-sent"}, {"error", ""}}));
+  host.ask(captureMessage("r-1"));
+  host.ask(captureMessage("r-2", "https://example.com/other"));
+  LibraryStore processor(library);
+  CaptureInbox inbox(processor);
+  for (const char* error : {"The page could not be fetched.", static_cast<const char*>(nullptr)}) {
+    const auto entry = inbox.claimNext();
+    ASSERT_TRUE(entry);
+    inbox.finish(*entry, error ? std::optional<std::string>(error) : std::nullopt, false, false);
+  }
+  EXPECT_EQ(
+      failure("r-1"),
+      (json{{"ok", true}, {"requestID", "r-1"}, {"error", "The page could not be fetched."}}));
+  EXPECT_EQ(failure("r-2"), (json{{"ok", true}, {"requestID", "r-2"}, {"error", ""}}));
+  // The receipt keeps its bytes.
+  EXPECT_EQ(json::parse(host.ask(receiptMessage("r-1"))).size(), 4u);
+  EXPECT_EQ(host.ask(json{{"action", "failure"}, {"requestID", std::string(129, 'r')}}.dump()),
+            errorAnswer("Unsupported native action."));
+  EXPECT_EQ(host.ask(R"({"action":"failure"})"), errorAnswer("Unsupported native action."));
+}
+
+TEST_F(HostActionsTest, CollectionsListsTheLibrarysCollectionsByName) {
+  EXPECT_EQ(host.ask(R"({"action":"collections"})"), R"({"collections":[],"ok":true})");
+  {
+    LibraryStore store(library);
+    stowlet::CollectionEdits edits(store);
+    edits.createCollection("Field notes");
+    edits.createCollection("Recipes");
+  }
+  const json answer = json::parse(host.ask(R"({"action":"collections"})"));
+  EXPECT_EQ(answer.at("ok"), true);
+  std::vector<std::string> names = answer.at("collections");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Field notes", "Recipes"}));
 }
 
 TEST_F(HostActionsTest, ReceiptIdentifiersAreLimitedTo128Characters) {

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "support/HostProcess.h"
 #include "support/TempDir.h"
 
@@ -153,16 +155,40 @@ TEST_F(HostLifecycleTest, UsesTheDefaultLibraryWhenNoPathIsSet) {
   EXPECT_TRUE(fs::exists(dir / "home/.local/share/Stowlet/Library.stowlet/library.sqlite"));
 }
 
-TEST_F(HostLifecycleTest, FailedOpeningIsFatal) {
+TEST_F(HostLifecycleTest, FailedOpeningAnswersTheWaitingMessageWithItsCauseThenEnds) {
   stowlet::test::writeFile(dir / "occupied", "a file where a folder should be");
-  HostProcess host(dir.path(), dir / "occupied/Library.stowlet", {kAllowedOrigin}, true);
-  host.send(kPing);
+  fs::create_directories(dir / "broken/Library.stowlet");
+  stowlet::test::writeFile(dir / "broken/Library.stowlet/library.sqlite", std::string(4096, 'x'));
+  const fs::path libraries[] = {dir / "occupied/Library.stowlet", dir / "broken/Library.stowlet"};
+  for (const fs::path& broken : libraries) {
+    SCOPED_TRACE(broken.string());
+    HostProcess host(dir.path(), broken, {kAllowedOrigin}, true);
+    host.send(kPing);
+    host.send(kPing);  // only the first waiting message is answered
+    const std::optional<std::string> answer = host.receive();
+    ASSERT_TRUE(answer);
+    const nlohmann::json reply = nlohmann::json::parse(*answer);
+    EXPECT_EQ(reply.at("ok"), false);
+    EXPECT_EQ(reply.at("retry"), true);
+    EXPECT_EQ(reply.size(), 3u);
+    const std::string cause = reply.at("error");
+    EXPECT_NE(cause.find(broken.string()), std::string::npos) << cause;
+    EXPECT_EQ(host.wait(), 1);
+    // Standard error has the same sentence, on one line.
+    EXPECT_EQ(host.errorText(), cause + "\n");
+    EXPECT_EQ(host.remainingOutput(), "");
+    EXPECT_EQ(host.unreadInput(), frame(kPing));
+  }
+  EXPECT_FALSE(fs::exists(dir / "occupied/Library.stowlet"));
+}
+
+TEST_F(HostLifecycleTest, FailedOpeningWithNothingWaitingEndsWithoutAnAnswer) {
+  stowlet::test::writeFile(dir / "occupied", "a file where a folder should be");
+  HostProcess host(dir.path(), dir / "occupied/Library.stowlet");
+  host.closeInput();
   EXPECT_EQ(host.wait(), 1);
-  const std::string error = host.errorText();
-  EXPECT_FALSE(error.empty());
-  EXPECT_EQ(error.find('\n'), error.size() - 1) << error;
+  EXPECT_NE(host.errorText().find("occupied"), std::string::npos) << host.errorText();
   EXPECT_EQ(host.remainingOutput(), "");
-  EXPECT_EQ(host.unreadInput(), frame(kPing));
 }
 
 TEST_F(HostLifecycleTest, AnAnswerThatCannotBeSentIsFatal) {

@@ -45,6 +45,41 @@ TEST_F(MediaRetryTest, ClearsFailuresAndQueuesACaptureThatFetchesAgain) {
   EXPECT_FALSE(retried.item.captureNote);
 }
 
+TEST_F(MediaRetryTest, FetchedMediaEndOnlyThePartialTheyCaused) {
+  serveStatus("/photo.jpg", 503);
+  const struct {
+    std::optional<std::string> readerNote;
+    bool partialAfter;
+  } cases[] = {
+      {std::nullopt, false},  // only the missing photo made it partial
+      {std::string("The pin's author was not found."), true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.readerNote.value_or("no note"));
+    const std::string id = std::to_string(n++);
+    CapturePayload pin("p" + id, "https://www.pinterest.com/pin/" + id + "/",
+                       SourceKind::pinterest);
+    pin.partial = c.readerNote.has_value();
+    pin.captureNote = c.readerNote;
+    pin.media = std::vector<CaptureMedia>{
+        CaptureMedia(server.url("/photo.jpg?" + id), MediaKind::image, AssetRole::original)};
+    LibraryItem item = ingest.saveCapture(pin).item;
+    ASSERT_TRUE(item.isPartial);
+
+    MediaRetry(store).retryMedia(item.id);
+    const auto entry = CaptureInbox(store).claimNext();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->payload.partial, true);
+    serveJPEG("/photo.jpg");
+    item = ingest.saveCapture(entry->payload).item;
+    ASSERT_TRUE(item.attachments.at(0).path);
+    EXPECT_EQ(item.isPartial, c.partialAfter);
+    EXPECT_EQ(item.captureNote, c.readerNote);
+    serveStatus("/photo.jpg", 503);
+  }
+}
+
 TEST_F(MediaRetryTest, LostOriginalsLoseTheirPaths) {
   serveJPEG("/photo.jpg");
   CapturePayload image("r1", server.url("/page"), SourceKind::web);

@@ -168,7 +168,63 @@ TEST_F(SaveCaptureTest, FailedMediaMakeThePostPartialWithOneNoteUntilFetched) {
   EXPECT_TRUE(item.attachments[1].path);
   EXPECT_FALSE(item.attachments[1].error);
   EXPECT_FALSE(item.captureNote);
-  EXPECT_TRUE(item.isPartial);  // an X item stays partial unless the capture says otherwise
+  // Nothing is said to be missing any more, so nothing is partial.
+  EXPECT_FALSE(item.isPartial);
+}
+
+TEST_F(SaveCaptureTest, APartialCaptureOfEverySiteStaysPartialWithItsNote) {
+  serveJPEG("/pin.jpg");
+  serveStatus("/lost.jpg", 500);
+  const struct {
+    SourceKind source;
+    std::string url;
+    std::string note;
+  } cases[] = {
+      {SourceKind::pinterest, "https://www.pinterest.com/pin/12345/",
+       "The pin's author was not found."},
+      {SourceKind::dribbble, "https://dribbble.com/shots/678-tide",
+       "Only the first image was read."},
+      {SourceKind::instagram, "https://www.instagram.com/p/Cabc/", "The carousel was not read."},
+      {SourceKind::x, "https://x.com/someone/status/31", "The quoted post was not read."},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url);
+    const std::string id = std::to_string(n++);
+    CapturePayload payload("p" + id, c.url, c.source);
+    if (c.source == SourceKind::x) payload.postID = "31";
+    payload.partial = true;
+    payload.captureNote = c.note;
+    payload.media =
+        std::vector<CaptureMedia>{CaptureMedia(server.url("/pin.jpg"), MediaKind::image)};
+    LibraryItem item = save(payload, false);
+    ASSERT_TRUE(item.attachments.at(0).path);
+    EXPECT_TRUE(item.isPartial);  // every download worked; the reader's gap remains
+    EXPECT_EQ(item.captureNote, c.note);
+    EXPECT_EQ(*store.item(item.id), item);
+
+    // A media failure adds its sentence; fetching it later takes only that away.
+    payload.requestID = "q" + id;
+    payload.media->push_back(CaptureMedia(server.url("/lost.jpg?" + id), MediaKind::image));
+    item = save(payload, true);
+    EXPECT_TRUE(item.isPartial);
+    EXPECT_EQ(item.captureNote, c.note + " " + kMissingMedia);
+    serveJPEG("/lost.jpg");
+    payload.requestID = "s" + id;
+    item = save(payload, true);
+    ASSERT_TRUE(item.attachments.at(1).path);
+    EXPECT_TRUE(item.isPartial);
+    EXPECT_EQ(item.captureNote, c.note);
+    serveStatus("/lost.jpg", 500);
+
+    // A later capture that reads the whole post makes it whole.
+    payload.requestID = "w" + id;
+    payload.partial = false;
+    payload.captureNote.reset();
+    item = save(payload, true);
+    EXPECT_FALSE(item.isPartial);
+    EXPECT_FALSE(item.captureNote);
+  }
 }
 
 TEST_F(SaveCaptureTest, OnlyAFailedAvatarDownloadIsIgnored) {

@@ -221,6 +221,20 @@ TEST_F(MediaProcessorTest, AnimatedGifShowsItsFirstFrame) {
   }
 }
 
+TEST_F(MediaProcessorTest, GifKeptAsAVideoLoopGetsItsPosterFromTheVideo) {
+  Attachment a = attachment(MediaKind::gif, "mp4");
+  test::writeVideo(location(a), clip(320, 240, 10, 5));
+  const Attachment result = processor.process(a, itemID, paths);
+  EXPECT_EQ(result.error, std::nullopt);
+  EXPECT_EQ(result.kind, MediaKind::gif);
+  EXPECT_EQ(result.width, 320);
+  EXPECT_EQ(result.height, 240);
+  EXPECT_TRUE(result.duration);
+  const auto poster = decodeImage(paths.resolve(thumbnailPath(a)));
+  EXPECT_EQ(poster.width, 320);
+  EXPECT_EQ(poster.height, 240);
+}
+
 TEST_F(MediaProcessorTest, RotatedVideoReportsItsUprightSizeAndPoster) {
   const struct {
     int width, height, rotation;

@@ -162,7 +162,10 @@ TEST_F(MediaDownloaderTest, KindAndExtensionFollowTheMIMEType) {
       {"image/avif", MediaKind::image, "avif", MediaKind::image},
       {"video/mp4", MediaKind::image, "mp4", MediaKind::video},
       {"video/quicktime", MediaKind::video, "mov", MediaKind::video},
-      {"video/webm", MediaKind::gif, "webm", MediaKind::video},
+      {"video/webm", MediaKind::image, "webm", MediaKind::video},
+      // A GIF that the site plays as a video file is still a GIF.
+      {"video/webm", MediaKind::gif, "webm", MediaKind::gif},
+      {"video/mp4", MediaKind::gif, "mp4", MediaKind::gif},
       {"IMAGE/PNG; charset=binary", MediaKind::image, "png", MediaKind::image},
       // Not in the table: the shared MIME database decides, aliases included.
       {"image/bmp", MediaKind::image, "bmp", MediaKind::image},

@@ -17,7 +17,7 @@ import { NativeHost } from '../unit/nativehost.mjs';
 const cli = process.env.STOWLET_CLI;
 if (!cli || !process.env.STOWLET_HOST) skip('STOWLET_CLI and STOWLET_HOST name the built programs (ctest sets them).');
 if (process.getuid() !== 0) skip('the test web server needs a network namespace, which needs root.');
-for (const tool of ['ip', 'sqlite3', 'convert']) {
+for (const tool of ['ip', 'sqlite3', 'convert', 'ffmpeg']) {
   try {
     execFileSync('sh', ['-c', `command -v ${tool}`], { stdio: 'ignore' });
   } catch {
@@ -101,8 +101,11 @@ before(async () => {
 
   const jpeg = path.join(root, 'photo.jpg');
   execFileSync('convert', ['-size', '640x480', 'gradient:#0f766e-#f6c177', '-quality', '85', jpeg]);
+  const mp4 = path.join(root, 'clip.mp4');
+  execFileSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'testsrc=size=160x120:rate=10', '-t', '1',
+    '-pix_fmt', 'yuv420p', mp4]);
   serverProcess = spawn('ip', ['netns', 'exec', namespace, process.execPath,
-    path.join(path.dirname(new URL(import.meta.url).pathname), 'server.mjs'), server, '80', fixtureDir, jpeg],
+    path.join(path.dirname(new URL(import.meta.url).pathname), 'server.mjs'), server, '80', fixtureDir, jpeg, mp4],
   { stdio: ['ignore', 'pipe', 'inherit'] });
   await until('the test web server', async () => (await fetch(`${origin}/articles/tide-pools.html`)).ok);
 
@@ -111,13 +114,23 @@ before(async () => {
   hostManifest = installed.match(/^Manifest: (.+)$/m)[1];
   assert.equal(hostManifest, path.join(home, '.config/chromium/NativeMessagingHosts/com.stowlet.capture.json'));
 
+  // The extension asks for the test server's address only when it needs it
+  // (an optional permission, granted through a prompt no test can answer):
+  // the copy under test has it granted from the start, as a user who allowed
+  // it would.
+  const loaded = path.join(root, 'extension');
+  fs.cpSync(extensionDir, loaded, { recursive: true });
+  const manifest = JSON.parse(fs.readFileSync(path.join(loaded, 'manifest.json'), 'utf8'));
+  manifest.host_permissions.push(`${origin}/*`);
+  fs.writeFileSync(path.join(loaded, 'manifest.json'), JSON.stringify(manifest));
+
   fs.mkdirSync(artifacts, { recursive: true });
   context = await chromium.launchPersistentContext(path.join(home, '.config/chromium'), {
     executablePath: CHROMIUM,
     headless: false,
     env,
     viewport: { width: 1000, height: 700 },
-    args: [...CHROMIUM_ARGS, `--disable-extensions-except=${extensionDir}`, `--load-extension=${extensionDir}`],
+    args: [...CHROMIUM_ARGS, `--disable-extensions-except=${loaded}`, `--load-extension=${loaded}`],
   });
   worker = context.serviceWorkers()[0] || await context.waitForEvent('serviceworker', { timeout: 30000 });
   extensionID = new URL(worker.url()).host;
@@ -286,4 +299,169 @@ test('with the processor running, the receipt tells the outcome', async (t) => {
   });
 
   processor.kill('SIGTERM');
+});
+
+// What the user reads: the popup and the options page follow each capture to
+// its end, say why one is partial or refused, and keep what the helper could
+// not take.
+test('outcomes the user can trust', async (t) => {
+  const storedOutcome = () => inWorker(async () => (await chrome.storage.session.get('outcomes')).outcomes?.last);
+  const kept = () => inWorker(async () => (await chrome.storage.local.get('undelivered')).undelivered ?? []);
+  async function openPopup(tabId) {
+    const popup = await context.newPage();
+    await popup.setViewportSize({ width: 372, height: 300 });
+    await popup.goto(`chrome-extension://${extensionID}/popup.html?tab=${tabId}`);
+    return popup;
+  }
+  const headline = (popup) => popup.textContent('#headline');
+  const shoot = (popup, name) => popup.locator('body').screenshot({ path: path.join(artifacts, `${name}.png`) });
+
+  await t.test('"Saving…" ends at the acknowledgement and the open popup follows the capture past the worker', async () => {
+    const link = `${origin}/articles/salt-marsh.html`;
+    await inWorker(({ tab, url }) => {
+      globalThis.saving = { settled: false };
+      stowlet.onMenuClick({ menuItemId: 'save-link', linkUrl: url, pageUrl: tab.url, frameId: 0 }, tab)
+        .then((outcome) => Object.assign(globalThis.saving, { settled: true, outcome }));
+    }, { tab: articleTab, url: link });
+    const acknowledged = await until('the acknowledged outcome', async () => {
+      const last = await storedOutcome();
+      return last?.url === link && last.status !== 'saving' && last;
+    });
+    assert.equal(acknowledged.status, 'waiting', JSON.stringify(acknowledged));
+    // The worker still asks for receipts: the acknowledgement did not wait for them.
+    assert.equal(await inWorker(() => globalThis.saving.settled), false);
+
+    const popup = await openPopup(articleTab.id);
+    assert.equal(await headline(popup), 'Saved to the inbox');
+    // The capture made without the host manifest was kept, and now goes.
+    const [undelivered] = await kept();
+    assert.equal(undelivered.url, article.replace('tide-pools', 'kelp-forests'));
+    assert.equal(await popup.textContent('#resend'), 'Send the kept capture again');
+    await popup.click('#resend');
+    await until('the kept capture to be delivered', async () => (await kept()).length === 0);
+    assert.equal(await popup.isVisible('#resend'), false);
+    // The worker's own questions end with the row still queued.
+    const { outcome } = await until('the worker to stop asking', () => inWorker(() => globalThis.saving.settled && globalThis.saving));
+    assert.equal(outcome.status, 'waiting');
+    assert.equal(await headline(popup), 'Saved to the inbox');
+
+    stowlet('process');
+    await until('the popup to tell it was filed', async () => (await headline(popup)) === 'Saved');
+    assert.equal(await badgeOf(articleTab.id), '✓');
+    assert.equal((await storedOutcome()).status, 'saved');
+    await popup.close();
+  });
+
+  processor = spawn(cli, ['process', '--watch'], { env, stdio: 'ignore' });
+
+  await t.test('the same page again: the popup says it was already saved', async () => {
+    const outcome = await inWorker(async (tab) => stowlet.saveTab(tab), articleTab);
+    assert.equal(outcome.status, 'already-saved', JSON.stringify(outcome));
+    const popup = await openPopup(articleTab.id);
+    await popup.waitForSelector('.status-already-saved');
+    assert.equal(await headline(popup), 'Already saved');
+    await shoot(popup, 'popup-already-saved');
+
+    const saved = await inWorker(async ({ tab, src }) => stowlet.onMenuClick({
+      menuItemId: 'save-image', mediaType: 'image', srcUrl: src, pageUrl: tab.url, frameId: 0,
+    }, tab), { tab: articleTab, src: `${origin}/media/sea-star.jpg` });
+    assert.equal(saved.status, 'saved', JSON.stringify(saved));
+    await popup.waitForSelector('.status-saved');
+    assert.equal(await headline(popup), 'Saved');
+    assert.equal(await popup.isVisible('#resend'), false);
+    await shoot(popup, 'popup-saved');
+    await popup.close();
+  });
+
+  await t.test('a partial capture says what made it partial', async () => {
+    const outcome = await inWorker(async (tab) => stowlet.onMenuClick({
+      menuItemId: 'save-link', linkUrl: 'https://x.com/ada_lovelace/status/1790000000000000077', pageUrl: tab.url, frameId: 0,
+    }, tab), articleTab);
+    assert.equal(outcome.status, 'partial', JSON.stringify(outcome));
+    assert.equal(outcome.cause, 'unread');
+    const item = items().find((entry) => entry.dedupeKey === 'x:1790000000000000077');
+    assert.equal(item.isPartial, true);
+    const popup = await openPopup(articleTab.id);
+    await popup.waitForSelector('.status-partial');
+    assert.equal(await headline(popup), 'Saved, but not all of it could be read');
+    assert.match(await popup.textContent('#note'), /Only the post's address was saved/);
+    await shoot(popup, 'popup-partial');
+    await popup.close();
+  });
+
+  await t.test('a video from the menu is kept and lists as a video', async () => {
+    const page = `${origin}/articles/clips.html`;
+    const outcome = await inWorker(async ({ tab, src, pageUrl }) => stowlet.onMenuClick({
+      menuItemId: 'save-video', mediaType: 'video', srcUrl: src, pageUrl, frameId: 0,
+    }, tab), { tab: articleTab, src: `${origin}/video/clip.mp4`, pageUrl: page });
+    assert.equal(outcome.status, 'saved', JSON.stringify(outcome));
+    const item = items().find((entry) => entry.sourceURL === page);
+    assert.deepEqual(item.attachments.map((a) => [a.kind, a.role, !!a.path]), [['video', 'original', true]]);
+    const line = stowlet('list', '--kind', 'video').split('\n').find((entry) => entry.startsWith(item.id.slice(0, 8)));
+    assert.match(line ?? '', /^\w{8} {2}\S+ {2}video {2}/, stowlet('list'));
+  });
+
+  await t.test('a refusal from a menu shows in the popup that the badge then opens', async () => {
+    const outcome = await inWorker(async (tab) => stowlet.onMenuClick({
+      menuItemId: 'save-video', mediaType: 'video', srcUrl: `blob:${tab.url}`, pageUrl: tab.url, frameId: 0,
+    }, tab), articleTab);
+    assert.equal(outcome.status, 'failed');
+    assert.match(await inWorker((id) => chrome.action.getPopup({ tabId: id }), articleTab.id), /\/popup\.html$/);
+    const popup = await openPopup(articleTab.id);
+    await popup.waitForSelector('.status-failed');
+    assert.equal(await headline(popup), 'Not saved');
+    assert.match(await popup.textContent('#detail'), /no file address/);
+    await shoot(popup, 'popup-refused');
+    await popup.close();
+  });
+
+  await t.test('the options page lists recent captures and offers the collections', async () => {
+    const options = await context.newPage();
+    await options.setViewportSize({ width: 720, height: 900 });
+    await options.goto(`chrome-extension://${extensionID}/options.html`);
+    await options.waitForSelector('#recent li');
+    const rows = await options.locator('#recent li').allTextContents();
+    assert.ok(rows.length >= 5, rows.join('\n'));
+    assert.match(rows[0], /Not saved/);
+    assert.ok(rows.some((row) => /Saved, but not all of it could be read/.test(row)), rows.join('\n'));
+    await until('the collections', async () => (await options.locator('#collections option').count()) > 0);
+    assert.deepEqual(await options.locator('#collections option').evaluateAll((list) => list.map((o) => o.value)), ['Field notes']);
+    await options.screenshot({ path: path.join(artifacts, 'options-recent.png') });
+    await options.close();
+  });
+
+  processor.kill('SIGTERM');
+  await new Promise((resolve) => {
+    if (processor.exitCode !== null) resolve();
+    else processor.once('exit', resolve);
+  });
+
+  await t.test('a broken library: the helper says why, and the capture is kept and sent again', async () => {
+    fs.renameSync(library, `${library}.away`);
+    fs.writeFileSync(library, 'a file where the library should be');
+    let popup;
+    try {
+      const outcome = await inWorker(async (tab) => stowlet.saveTab(tab), articleTab);
+      assert.equal(outcome.status, 'failed', JSON.stringify(outcome));
+      assert.ok(outcome.detail.includes(library), outcome.detail);
+      assert.doesNotMatch(outcome.detail, /stopped before it answered/);
+      assert.equal((await kept()).length, 1);
+      popup = await openPopup(articleTab.id);
+      await popup.waitForSelector('.status-failed');
+      assert.ok((await popup.textContent('#detail')).includes(library));
+      assert.equal(await headline(popup), 'Not saved');
+      assert.equal(await popup.isVisible('#resend'), true);
+      await shoot(popup, 'popup-helper-failed');
+    } finally {
+      fs.rmSync(library);
+      fs.renameSync(`${library}.away`, library);
+    }
+    const [payload] = await kept();
+    await popup.click('#resend');
+    await until('the kept capture to be delivered', async () => (await kept()).length === 0);
+    assert.equal(await popup.isVisible('#resend'), false);
+    const inbox = execFileSync('sqlite3', ['-json', path.join(library, 'library.sqlite'), 'SELECT request_id, state FROM inbox'], { encoding: 'utf8' });
+    assert.deepEqual(JSON.parse(inbox).find((row) => row.request_id === payload.requestID), { request_id: payload.requestID, state: 'queued' });
+    await popup.close();
+  });
 });

@@ -88,3 +88,31 @@ test('the manifest asks for what the captures use and runs no remote code', () =
     assert.doesNotMatch(text, /<script[^>]+src=["']https?:|import\s*\(|\beval\(|new Function\(/, file);
   }
 });
+
+// Chromium's match patterns, as far as the manifest uses them: a scheme, a
+// host that may start with "*." (the domain itself and its subdomains) and
+// a path of "/*".
+function matches(pattern, address) {
+  const [, scheme, host] = pattern.match(/^(\*|https?):\/\/([^/]+)\/\*$/) ?? [];
+  const url = new URL(address);
+  if (!host || (scheme !== '*' && `${scheme}:` !== url.protocol)) return false;
+  if (host === '*') return true;
+  if (host.startsWith('*.')) return url.hostname === host.slice(2) || url.hostname.endsWith(host.slice(1));
+  return url.hostname === host;
+}
+
+test('the install asks for the four sites and activeTab; every other site only when needed', () => {
+  assert.ok(manifest.permissions.includes('activeTab'));
+  const sites = [
+    'https://x.com/ada/status/1', 'https://twitter.com/ada/status/1', 'https://mobile.twitter.com/ada/status/1',
+    'https://www.pinterest.com/pin/1/', 'https://pinterest.com/pin/1/', 'https://uk.pinterest.com/pin/1/',
+    'https://www.pinterest.co.uk/pin/1/', 'https://www.pinterest.de/pin/1/', 'https://pin.it/abc',
+    'https://dribbble.com/shots/1-a', 'https://www.instagram.com/p/abc/',
+  ];
+  for (const site of sites) assert.ok(manifest.host_permissions.some((pattern) => matches(pattern, site)), site);
+  for (const elsewhere of ['https://example.com/article', 'http://198.51.100.2/page', 'https://x.com.example.net/']) {
+    assert.ok(!manifest.host_permissions.some((pattern) => matches(pattern, elsewhere)), elsewhere);
+    assert.ok(manifest.optional_host_permissions.some((pattern) => matches(pattern, elsewhere)), elsewhere);
+  }
+  assert.ok(!manifest.host_permissions.includes('<all_urls>'));
+});

@@ -1,8 +1,10 @@
 import assert from 'node:assert/strict';
 import { describe, test } from 'node:test';
 
+import { withFailureReason } from '../../../extension/lib/follow.js';
 import {
-  BADGES, classifyHostError, HEADLINES, inboxSummary, outcomeOf, parseResult, RECEIPT_DELAYS_MS, waitForReceipt,
+  BADGES, classifyHostError, followDelay, HEADLINES, headlineOf, inboxSummary, isFollowable, outcomeOf, parseResult,
+  RECEIPT_DELAYS_MS, waitForReceipt,
 } from '../../../extension/lib/outcome.js';
 
 const accepted = (extra = {}) => ({
@@ -17,7 +19,7 @@ describe('outcomes from the host answers', () => {
     ['saved', accepted(), receipt('done', '{"duplicate":false,"partial":false}'), 'saved', /in your library/],
     ['merged into an item', accepted(), receipt('done', '{"duplicate":true,"partial":false}'), 'already-saved', /already/],
     ['known before processing', accepted({ duplicateItem: true }), receipt('done', '{"duplicate":false,"partial":true}'), 'already-saved', /already/],
-    ['missing media', accepted(), receipt('done', '{"duplicate":false,"partial":true}'), 'partial', /could not be read or downloaded/],
+    ['missing media', accepted(), receipt('done', '{"duplicate":false,"partial":true}'), 'partial', /media could not be downloaded/],
     ['failed processing', accepted(), receipt('failed', '{"duplicate":false,"partial":false}'), 'failed', /try again/],
     ['unknown row', accepted(), receipt('unknown'), 'failed', /no record/],
     ['still queued', accepted(), receipt('queued'), 'waiting', /inbox/],
@@ -35,6 +37,59 @@ describe('outcomes from the host answers', () => {
       assert.ok(BADGES[status] && HEADLINES[status]);
     });
   }
+});
+
+test('the heading of an outcome names the cause of a partial one', () => {
+  const partial = receipt('done', '{"duplicate":false,"partial":true}');
+  const cases = [
+    ['the reader could not read all', { incomplete: true }, 'unread', 'Saved, but not all of it could be read', /did not show all/],
+    ['only media were missing', { incomplete: false }, 'media', 'Saved with missing media', /media could not be downloaded/],
+  ];
+  for (const [name, capture, cause, headline, detail] of cases) {
+    const outcome = outcomeOf(accepted(), partial, capture);
+    assert.equal(outcome.status, 'partial', name);
+    assert.equal(outcome.cause, cause, name);
+    assert.equal(headlineOf(outcome), headline, name);
+    assert.match(outcome.detail, detail, name);
+  }
+  assert.notEqual(headlineOf(outcomeOf(accepted(), partial, { incomplete: true })), headlineOf(outcomeOf(accepted(), partial)));
+  assert.equal(headlineOf({ status: 'saved' }), 'Saved');
+  assert.equal(headlineOf(null), 'Nothing saved yet');
+});
+
+test('a failed capture tells the processor\'s reason when the helper gives one', async () => {
+  const failed = receipt('failed');
+  const reasons = async (message) => ({ ok: true, requestID: message.requestID, error: 'The page could not be fetched.' });
+  const older = async () => ({ ok: false, error: 'Unsupported native action.' });
+  const broken = async () => {
+    throw new Error('Native host has exited.');
+  };
+  const told = outcomeOf(accepted(), await withFailureReason(failed, reasons));
+  assert.match(told.detail, /^The page could not be fetched\. Stowlet could not file it yet/);
+  for (const ask of [older, broken]) {
+    const outcome = outcomeOf(accepted(), await withFailureReason(failed, ask));
+    assert.equal(outcome.status, 'failed');
+    assert.match(outcome.detail, /^Stowlet could not file it yet/);
+  }
+  // Only a failed receipt costs the extra question.
+  let asked = 0;
+  await withFailureReason(receipt('done', '{"duplicate":false,"partial":false}'), async () => {
+    asked += 1;
+  });
+  assert.equal(asked, 0);
+});
+
+test('an open page follows a capture until it is filed, less often as it waits', () => {
+  const delays = Array.from({ length: 12 }, (_, attempt) => followDelay(attempt));
+  assert.equal(delays[0], 1000);
+  for (let i = 1; i < delays.length; i += 1) assert.ok(delays[i] >= delays[i - 1]);
+  assert.equal(delays.at(-1), 15000);
+  const acknowledged = { requestID: 'r-1', ack: { ok: true, state: 'queued' } };
+  assert.equal(isFollowable({ ...acknowledged, ...outcomeOf(acknowledged.ack) }), true);
+  assert.equal(isFollowable({ ...acknowledged, ...outcomeOf(acknowledged.ack, receipt('processing')) }), true);
+  assert.equal(isFollowable({ ...acknowledged, ...outcomeOf(acknowledged.ack, receipt('done', '{"duplicate":false,"partial":false}')) }), false);
+  assert.equal(isFollowable({ ...acknowledged, ...outcomeOf(acknowledged.ack, receipt('failed')) }), false);
+  assert.equal(isFollowable({ status: 'failed', detail: 'x', requestID: 'r-1' }), false);
 });
 
 test('result texts are read only in their stored form', () => {
