@@ -121,7 +121,11 @@ CaptureMerge mergeCapture(const std::optional<LibraryItem>& existing, const Capt
     if (auto time = parseInternetDateTime(*payload.capturedAt)) item.capturedAt = *time;
   }
   item.sourceURL = payload.url;
-  mergeText(item, isNew, payload, host);
+  // The title of a capture that noted it could not read its post (a click
+  // before the page drew it) gives way to that of a later, whole capture.
+  const bool readAtLast = !isNew && existing->isPartial && existing->captureNote &&
+                          payload.partial && !*payload.partial;
+  mergeText(item, isNew || readAtLast, payload, host);
 
   if (isNew) {
     item.isPartial = payload.partial ? *payload.partial : payload.source == SourceKind::x;

@@ -47,6 +47,29 @@ TEST_F(SaveCaptureTest, NewItemTitleFromCaptureHostOrFallback) {
   }
 }
 
+// A click before the post was drawn saves what the tab showed, marked
+// partial; saving the post again once it is there takes its real title,
+// where an ordinary second capture keeps the first one's.
+TEST_F(SaveCaptureTest, ACaptureThatReadsThePostAtLastTakesItsTitle) {
+  CapturePayload early = xPost("e1", "300");
+  early.title = "Home / X";
+  early.partial = true;
+  early.captureNote = "No X post was found on the page, so it was saved as a web page.";
+  EXPECT_EQ(save(early, false).title, "Home / X");
+
+  CapturePayload read = xPost("e2", "300");
+  read.title = "Ada on X: \"Tides\"";
+  read.partial = false;
+  const LibraryItem item = save(read, true);
+  EXPECT_EQ(item.title, "Ada on X: \"Tides\"");
+  EXPECT_FALSE(item.isPartial);
+
+  CapturePayload again = xPost("e3", "300");
+  again.title = "Something else";
+  again.partial = false;
+  EXPECT_EQ(save(again, true).title, "Ada on X: \"Tides\"");
+}
+
 TEST_F(SaveCaptureTest, RepeatedCapturesMergeByTheRules) {
   CapturePayload first = xPost("r1", "100");
   first.text = "four";
