@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "board/BoardHandlers.h"
+#include "board/StampedAnswers.h"
 #include "database/CaptureInbox.h"
 #include "database/LibraryStore.h"
 #include "files/LibraryPaths.h"
@@ -44,9 +45,11 @@ BoardResponse showChanges(const BoardCall& call) {
 }
 
 BoardResponse showCounts(const BoardCall& call) {
-  const LibraryCounts counts = LibraryListing(call.store).counts();
-  return BoardResponse::json(
-      {{"items", counts.items}, {"favourites", counts.favourites}, {"trash", counts.trash}});
+  return BoardResponse::json(stampedAnswer(call.store, "counts", [&] {
+    const LibraryCounts counts = LibraryListing(call.store).counts();
+    return json{
+        {"items", counts.items}, {"favourites", counts.favourites}, {"trash", counts.trash}};
+  }));
 }
 
 BoardResponse showUsage(const BoardCall& call) {

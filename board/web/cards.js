@@ -5,6 +5,34 @@
 import { formatDate, formatDuration, h, icon } from './dom.js';
 
 const KIND_LABELS = { photo: 'Photo', video: 'Video', text: 'Post', link: 'Link', file: 'File' };
+const SERVICES = { x: 'X', instagram: 'Instagram', pinterest: 'Pinterest', dribbble: 'Dribbble' };
+
+function hostOf(address) {
+  try {
+    return new URL(address).hostname;
+  } catch {
+    return '';
+  }
+}
+
+// A post saved without a title is given its address's host as one
+// ("x.com"); that names no one, so a post's card speaks of its author.
+export function cardTitle(card) {
+  if (!card.title) return '';
+  const host = card.sourceURL ? hostOf(card.sourceURL) : '';
+  if (SERVICES[card.source] && (card.title === host || card.title === host.replace(/^www\./, ''))) return '';
+  return card.title;
+}
+
+// Who a post is from, else the site: the footer's label.
+export function cardLabel(card) {
+  if (SERVICES[card.source]) {
+    if (card.author) return card.author;
+    if (card.handle) return `@${card.handle}`;
+    return SERVICES[card.source];
+  }
+  return card.sourceLabel;
+}
 
 function authorLine(card) {
   if (!card.author && !card.handle) return null;
@@ -22,7 +50,7 @@ function footer(card) {
   return h(
     'div',
     { class: 'card-foot' },
-    h('span', { class: 'card-source', text: card.sourceLabel }),
+    h('span', { class: 'card-source', text: cardLabel(card) }),
     h('time', { class: 'card-date', text: formatDate(when) }),
   );
 }
@@ -31,11 +59,23 @@ function picture(card) {
   const thumb = card.thumbnail;
   // Very tall or wide pictures are cropped to keep the board readable.
   const aspect = Math.min(Math.max(thumb.aspect || 1.4, 0.45), 3);
-  const frame = h(
-    'div',
-    { class: 'card-picture' },
-    h('img', { src: thumb.url, alt: card.title || '', loading: 'lazy', decoding: 'async', draggable: 'false' }),
-  );
+  const image = h('img', {
+    src: thumb.url,
+    alt: cardTitle(card),
+    loading: 'lazy',
+    decoding: 'async',
+    draggable: 'false',
+  });
+  const frame = h('div', { class: 'card-picture' }, image);
+  // A thumbnail gone from the disk shows a quiet placeholder in its frame,
+  // not the browser's broken-image glyph; the frame keeps its shape.
+  image.addEventListener('error', () => {
+    image.remove();
+    frame.classList.add('picture-missing');
+    frame.prepend(
+      h('span', { class: 'picture-missing-note' }, icon(card.kind === 'video' ? 'play' : 'file', 'icon-large')),
+    );
+  });
   frame.style.aspectRatio = String(aspect);
   if (card.kind === 'video') {
     frame.append(
@@ -54,16 +94,21 @@ export function makeCard(card) {
     tabindex: '-1',
     draggable: 'true',
     dataset: { id: card.id },
-    'aria-label': card.title || KIND_LABELS[card.kind] || 'Item',
+    'aria-label': cardTitle(card) || card.author || KIND_LABELS[card.kind] || 'Item',
   });
+  const title = cardTitle(card);
   if (card.thumbnail && card.kind !== 'text') {
     element.append(picture(card));
     const caption = h('div', { class: 'card-caption' });
+    const author = SERVICES[card.source] ? authorLine(card) : null;
+    if (author) caption.append(author);
     if (card.kind === 'link') {
-      caption.append(h('div', { class: 'card-title', text: card.title || card.sourceLabel }));
+      caption.append(h('div', { class: 'card-link-host' }, icon('link'), h('span', { text: card.sourceLabel })));
+      caption.append(h('div', { class: 'card-title', text: title || card.sourceLabel }));
       if (card.text) caption.append(h('p', { class: 'card-text card-text-short', text: card.text }));
-    } else if (card.title) {
-      caption.append(h('div', { class: 'card-title card-title-quiet', text: card.title }));
+    } else if (title) {
+      caption.append(h('div', { class: 'card-title card-title-quiet', text: title }));
+      if (author && card.text) caption.append(h('p', { class: 'card-text card-text-short', text: card.text }));
     } else if (card.text) {
       caption.append(h('p', { class: 'card-text card-text-short', text: card.text }));
     }
@@ -77,10 +122,10 @@ export function makeCard(card) {
       body.append(h('div', { class: 'card-file' }, icon('file'), h('span', { text: card.title || card.sourceLabel })));
     } else if (card.kind === 'link') {
       body.append(h('div', { class: 'card-link-host' }, icon('link'), h('span', { text: card.sourceLabel })));
-      if (card.title) body.append(h('div', { class: 'card-title', text: card.title }));
+      if (title) body.append(h('div', { class: 'card-title', text: title }));
       if (card.text) body.append(h('p', { class: 'card-text card-text-short', text: card.text }));
     } else {
-      const text = card.text || card.title;
+      const text = card.text || title;
       if (text) body.append(h('p', { class: 'card-text', text }));
     }
     if (card.error && !card.thumbnail) body.append(h('p', { class: 'card-error', text: card.error }));

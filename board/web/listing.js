@@ -30,6 +30,7 @@ export function reload() {
   state.selected.clear();
   state.anchor = null;
   state.focus = null;
+  state.failure = null;
   state.masonry = null;
   board.replaceChildren();
   board.style.height = '0px';
@@ -52,7 +53,10 @@ export async function loadMore() {
   } catch (error) {
     if (generation !== state.generation) return;
     state.done = true;
-    toast(error.message, true);
+    // A stopped board is said once, in place of the cards, not as an empty
+    // view with a technical note beside it.
+    state.failure = error;
+    if (!error.stopped) toast(error.message, true);
   } finally {
     if (generation === state.generation) {
       state.loading = false;
@@ -63,21 +67,51 @@ export async function loadMore() {
   }
 }
 
+// What an empty view says: each view is empty for its own reason.
+function emptyText() {
+  const query = state.view.q.trim();
+  if (query) return ['search', `Nothing matches “${query}”.`, 'Try fewer or shorter words.'];
+  if (state.view.collection)
+    return ['folder', 'This collection is empty.', 'Drag cards onto it in the sidebar, or use Add to… on a selection.'];
+  switch (state.view.filter) {
+    case 'favourites':
+      return ['star', 'No favourites yet.', 'Select a card and choose Favourite to keep it here.'];
+    case 'trash':
+      return ['trash', 'The trash is empty.', 'Items you trash wait here until you delete them for good.'];
+    case 'unsorted':
+      return ['unsorted', 'Everything is in a collection.', 'Items in no collection show here.'];
+    default:
+      return [
+        'board',
+        'Nothing here yet.',
+        'Save something with the browser extension, or drop files here to import them.',
+      ];
+  }
+}
+
 function renderStatus() {
-  if (state.items.length === 0 && state.done) {
-    const query = state.view.q.trim();
+  if (state.failure?.stopped) {
+    statusLine.replaceChildren(
+      h(
+        'div',
+        { class: 'empty board-stopped' },
+        icon('close', 'icon-large'),
+        h('p', { class: 'empty-title', text: 'The board has stopped.' }),
+        h('p', {
+          class: 'muted',
+          text: 'Run stowlet serve in a terminal to start it again, then open the address it prints.',
+        }),
+      ),
+    );
+  } else if (state.items.length === 0 && state.done) {
+    const [iconName, title, hint] = emptyText();
     statusLine.replaceChildren(
       h(
         'div',
         { class: 'empty' },
-        icon(query ? 'search' : 'board', 'icon-large'),
-        h('p', { class: 'empty-title', text: query ? `Nothing matches “${query}”.` : 'Nothing here yet.' }),
-        h('p', {
-          class: 'muted',
-          text: query
-            ? 'Try fewer or shorter words.'
-            : 'Save something with the browser extension, or drop files here to import them.',
-        }),
+        icon(iconName, 'icon-large'),
+        h('p', { class: 'empty-title', text: title }),
+        h('p', { class: 'muted', text: hint }),
       ),
     );
   } else {
@@ -197,6 +231,25 @@ export function removeItems(ids, relayout = true) {
   }
 }
 
+// After a change made elsewhere, every loaded card past the first page is
+// asked after by id (one request for thousands): a card trashed or edited
+// from the command line follows wherever it is in the list.
+export async function refreshLoaded(skip) {
+  const generation = state.generation;
+  const ids = state.items.map((card) => card.id).filter((id) => !skip.has(id));
+  const CHUNK = 5000;
+  for (let start = 0; start < ids.length; start += CHUNK) {
+    const answer = await api.states(ids.slice(start, start + CHUNK));
+    if (generation !== state.generation) return;
+    const changed = answer.items.filter((card) => {
+      const entry = state.byId.get(card.id);
+      return entry && JSON.stringify(entry.card) !== JSON.stringify(card);
+    });
+    if (answer.gone.length) removeItems(answer.gone);
+    if (changed.length) applyChanges(changed);
+  }
+}
+
 // New and changed items at the top of the view appear without a reload:
 // the fresh first page replaces the part of the list it covers.
 export async function refreshTop() {
@@ -215,7 +268,10 @@ export async function refreshTop() {
   }
   const rest = state.items.slice(covered + 1).filter((card) => !freshIds.has(card.id));
   const before = JSON.stringify(state.items.slice(0, covered + 1));
-  if (before === JSON.stringify(fresh) && covered >= 0) return;
+  if (before === JSON.stringify(fresh) && covered >= 0) {
+    await refreshLoaded(freshIds);
+    return;
+  }
   const keep = new Map(state.byId);
   state.items = [...fresh, ...rest];
   state.byId.clear();
@@ -243,4 +299,5 @@ export async function refreshTop() {
   layoutAll();
   listingHooks.rendered();
   renderStatus();
+  await refreshLoaded(freshIds);
 }
