@@ -15,22 +15,27 @@ function hostOf(address) {
   }
 }
 
+const POST_HOSTS = /(^|\.)(x\.com|twitter\.com|instagram\.com)$/;
+
+// Whether the card is a post: saved from a service, or a page of one saved
+// as a link (its author known).
+function isPost(card) {
+  if (SERVICES[card.source]) return true;
+  return Boolean(card.sourceURL && POST_HOSTS.test(hostOf(card.sourceURL)) && (card.author || card.handle));
+}
+
 // A post saved without a title is given its address's host as one
 // ("x.com"); that names no one, so a post's card speaks of its author.
 export function cardTitle(card) {
-  if (!card.title) return '';
+  if (!card.title || !isPost(card)) return card.title || '';
   const host = card.sourceURL ? hostOf(card.sourceURL) : '';
-  if (SERVICES[card.source] && (card.title === host || card.title === host.replace(/^www\./, ''))) return '';
+  if (card.title === host || card.title === host.replace(/^www\./, '')) return '';
   return card.title;
 }
 
 // Who a post is from, else the site: the footer's label.
 export function cardLabel(card) {
-  if (SERVICES[card.source]) {
-    if (card.author) return card.author;
-    if (card.handle) return `@${card.handle}`;
-    return SERVICES[card.source];
-  }
+  if (card.source === 'web' && isPost(card)) return card.handle ? `@${card.handle}` : card.author;
   return card.sourceLabel;
 }
 
@@ -100,11 +105,13 @@ export function makeCard(card) {
   if (card.thumbnail && card.kind !== 'text') {
     element.append(picture(card));
     const caption = h('div', { class: 'card-caption' });
-    const author = SERVICES[card.source] ? authorLine(card) : null;
+    const author = isPost(card) ? authorLine(card) : null;
     if (author) caption.append(author);
     if (card.kind === 'link') {
-      caption.append(h('div', { class: 'card-link-host' }, icon('link'), h('span', { text: card.sourceLabel })));
-      caption.append(h('div', { class: 'card-title', text: title || card.sourceLabel }));
+      if (!author) {
+        caption.append(h('div', { class: 'card-link-host' }, icon('link'), h('span', { text: card.sourceLabel })));
+      }
+      if (title || !author) caption.append(h('div', { class: 'card-title', text: title || card.sourceLabel }));
       if (card.text) caption.append(h('p', { class: 'card-text card-text-short', text: card.text }));
     } else if (title) {
       caption.append(h('div', { class: 'card-title card-title-quiet', text: title }));
@@ -121,7 +128,9 @@ export function makeCard(card) {
     if (card.kind === 'file') {
       body.append(h('div', { class: 'card-file' }, icon('file'), h('span', { text: card.title || card.sourceLabel })));
     } else if (card.kind === 'link') {
-      body.append(h('div', { class: 'card-link-host' }, icon('link'), h('span', { text: card.sourceLabel })));
+      // A post's page names its author above; its host would say no more.
+      if (!isPost(card))
+        body.append(h('div', { class: 'card-link-host' }, icon('link'), h('span', { text: card.sourceLabel })));
       if (title) body.append(h('div', { class: 'card-title', text: title }));
       if (card.text) body.append(h('p', { class: 'card-text card-text-short', text: card.text }));
     } else {

@@ -249,7 +249,8 @@ function render(detail, ctx, attachment) {
   title.value = detail.title;
   const fit = () => {
     title.style.height = 'auto';
-    title.style.height = `${title.scrollHeight}px`;
+    // Its borders too, where boxes are sized with them.
+    title.style.height = `${title.scrollHeight + title.offsetHeight - title.clientHeight}px`;
   };
   title.addEventListener('input', fit);
   requestAnimationFrame(fit);
