@@ -24,6 +24,14 @@ export function zoomItem(zoomIn) {
   if (image) image.classList.toggle('zoomed', zoomIn);
 }
 
+// The name a document is known by: its file's, unless the file was stored
+// under its role ("original.pdf" from a download), then the item's title.
+function documentName(detail, attachment) {
+  const name = attachment.filename || '';
+  if (name && !/^original(\.[a-z0-9]+)?$/i.test(name)) return name;
+  return detail.title || name || 'Document';
+}
+
 function mediaFor(detail, attachment) {
   if (!attachment) {
     if (detail.text) return h('div', { class: 'view-textpost' }, h('p', { text: detail.text }));
@@ -43,9 +51,7 @@ function mediaFor(detail, attachment) {
     return zoomable(h('img', { class: 'view-image', src: original, alt: detail.title || attachment.filename }));
   }
   if (original && attachment.contentType === 'application/pdf') {
-    // The stored file is named for its role ("original"); the frame is
-    // titled by the name the person knows it by.
-    return h('iframe', { class: 'view-pdf', src: original, title: detail.title || attachment.filename });
+    return h('iframe', { class: 'view-pdf', src: original, title: documentName(detail, attachment) });
   }
   if (attachment.thumbnail) {
     return h('img', { class: 'view-image', src: attachment.thumbnail, alt: detail.title || attachment.filename });

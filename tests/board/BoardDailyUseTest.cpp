@@ -101,10 +101,16 @@ TEST(BoardDailyUseTest, KeysUndoPhoneWidthStaleCardsAndTheItemViewBehave) {
       ASSERT_TRUE(store.persist(item, true));
       if (index == 0) oldestID = item.id;
     }
-    // The lost thumbnail's file goes, as after a disk clean-up.
-    for (const LibraryItem& item : store.allItems()) {
-      if (item.title != "Lost thumbnail") continue;
-      ASSERT_TRUE(fs::remove(store.paths().resolve(*item.attachments.front().thumbnailPath)));
+    for (LibraryItem& item : store.allItems()) {
+      // The lost thumbnail's file goes, as after a disk clean-up.
+      if (item.title == "Lost thumbnail") {
+        ASSERT_TRUE(fs::remove(store.paths().resolve(*item.attachments.front().thumbnailPath)));
+      }
+      // A downloaded document is stored under its role's name.
+      if (item.title == "Field notes") {
+        item.attachments.front().filename = "original.pdf";
+        ASSERT_TRUE(store.persist(item, false));
+      }
     }
   }
 
@@ -120,6 +126,7 @@ TEST(BoardDailyUseTest, KeysUndoPhoneWidthStaleCardsAndTheItemViewBehave) {
   ASSERT_EQ(status, 0) << output << "\nscreenshots in " << artifacts;
   const nlohmann::json seen = nlohmann::json::parse(output, nullptr, false);
   ASSERT_TRUE(seen.is_object()) << output;
+  EXPECT_TRUE(seen["failed"].empty()) << "steps that could not finish: " << seen["failed"].dump(2);
   EXPECT_EQ(seen["collectionOrder"],
             nlohmann::json::array({"Collection 2", "Collection 10", "Trips"}));
   EXPECT_EQ(seen["postLabel"], "@ada");
