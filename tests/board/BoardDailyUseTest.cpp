@@ -84,9 +84,10 @@ TEST(BoardDailyUseTest, KeysUndoPhoneWidthStaleCardsAndTheItemViewBehave) {
     pagePost.sourceURL = "https://www.instagram.com/p/1";
     pagePost.capturedAt = 1700000850;
     ASSERT_TRUE(store.persist(pagePost, true));
-    LibraryItem longTitle("url:https://example.org/long", SourceKind::web,
-                          "A very long title that goes on about harbours, lighthouses, meadows, "
-                          "dunes, fjords, orchards and snowfields until no single line can hold it");
+    LibraryItem longTitle(
+        "url:https://example.org/long", SourceKind::web,
+        "A very long title that goes on about harbours, lighthouses, meadows, "
+        "dunes, fjords, orchards and snowfields until no single line can hold it");
     longTitle.sourceURL = "https://example.org/long";
     longTitle.capturedAt = 1700000800;
     ASSERT_TRUE(store.persist(longTitle, true));
