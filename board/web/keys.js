@@ -6,6 +6,7 @@
 
 import { itemContext, trashSelection } from './actions.js';
 import { renderSelection } from './board-selection.js';
+import { shownElement } from './card-window.js';
 import { closeItem, isOpen, isPreview, openItem, previewItem, stepItem, zoomItem } from './itemview.js';
 import { board, search } from './page.js';
 import { clicking } from './selection.js';
@@ -29,9 +30,8 @@ function focusCard(id, extend = false) {
   state.selected = extend ? clicking(id, columnOrder(), state.selected, state.anchor, true, false) : new Set([id]);
   if (!extend) state.anchor = id;
   state.focus = id;
-  const entry = state.byId.get(id);
-  entry.element.focus({ preventScroll: true });
-  entry.element.scrollIntoView({ block: 'nearest' });
+  // The card may be one not in the document yet: scrolled to, it is made.
+  shownElement(id)?.focus({ preventScroll: true });
   renderSelection();
 }
 

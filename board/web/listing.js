@@ -6,9 +6,9 @@
 // so importing them here would make the modules import each other.
 
 import { api } from './api.js';
+import { layoutAll, placeAppended, relayout } from './card-window.js';
 import { makeCard } from './cards.js';
 import { h, icon } from './dom.js';
-import { Masonry } from './masonry.js';
 import { board, main, statusLine } from './page.js';
 import { PAGE, matchesView, state } from './state.js';
 import { toast } from './toast.js';
@@ -127,50 +127,13 @@ function appendCards(cards) {
   const fresh = [];
   for (const card of cards) {
     if (state.byId.has(card.id)) continue;
-    const element = makeCard(card);
+    const entry = { card, element: null, frame: null, height: null };
     state.items.push(card);
-    state.byId.set(card.id, { card, element, frame: null });
-    fresh.push(element);
+    state.byId.set(card.id, entry);
+    fresh.push(entry);
   }
-  board.append(...fresh);
-  if (!state.masonry || state.layoutWidth !== board.clientWidth) {
-    layoutAll();
-  } else {
-    place(fresh.map((element) => state.byId.get(element.dataset.id)));
-  }
+  placeAppended(fresh);
   listingHooks.rendered();
-}
-
-// Width first for every card, then every height in one read, then the
-// frames: one layout pass however many cards there are.
-function place(entries) {
-  const masonry = state.masonry;
-  const width = `${masonry.columnWidth}px`;
-  for (const entry of entries) entry.element.style.width = width;
-  const heights = entries.map((entry) => entry.element.offsetHeight);
-  // A card's first place is where it appears, not where it glides to from
-  // the board's corner: its transition is off until that place is drawn.
-  const arriving = [];
-  entries.forEach((entry, index) => {
-    entry.frame = masonry.place(heights[index]);
-    if (!entry.element.classList.contains('placed')) {
-      entry.element.style.transition = 'none';
-      arriving.push(entry.element);
-    }
-    entry.element.style.transform = `translate(${entry.frame.x}px, ${entry.frame.y}px)`;
-    entry.element.classList.add('placed');
-  });
-  board.style.height = `${masonry.height}px`;
-  if (arriving.length > 0) {
-    void board.offsetHeight;
-    for (const element of arriving) element.style.transition = '';
-  }
-}
-
-function layoutAll() {
-  state.layoutWidth = board.clientWidth;
-  state.masonry = new Masonry(state.layoutWidth);
-  place(state.items.map((card) => state.byId.get(card.id)));
 }
 
 let resizeTimer = null;
@@ -189,7 +152,8 @@ main.addEventListener(
   { passive: true },
 );
 
-// Cards that changed are redrawn in place; cards that left the view go.
+// Cards that changed are redrawn in place and measured again; cards that
+// left the view go. Only the changed cards are touched in the document.
 export function applyChanges(cards) {
   let changed = false;
   for (const card of cards) {
@@ -202,30 +166,39 @@ export function applyChanges(cards) {
     }
     const index = state.items.findIndex((each) => each.id === card.id);
     state.items[index] = card;
-    const element = makeCard(card);
-    entry.element.replaceWith(element);
     entry.card = card;
+    const element = makeCard(card);
+    if (entry.element) {
+      // Its place is kept, so the new element does not glide in from a corner.
+      element.style.transform = entry.element.style.transform;
+      element.style.width = entry.element.style.width;
+      element.classList.add('placed');
+      const hadFocus = document.activeElement === entry.element;
+      entry.element.replaceWith(element);
+      if (hadFocus) element.focus({ preventScroll: true });
+    }
     entry.element = element;
+    entry.height = null;
   }
   if (changed) {
-    layoutAll();
+    relayout();
     listingHooks.rendered();
   }
   listingHooks.changed();
 }
 
-export function removeItems(ids, relayout = true) {
+export function removeItems(ids, again = true) {
   for (const id of ids) {
     const entry = state.byId.get(id);
     if (!entry) continue;
-    entry.element.remove();
+    entry.element?.remove();
     state.byId.delete(id);
     state.selected.delete(id);
     if (state.focus === id) state.focus = null;
   }
   state.items = state.items.filter((card) => state.byId.has(card.id));
-  if (relayout) {
-    layoutAll();
+  if (again) {
+    relayout();
     listingHooks.rendered();
     renderStatus();
   }
@@ -279,16 +252,14 @@ export async function refreshTop() {
     const old = keep.get(card.id);
     if (old && JSON.stringify(old.card) === JSON.stringify(card)) {
       state.byId.set(card.id, old);
-      keep.delete(card.id);
     } else {
-      state.byId.set(card.id, { card, element: makeCard(card), frame: null });
-      if (old) old.element.remove();
-      keep.delete(card.id);
+      state.byId.set(card.id, { card, element: null, frame: null, height: null });
+      old?.element?.remove();
     }
+    keep.delete(card.id);
   }
-  for (const gone of keep.values()) gone.element.remove();
+  for (const gone of keep.values()) gone.element?.remove();
   for (const id of [...state.selected]) if (!state.byId.has(id)) state.selected.delete(id);
-  board.replaceChildren(...state.items.map((card) => state.byId.get(card.id).element));
   if (!page.next && covered === state.items.length - 1) {
     state.next = null;
     state.done = true;
@@ -296,7 +267,7 @@ export async function refreshTop() {
     state.next = page.next;
     state.done = !page.next;
   }
-  layoutAll();
+  relayout();
   listingHooks.rendered();
   renderStatus();
   await refreshLoaded(freshIds);

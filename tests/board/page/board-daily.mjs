@@ -43,7 +43,10 @@ async function step(name, page, body) {
     await page.waitForSelector('.card.placed').catch(() => {});
   }
 }
-const cardCount = (page) => page.evaluate(() => document.querySelectorAll('.card').length);
+// The cards listed, whether or not each is in the document now: the board
+// keeps only those near the viewport, and tells every card the list's size.
+const listedScript = () => Number(document.querySelector('.card')?.getAttribute('aria-setsize') ?? 0);
+const cardCount = (page) => page.evaluate(listedScript);
 const shoot = (page, name) => page.screenshot({ path: path.join(artifacts, name) });
 try {
   const page = context.pages()[0] ?? (await context.newPage());
@@ -78,10 +81,10 @@ try {
     // Esc in the search box lifts the filter too.
     await page.keyboard.press('/');
     await page.keyboard.type('analytical');
-    await page.waitForFunction(() => document.querySelectorAll('.card').length === 1);
+    await page.waitForFunction(() => document.querySelectorAll('.card').length === 1 && document.querySelector('.card').getAttribute('aria-setsize') === '1');
     await page.keyboard.press('Escape');
-    await page.waitForFunction((count) => document.querySelectorAll('.card').length >= Math.min(count, 100), seen.allCards);
-    seen.afterEscape = await page.evaluate(() => document.querySelectorAll('.card').length);
+    await page.waitForFunction((count) => Number(document.querySelector('.card')?.getAttribute('aria-setsize')) >= Math.min(count, 100), seen.allCards);
+    seen.afterEscape = await cardCount(page);
     for (let tries = 0; tries < 20 && seen.afterEscape < seen.allCards; tries += 1) {
       await page.evaluate(() => { const main = document.querySelector('.main'); main.scrollTop = main.scrollHeight; });
       await page.waitForTimeout(150);
@@ -98,7 +101,7 @@ try {
     await page.waitForTimeout(300);
     seen.afterBackspace = await cardCount(page);
     await page.keyboard.press('Delete');
-    await page.waitForFunction((count) => document.querySelectorAll('.card').length === count - 1, seen.allCards);
+    await page.waitForFunction((count) => Number(document.querySelector('.card')?.getAttribute('aria-setsize')) === count - 1, seen.allCards);
     seen.afterDelete = await cardCount(page);
     await page.locator('.toast-undo').click();
     await page.waitForFunction(() => [...document.querySelectorAll('.card')].some((card) => card.textContent.includes('Post number 129')));
@@ -185,8 +188,15 @@ try {
     // An item trashed from the command line leaves the board, though it lies
     // past the first page of cards.
     execFileSync(stowlet, ['trash', oldestID], { env: { ...process.env, STOWLET_LIBRARY_PATH: library } });
-    await page.waitForFunction(() => ![...document.querySelectorAll('.card')].some((card) => /Post number 0$/m.test(card.innerText)), null, { timeout: 10000 });
-    seen.staleGone = true;
+    await page.waitForFunction((count) => Number(document.querySelector('.card')?.getAttribute('aria-setsize')) === count - 1, seen.allCards, { timeout: 10000 });
+    await page.evaluate(() => { const main = document.querySelector('.main'); main.scrollTop = main.scrollHeight; });
+    await page.waitForTimeout(200);
+    // At the end of the board, the oldest but one is there and the oldest is not.
+    seen.staleGone = await page.evaluate(() => {
+      const texts = [...document.querySelectorAll('.card')].map((card) => card.innerText);
+      return texts.some((text) => /Post number 1$/m.test(text)) && !texts.some((text) => /Post number 0$/m.test(text));
+    });
+    await page.evaluate(() => { document.querySelector('.main').scrollTop = 0; });
   });
 
   await step('empty views', page, async () => {
