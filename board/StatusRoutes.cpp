@@ -32,10 +32,17 @@ json inboxJSON(LibraryStore& store) {
     if (failure.nextAttempt) entry["nextAttempt"] = *failure.nextAttempt;
     failures.push_back(std::move(entry));
   }
-  return {
-      {"waiting", status.queued}, {"processing", status.processing},
-      {"failed", status.failed},  {"done", status.delivered},
-      {"failures", failures},     {"processingURLs", inbox.processingAddresses(kShownProcessing)}};
+  json processing = json::array();
+  for (const CaptureInbox::Processing& capture : inbox.processingCaptures(kShownProcessing)) {
+    processing.push_back({{"url", capture.address}, {"title", capture.title}});
+  }
+  return {{"processingCaptures", std::move(processing)},
+          {"waiting", status.queued},
+          {"processing", status.processing},
+          {"failed", status.failed},
+          {"done", status.delivered},
+          {"failures", failures},
+          {"processingURLs", inbox.processingAddresses(kShownProcessing)}};
 }
 
 }  // namespace

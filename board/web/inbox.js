@@ -15,11 +15,10 @@ function nextTry(failure) {
   return `next try ${formatDate(failure.nextAttempt, true)}`;
 }
 
-// A capture in processing by what a person recognises: its title when the
-// inbox knows one, else its whole address, not only the host.
+// A capture in processing by what a person recognises: its page's title
+// when the capture carried one, else its whole address.
 function processingLabel(entry) {
-  if (typeof entry === 'string') return entry;
-  return entry.title || entry.url || 'capture';
+  return entry.title || entry.url || 'A capture';
 }
 
 export function renderInbox(inbox) {
@@ -40,7 +39,7 @@ export function renderInbox(inbox) {
     h(
       'ul',
       { class: 'inbox-list' },
-      inbox.processingURLs.map((entry) =>
+      inbox.processingCaptures.map((entry) =>
         h(
           'li',
           {},
@@ -79,7 +78,7 @@ export function renderInbox(inbox) {
             )
           : null,
       ),
-      inbox.failures.length || inbox.processingURLs.length ? details : null,
+      inbox.failures.length || inbox.processingCaptures.length ? details : null,
     ].filter(Boolean),
   );
 }

@@ -55,8 +55,9 @@ inline constexpr const char* kRecentFailures =
     "ORDER BY updated DESC LIMIT ?";
 // The addresses of the rows being processed, claimed longest ago first, at most ?.
 inline constexpr const char* kProcessingAddresses =
-    "SELECT CASE WHEN json_valid(payload) THEN json_extract(payload,'$.url') END FROM inbox "
-    "WHERE state='processing' ORDER BY updated LIMIT ?";
+    "SELECT CASE WHEN json_valid(payload) THEN json_extract(payload,'$.url') END,CASE WHEN "
+    "json_valid(payload) THEN json_extract(payload,'$.title') END FROM inbox WHERE "
+    "state='processing' ORDER BY updated LIMIT ?";
 // Processing rows whose claim has not run out yet (updated at or after ?):
 // held by a processor that is at work or stopped, which no row can tell.
 inline constexpr const char* kHeld =

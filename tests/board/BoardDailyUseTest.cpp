@@ -16,6 +16,7 @@
 #include "files/LibraryPaths.h"
 #include "items/LibraryItem.h"
 #include "library/CollectionEdits.h"
+#include "support/RawDatabase.h"
 #include "support/SampleMedia.h"
 #include "support/TempDir.h"
 #include "transfer/FileImport.h"
@@ -115,6 +116,17 @@ TEST(BoardDailyUseTest, KeysUndoPhoneWidthStaleCardsAndTheItemViewBehave) {
     }
   }
 
+  {
+    // The inbox: a failed capture whose next try is already due, and one in
+    // processing that carried its page's title.
+    RawDatabase raw(root / "library.sqlite");
+    raw.exec(
+        "INSERT INTO inbox(request_id,payload,state,attempts,updated,next_attempt,error) VALUES"
+        "('due','{\"url\":\"https://example.org/due\"}','failed',2,1000,1000,'Timed out.'),"
+        "('busy','{\"url\":\"https://example.org/p/7\",\"title\":\"Seven bridges\"}',"
+        "'processing',1,99999999999,0,NULL)");
+  }
+
   BoardServer server(root);
   server.start();
   int status = -1;
@@ -153,6 +165,9 @@ TEST(BoardDailyUseTest, KeysUndoPhoneWidthStaleCardsAndTheItemViewBehave) {
   EXPECT_EQ(seen["badgeClear"], true);
   EXPECT_EQ(seen["phoneMenu"], true);
   EXPECT_EQ(seen["phoneBarVisible"], true);
+  EXPECT_EQ(seen["inboxPastTry"], false);
+  EXPECT_EQ(seen["inboxDueSaid"], true);
+  EXPECT_EQ(seen["inboxTitle"], true);
   EXPECT_EQ(seen["stoppedText"], "The board has stopped.");
   EXPECT_EQ(seen["stoppedToasts"], 0);
   for (const char* name : {"desktop-light.png", "desktop-dark.png", "phone-light.png",

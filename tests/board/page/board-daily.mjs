@@ -254,6 +254,17 @@ try {
     await page.setViewportSize({ width: 1360, height: 900 });
   });
 
+  await step('inbox', page, async () => {
+    // A try already due is not shown as a time in the past; a capture in
+    // processing is named by its page's title.
+    await page.waitForSelector('.inbox:not([hidden])');
+    await page.click('.inbox-details summary');
+    const text = await page.locator('.inbox').innerText();
+    seen.inboxPastTry = /next try .*1970/.test(text);
+    seen.inboxDueSaid = text.includes('tried again at the next stowlet process');
+    seen.inboxTitle = text.includes('Seven bridges');
+  });
+
   await step('stopped', page, async () => {
     // The board stops: no answer comes, as from a closed port.
     await page.route('**/api/**', (route) => route.abort('connectionrefused'));
