@@ -139,7 +139,7 @@ try {
         body: JSON.stringify({ action: card.favourite ? 'unfavourite' : 'favourite', ids: [card.id] }),
       });
     };
-    const out = { counts: [], collections: [], countsChanged: [], collectionsChanged: [], alone: [], during: [], search: [] };
+    const out = { letters: {}, counts: [], collections: [], countsChanged: [], collectionsChanged: [], alone: [], during: [], search: [] };
     for (let round = 0; round < count; round += 1) {
       out.counts.push(await timed('/api/counts'));
       out.collections.push(await timed('/api/collections'));
@@ -149,10 +149,19 @@ try {
       out.countsChanged.push(await timed('/api/counts'));
       out.collectionsChanged.push(await timed('/api/collections'));
     }
+    // The slowest of a few one-letter searches is the one run beside a page.
+    let letter = 'e';
+    let slowest = 0;
+    for (const each of ['a', 'e', 'q', 'x', 'z']) {
+      const took = await timed(`/api/items?filter=all&sort=captured&limit=100&q=${each}`);
+      out.letters[each] = took;
+      if (took > slowest) [letter, slowest] = [each, took];
+    }
+    out.letter = letter;
     for (let round = 0; round < Math.min(count, 5); round += 1) {
       out.alone.push(await timed('/api/items?filter=all&sort=captured&limit=100'));
       const searchStarted = performance.now();
-      const search = fetch('/api/items?filter=all&sort=captured&limit=100&q=e', { cache: 'no-store' }).then((r) => r.text());
+      const search = fetch(`/api/items?filter=all&sort=captured&limit=100&q=${letter}`, { cache: 'no-store' }).then((r) => r.text());
       await new Promise((resolve) => setTimeout(resolve, 30));
       out.during.push(await timed('/api/items?filter=all&sort=captured&limit=100'));
       await search;
@@ -175,10 +184,10 @@ try {
     ['first page alone', ms(median(timing.alone))],
     ['first page during a one-letter search', ms(median(timing.during))],
     ['  ratio (goal ≤ 2)', (median(timing.during) / median(timing.alone)).toFixed(2)],
-    ['the one-letter search itself', ms(median(timing.search))],
+    [`the one-letter search itself ("${timing.letter}", slowest of ${Object.keys(timing.letters).join(' ')})`, ms(median(timing.search))],
   ];
   console.log(`\n${smallListed} and ${largeListed} cards, ${rounds} paired rounds\n`);
-  for (const [name, value] of rows) console.log(`${name.padEnd(48)} ${value}`);
+  for (const [name, value] of rows) console.log(`${name.padEnd(60)} ${value}`);
 } finally {
   await context.close();
   rmSync(profile, { recursive: true, force: true });
