@@ -150,18 +150,23 @@ try {
       out.collectionsChanged.push(await timed('/api/collections'));
     }
     // The slowest of a few one-letter searches is the one run beside a page.
-    let letter = 'e';
+    let letter = 'filter=all&sort=captured&q=e';
     let slowest = 0;
-    for (const each of ['a', 'e', 'q', 'x', 'z']) {
-      const took = await timed(`/api/items?filter=all&sort=captured&limit=100&q=${each}`);
-      out.letters[each] = took;
-      if (took > slowest) [letter, slowest] = [each, took];
+    for (const sort of ['captured', 'oldest', 'published', 'title']) {
+      for (const filter of ['all', 'board']) {
+        for (const each of ['a', 'e', 'q', 'x', 'z']) {
+          const query = `filter=${filter}&sort=${sort}&q=${each}`;
+          const took = await timed(`/api/items?limit=100&${query}`);
+          out.letters[query] = took;
+          if (took > slowest) [letter, slowest] = [query, took];
+        }
+      }
     }
     out.letter = letter;
     for (let round = 0; round < Math.min(count, 5); round += 1) {
       out.alone.push(await timed('/api/items?filter=all&sort=captured&limit=100'));
       const searchStarted = performance.now();
-      const search = fetch(`/api/items?filter=all&sort=captured&limit=100&q=${letter}`, { cache: 'no-store' }).then((r) => r.text());
+      const search = fetch(`/api/items?limit=100&${letter}`, { cache: 'no-store' }).then((r) => r.text());
       await new Promise((resolve) => setTimeout(resolve, 30));
       out.during.push(await timed('/api/items?filter=all&sort=captured&limit=100'));
       await search;
@@ -184,7 +189,8 @@ try {
     ['first page alone', ms(median(timing.alone))],
     ['first page during a one-letter search', ms(median(timing.during))],
     ['  ratio (goal ≤ 2)', (median(timing.during) / median(timing.alone)).toFixed(2)],
-    [`the one-letter search itself ("${timing.letter}", slowest of ${Object.keys(timing.letters).join(' ')})`, ms(median(timing.search))],
+    [`the slowest one-letter search (${timing.letter})`, ms(median(timing.search))],
+    ['  of sorts × board/all × a e q x z, each once', Object.values(timing.letters).map((each) => each.toFixed(0)).join(' ')],
   ];
   console.log(`\n${smallListed} and ${largeListed} cards, ${rounds} paired rounds\n`);
   for (const [name, value] of rows) console.log(`${name.padEnd(60)} ${value}`);
