@@ -149,6 +149,8 @@ TEST(BoardDailyUseTest, KeysUndoPhoneWidthStaleCardsAndTheItemViewBehave) {
   EXPECT_EQ(seen["afterBackspace"], seen["allCards"]);
   EXPECT_EQ(seen["afterDelete"], seen["allCards"].get<int>() - 1);
   EXPECT_EQ(seen["afterUndo"], seen["allCards"]);
+  EXPECT_EQ(seen["moveUndone"], true);
+  EXPECT_EQ(seen["hideUndone"], true);
   EXPECT_EQ(seen["shiftDownTwice"], "3 items selected");
   EXPECT_EQ(seen["shiftDownColumns"], 1);
   EXPECT_EQ(seen["caseOnlyRefused"], true);

@@ -47,6 +47,20 @@ async function step(name, page, body) {
 // keeps only those near the viewport, and tells every card the list's size.
 const listedScript = () => Number(document.querySelector('.card')?.getAttribute('aria-setsize') ?? 0);
 const cardCount = (page) => page.evaluate(listedScript);
+// Scrolls to the end of the board until every card of the view is listed.
+async function loadAll(page) {
+  for (let tries = 0; tries < 40; tries += 1) {
+    await page.evaluate(() => {
+      const main = document.querySelector('.main');
+      main.scrollTop = main.scrollHeight;
+    });
+    await page.waitForTimeout(100);
+    if (await page.evaluate(() => document.querySelector('.status-line').textContent === '')) break;
+  }
+  await page.evaluate(() => {
+    document.querySelector('.main').scrollTop = 0;
+  });
+}
 const shoot = (page, name) => page.screenshot({ path: path.join(artifacts, name) });
 try {
   const page = context.pages()[0] ?? (await context.newPage());
@@ -112,6 +126,28 @@ try {
     }
     seen.afterUndo = await cardCount(page);
     await page.evaluate(() => { document.querySelector('.main').scrollTop = 0; });
+  });
+
+  await step('move and hide undone', page, async () => {
+    // Moved into a collection, then undone: the item is in none again.
+    const card = page.locator('.card', { hasText: 'ship in port' });
+    const id = await card.getAttribute('data-id');
+    const collectionsOf = () =>
+      page.evaluate(async (itemID) => (await (await fetch(`/api/items/${itemID}`)).json()).collections, id);
+    await card.click();
+    await page.click('.selection-bar button:has-text("Move to…")');
+    await page.locator('dialog[open] .choice', { hasText: 'Trips' }).dblclick();
+    await page.waitForFunction(async (itemID) => (await (await fetch(`/api/items/${itemID}`)).json()).collections.length === 1, id);
+    await page.locator('.toast-undo').last().click();
+    await page.waitForFunction(async (itemID) => (await (await fetch(`/api/items/${itemID}`)).json()).collections.length === 0, id);
+    seen.moveUndone = (await collectionsOf()).length === 0;
+    // Hidden from the board, then undone: back on the board.
+    await page.locator('.card', { hasText: 'ship in port' }).click();
+    await page.click('.selection-bar button:has-text("Hide from board")');
+    await page.waitForFunction(() => ![...document.querySelectorAll('.card')].some((each) => each.textContent.includes('ship in port')));
+    await page.locator('.toast-undo').last().click();
+    await page.waitForSelector('.card:has-text("ship in port")');
+    seen.hideUndone = true;
   });
 
   await step('range', page, async () => {
@@ -187,6 +223,7 @@ try {
   await step('stale cards', page, async () => {
     // An item trashed from the command line leaves the board, though it lies
     // past the first page of cards.
+    await loadAll(page);
     execFileSync(stowlet, ['trash', oldestID], { env: { ...process.env, STOWLET_LIBRARY_PATH: library } });
     await page.waitForFunction((count) => Number(document.querySelector('.card')?.getAttribute('aria-setsize')) === count - 1, seen.allCards, { timeout: 10000 });
     await page.evaluate(() => { const main = document.querySelector('.main'); main.scrollTop = main.scrollHeight; });
