@@ -27,6 +27,7 @@ BoardResponse deleteCollection(const BoardCall& call);
 // ItemRoutes.cpp: pages of cards, one item, edits.
 BoardResponse listItems(const BoardCall& call);
 BoardResponse actOnItems(const BoardCall& call);
+BoardResponse showItemStates(const BoardCall& call);
 BoardResponse showItem(const BoardCall& call);
 BoardResponse editItem(const BoardCall& call);
 BoardResponse deleteItem(const BoardCall& call);

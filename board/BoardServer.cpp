@@ -58,7 +58,7 @@ class ConnectionStream final : public httplib::Stream {
     const std::string& held = connection_.received;
     if (taken_ < held.size()) {
       const std::size_t count = std::min(size, held.size() - taken_);
-      std::memcpy(into, held.data() + taken_, count);
+      std::copy_n(held.data() + taken_, count, into);  // bytes, not a C string
       taken_ += count;
       return static_cast<ssize_t>(count);
     }

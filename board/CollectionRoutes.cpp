@@ -3,10 +3,14 @@
 
 #include "board/BoardHandlers.h"
 #include "board/BoardItemJSON.h"
+#include "board/NaturalOrder.h"
 #include "board/RequestBody.h"
+#include "board/StampedAnswers.h"
 #include "library/CollectionEdits.h"
 #include "support/StowletError.h"
 #include "support/Text.h"
+
+#include <algorithm>
 
 using nlohmann::json;
 
@@ -21,19 +25,36 @@ std::string nocase(const std::string& text) {
 
 }  // namespace
 
+// In the order people read numbered names in ("Trip 2" before "Trip 10").
 BoardResponse listCollections(const BoardCall& call) {
-  json list = json::array();
-  for (const LibraryCollection& collection : CollectionEdits(call.store).collections()) {
-    list.push_back(collectionJSON(collection));
-  }
-  return BoardResponse::json(list);
+  return BoardResponse::json(stampedAnswer(call.store, "collections", [&] {
+    std::vector<LibraryCollection> collections = CollectionEdits(call.store).collections();
+    std::stable_sort(collections.begin(), collections.end(),
+                     [](const LibraryCollection& a, const LibraryCollection& b) {
+                       return naturallyBefore(a.name, b.name);
+                     });
+    json list = json::array();
+    for (const LibraryCollection& collection : collections) {
+      list.push_back(collectionJSON(collection));
+    }
+    return list;
+  }));
 }
 
+// The table holds one collection per name in any letter case; asking for
+// "trips" beside "Trips" would quietly hand back the other one, so it is
+// refused with a sentence. The very same name still returns that collection.
 BoardResponse createCollection(const BoardCall& call) {
-  const json body = bodyObject(call.request);
-  return BoardResponse::json(
-      collectionJSON(CollectionEdits(call.store).createCollection(requiredText(body, "name"))),
-      201);
+  const std::string name = requiredText(bodyObject(call.request), "name");
+  CollectionEdits edits(call.store);
+  const std::string wanted = nocase(name);
+  for (const LibraryCollection& collection : edits.collections()) {
+    if (nocase(collection.name) == wanted && collection.name != trimmed(name)) {
+      throw StowletError("A collection named “" + collection.name +
+                         "” already exists; names differing only in capitals are one name.");
+    }
+  }
+  return BoardResponse::json(collectionJSON(edits.createCollection(name)), 201);
 }
 
 // Refuses, before renaming, a name another collection has (in any letter

@@ -91,6 +91,23 @@ BoardResponse actOnItems(const BoardCall& call) {
   return BoardResponse::json({{"items", cardsOf(call.store, ids)}});
 }
 
+// The cards of loaded ids as they stand now, and the ids no longer in the
+// library: an open board asks this after a change made elsewhere, so that
+// every card it holds follows, not only those of its first page.
+BoardResponse showItemStates(const BoardCall& call) {
+  const ItemIDs ids = idsOf(bodyObject(call.request));
+  json cards = json::array();
+  json gone = json::array();
+  for (const std::string& id : ids) {
+    if (const auto item = call.store.item(id)) {
+      cards.push_back(cardJSON(*item));
+    } else {
+      gone.push_back(id);
+    }
+  }
+  return BoardResponse::json({{"items", std::move(cards)}, {"gone", std::move(gone)}});
+}
+
 BoardResponse showItem(const BoardCall& call) {
   return detailResponse(call.store, call.wildcards.at(0));
 }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "board/BoardHandlers.h"
+#include "board/StampedAnswers.h"
 #include "database/CaptureInbox.h"
 #include "database/LibraryStore.h"
 #include "files/LibraryPaths.h"
@@ -31,10 +32,17 @@ json inboxJSON(LibraryStore& store) {
     if (failure.nextAttempt) entry["nextAttempt"] = *failure.nextAttempt;
     failures.push_back(std::move(entry));
   }
-  return {
-      {"waiting", status.queued}, {"processing", status.processing},
-      {"failed", status.failed},  {"done", status.delivered},
-      {"failures", failures},     {"processingURLs", inbox.processingAddresses(kShownProcessing)}};
+  json processing = json::array();
+  for (const CaptureInbox::Processing& capture : inbox.processingCaptures(kShownProcessing)) {
+    processing.push_back({{"url", capture.address}, {"title", capture.title}});
+  }
+  return {{"processingCaptures", std::move(processing)},
+          {"waiting", status.queued},
+          {"processing", status.processing},
+          {"failed", status.failed},
+          {"done", status.delivered},
+          {"failures", failures},
+          {"processingURLs", inbox.processingAddresses(kShownProcessing)}};
 }
 
 }  // namespace
@@ -44,9 +52,11 @@ BoardResponse showChanges(const BoardCall& call) {
 }
 
 BoardResponse showCounts(const BoardCall& call) {
-  const LibraryCounts counts = LibraryListing(call.store).counts();
-  return BoardResponse::json(
-      {{"items", counts.items}, {"favourites", counts.favourites}, {"trash", counts.trash}});
+  return BoardResponse::json(stampedAnswer(call.store, "counts", [&] {
+    const LibraryCounts counts = LibraryListing(call.store).counts();
+    return json{
+        {"items", counts.items}, {"favourites", counts.favourites}, {"trash", counts.trash}};
+  }));
 }
 
 BoardResponse showUsage(const BoardCall& call) {

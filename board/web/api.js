@@ -1,6 +1,9 @@
 // The board's JSON API. Changes carry the request secret that only this
 // page was given; failures arrive as one sentence in an Error.
 
+export const STOPPED =
+  'The board has stopped. Run stowlet serve in a terminal to start it again, then open the address it prints.';
+
 const token = document.querySelector('meta[name="stowlet-request-token"]')?.content ?? '';
 
 async function call(method, path, body, extraHeaders = {}) {
@@ -15,7 +18,15 @@ async function call(method, path, body, extraHeaders = {}) {
       options.body = JSON.stringify(body);
     }
   }
-  const response = await fetch(path, options);
+  let response;
+  try {
+    response = await fetch(path, options);
+  } catch {
+    // No answer at all: the server is gone, not the request at fault.
+    const error = new Error(STOPPED);
+    error.stopped = true;
+    throw error;
+  }
   const text = await response.text();
   let data = null;
   try {
@@ -46,6 +57,7 @@ export const api = {
   deleteItem: (id) => call('DELETE', `/api/items/${encodeURIComponent(id)}`),
   retryMedia: (id) => call('POST', `/api/items/${encodeURIComponent(id)}/retry-media`, {}),
   act: (action, ids, extra = {}) => call('POST', '/api/items/actions', { action, ids, ...extra }),
+  states: (ids) => call('POST', '/api/items/states', { ids }),
   collections: () => call('GET', '/api/collections'),
   createCollection: (name) => call('POST', '/api/collections', { name }),
   renameCollection: (id, name) => call('PUT', `/api/collections/${encodeURIComponent(id)}`, { name }),

@@ -3,6 +3,7 @@
 // selection with its dialogs for tags and collections.
 
 import { deleteSelection, itemContext, runAction } from './actions.js';
+import { decorateShown } from './card-window.js';
 import { askText, choose } from './dialogs.js';
 import { h, icon, plural } from './dom.js';
 import { openItem } from './itemview.js';
@@ -12,11 +13,7 @@ import { newCollection } from './sidebar.js';
 import { state } from './state.js';
 
 export function renderSelection() {
-  for (const [id, entry] of state.byId) {
-    entry.element.classList.toggle('selected', state.selected.has(id));
-    entry.element.classList.toggle('focused', state.focus === id);
-    entry.element.setAttribute('aria-selected', state.selected.has(id) ? 'true' : 'false');
-  }
+  decorateShown();
   const ids = [...state.selected];
   if (!ids.length) {
     selectionBar.hidden = true;

@@ -5,6 +5,39 @@
 import { formatDate, formatDuration, h, icon } from './dom.js';
 
 const KIND_LABELS = { photo: 'Photo', video: 'Video', text: 'Post', link: 'Link', file: 'File' };
+const SERVICES = { x: 'X', instagram: 'Instagram', pinterest: 'Pinterest', dribbble: 'Dribbble' };
+
+function hostOf(address) {
+  try {
+    return new URL(address).hostname;
+  } catch {
+    return '';
+  }
+}
+
+const POST_HOSTS = /(^|\.)(x\.com|twitter\.com|instagram\.com)$/;
+
+// Whether the card is a post: saved from a service, or a page of one saved
+// as a link (its author known).
+function isPost(card) {
+  if (SERVICES[card.source]) return true;
+  return Boolean(card.sourceURL && POST_HOSTS.test(hostOf(card.sourceURL)) && (card.author || card.handle));
+}
+
+// A post saved without a title is given its address's host as one
+// ("x.com"); that names no one, so a post's card speaks of its author.
+export function cardTitle(card) {
+  if (!card.title || !isPost(card)) return card.title || '';
+  const host = card.sourceURL ? hostOf(card.sourceURL) : '';
+  if (card.title === host || card.title === host.replace(/^www\./, '')) return '';
+  return card.title;
+}
+
+// Who a post is from, else the site: the footer's label.
+export function cardLabel(card) {
+  if (card.source === 'web' && isPost(card)) return card.handle ? `@${card.handle}` : card.author;
+  return card.sourceLabel;
+}
 
 function authorLine(card) {
   if (!card.author && !card.handle) return null;
@@ -22,7 +55,7 @@ function footer(card) {
   return h(
     'div',
     { class: 'card-foot' },
-    h('span', { class: 'card-source', text: card.sourceLabel }),
+    h('span', { class: 'card-source', text: cardLabel(card) }),
     h('time', { class: 'card-date', text: formatDate(when) }),
   );
 }
@@ -31,11 +64,23 @@ function picture(card) {
   const thumb = card.thumbnail;
   // Very tall or wide pictures are cropped to keep the board readable.
   const aspect = Math.min(Math.max(thumb.aspect || 1.4, 0.45), 3);
-  const frame = h(
-    'div',
-    { class: 'card-picture' },
-    h('img', { src: thumb.url, alt: card.title || '', loading: 'lazy', decoding: 'async', draggable: 'false' }),
-  );
+  const image = h('img', {
+    src: thumb.url,
+    alt: cardTitle(card),
+    loading: 'lazy',
+    decoding: 'async',
+    draggable: 'false',
+  });
+  const frame = h('div', { class: 'card-picture' }, image);
+  // A thumbnail gone from the disk shows a quiet placeholder in its frame,
+  // not the browser's broken-image glyph; the frame keeps its shape.
+  image.addEventListener('error', () => {
+    image.remove();
+    frame.classList.add('picture-missing');
+    frame.prepend(
+      h('span', { class: 'picture-missing-note' }, icon(card.kind === 'video' ? 'play' : 'file', 'icon-large')),
+    );
+  });
   frame.style.aspectRatio = String(aspect);
   if (card.kind === 'video') {
     frame.append(
@@ -54,16 +99,23 @@ export function makeCard(card) {
     tabindex: '-1',
     draggable: 'true',
     dataset: { id: card.id },
-    'aria-label': card.title || KIND_LABELS[card.kind] || 'Item',
+    'aria-label': cardTitle(card) || card.author || KIND_LABELS[card.kind] || 'Item',
   });
+  const title = cardTitle(card);
   if (card.thumbnail && card.kind !== 'text') {
     element.append(picture(card));
     const caption = h('div', { class: 'card-caption' });
+    const author = isPost(card) ? authorLine(card) : null;
+    if (author) caption.append(author);
     if (card.kind === 'link') {
-      caption.append(h('div', { class: 'card-title', text: card.title || card.sourceLabel }));
+      if (!author) {
+        caption.append(h('div', { class: 'card-link-host' }, icon('link'), h('span', { text: card.sourceLabel })));
+      }
+      if (title || !author) caption.append(h('div', { class: 'card-title', text: title || card.sourceLabel }));
       if (card.text) caption.append(h('p', { class: 'card-text card-text-short', text: card.text }));
-    } else if (card.title) {
-      caption.append(h('div', { class: 'card-title card-title-quiet', text: card.title }));
+    } else if (title) {
+      caption.append(h('div', { class: 'card-title card-title-quiet', text: title }));
+      if (author && card.text) caption.append(h('p', { class: 'card-text card-text-short', text: card.text }));
     } else if (card.text) {
       caption.append(h('p', { class: 'card-text card-text-short', text: card.text }));
     }
@@ -76,11 +128,13 @@ export function makeCard(card) {
     if (card.kind === 'file') {
       body.append(h('div', { class: 'card-file' }, icon('file'), h('span', { text: card.title || card.sourceLabel })));
     } else if (card.kind === 'link') {
-      body.append(h('div', { class: 'card-link-host' }, icon('link'), h('span', { text: card.sourceLabel })));
-      if (card.title) body.append(h('div', { class: 'card-title', text: card.title }));
+      // A post's page names its author above; its host would say no more.
+      if (!isPost(card))
+        body.append(h('div', { class: 'card-link-host' }, icon('link'), h('span', { text: card.sourceLabel })));
+      if (title) body.append(h('div', { class: 'card-title', text: title }));
       if (card.text) body.append(h('p', { class: 'card-text card-text-short', text: card.text }));
     } else {
-      const text = card.text || card.title;
+      const text = card.text || title;
       if (text) body.append(h('p', { class: 'card-text', text }));
     }
     if (card.error && !card.thumbnail) body.append(h('p', { class: 'card-error', text: card.error }));

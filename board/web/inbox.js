@@ -6,6 +6,21 @@ import { formatDate, h, icon, plural } from './dom.js';
 import { inboxStrip } from './page.js';
 import { toast } from './toast.js';
 
+// A try that is due already waits only for the next run of stowlet
+// process; showing its time would read as a try that never happened.
+function nextTry(failure) {
+  if (!failure.nextAttempt) return 'gave up';
+  const when = typeof failure.nextAttempt === 'number' ? failure.nextAttempt * 1000 : Date.parse(failure.nextAttempt);
+  if (!(when > Date.now())) return 'tried again at the next stowlet process';
+  return `next try ${formatDate(failure.nextAttempt, true)}`;
+}
+
+// A capture in processing by what a person recognises: its page's title
+// when the capture carried one, else its whole address.
+function processingLabel(entry) {
+  return entry.title || entry.url || 'A capture';
+}
+
 export function renderInbox(inbox) {
   const busy = inbox.waiting + inbox.processing;
   if (busy === 0 && inbox.failed === 0) {
@@ -24,8 +39,13 @@ export function renderInbox(inbox) {
     h(
       'ul',
       { class: 'inbox-list' },
-      inbox.processingURLs.map((url) =>
-        h('li', {}, h('span', { class: 'pill', text: 'processing' }), h('span', { class: 'inbox-url', text: url })),
+      inbox.processingCaptures.map((entry) =>
+        h(
+          'li',
+          {},
+          h('span', { class: 'pill', text: 'processing' }),
+          h('span', { class: 'inbox-url', text: processingLabel(entry) }),
+        ),
       ),
       inbox.failures.map((failure) =>
         h(
@@ -36,7 +56,7 @@ export function renderInbox(inbox) {
           h('span', { class: 'inbox-error', text: failure.error }),
           h('span', {
             class: 'muted',
-            text: `${plural(failure.attempts, 'attempt', 'attempts')}${failure.nextAttempt ? ` · next try ${formatDate(failure.nextAttempt, true)}` : ' · gave up'}`,
+            text: `${plural(failure.attempts, 'attempt', 'attempts')} · ${nextTry(failure)}`,
           }),
         ),
       ),
@@ -58,7 +78,7 @@ export function renderInbox(inbox) {
             )
           : null,
       ),
-      inbox.failures.length || inbox.processingURLs.length ? details : null,
+      inbox.failures.length || inbox.processingCaptures.length ? details : null,
     ].filter(Boolean),
   );
 }

@@ -18,6 +18,29 @@ function showsAsPicture(attachment) {
   return (attachment.kind === 'image' || attachment.kind === 'gif') && !playsAsVideo(attachment);
 }
 
+// A picture shown whole, that a click (or + and -) shows at its own size,
+// scrolled within the media pane.
+function zoomable(image) {
+  image.addEventListener('click', (event) => {
+    event.stopPropagation();
+    image.classList.toggle('zoomed');
+  });
+  return image;
+}
+
+export function zoomItem(zoomIn) {
+  const image = current?.overlay.querySelector('.view-image');
+  if (image) image.classList.toggle('zoomed', zoomIn);
+}
+
+// The name a document is known by: its file's, unless the file was stored
+// under its role ("original.pdf" from a download), then the item's title.
+function documentName(detail, attachment) {
+  const name = attachment.filename || '';
+  if (name && !/^original(\.[a-z0-9]+)?$/i.test(name)) return name;
+  return detail.title || name || 'Document';
+}
+
 function mediaFor(detail, attachment) {
   if (!attachment) {
     if (detail.text) return h('div', { class: 'view-textpost' }, h('p', { text: detail.text }));
@@ -34,10 +57,10 @@ function mediaFor(detail, attachment) {
     });
   }
   if (showsAsPicture(attachment) && original && attachment.viewable) {
-    return h('img', { class: 'view-image', src: original, alt: detail.title || attachment.filename });
+    return zoomable(h('img', { class: 'view-image', src: original, alt: detail.title || attachment.filename }));
   }
   if (original && attachment.contentType === 'application/pdf') {
-    return h('iframe', { class: 'view-pdf', src: original, title: attachment.filename });
+    return h('iframe', { class: 'view-pdf', src: original, title: documentName(detail, attachment) });
   }
   if (attachment.thumbnail) {
     return h('img', { class: 'view-image', src: attachment.thumbnail, alt: detail.title || attachment.filename });
@@ -231,14 +254,29 @@ function render(detail, ctx, attachment) {
       : mediaFor(detail, attachment ?? detail.attachments.find((each) => each.original || each.thumbnail));
   current.attachment = attachment ?? null;
 
-  const title = h('input', {
+  // A field of as many lines as the title needs: a long title is read whole.
+  const title = h('textarea', {
     class: 'view-title',
-    type: 'text',
-    value: detail.title,
+    rows: '1',
     placeholder: 'Add a title',
     'aria-label': 'Title',
   });
-  title.addEventListener('change', () => saveField({ title: title.value }));
+  title.value = detail.title;
+  const fit = () => {
+    title.style.height = 'auto';
+    // Its borders too, where boxes are sized with them.
+    title.style.height = `${title.scrollHeight + title.offsetHeight - title.clientHeight}px`;
+  };
+  title.addEventListener('input', fit);
+  requestAnimationFrame(fit);
+  // A title is one line of text: Enter ends the edit instead of breaking it.
+  title.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      title.blur();
+    }
+  });
+  title.addEventListener('change', () => saveField({ title: title.value.replace(/\s*\n\s*/g, ' ') }));
   const notes = h('textarea', { class: 'view-notes', rows: '4', placeholder: 'Notes', 'aria-label': 'Notes' });
   notes.value = detail.notes;
   notes.addEventListener('change', () => saveField({ notes: notes.value }));
@@ -399,13 +437,22 @@ function render(detail, ctx, attachment) {
   overlay.replaceChildren(h('div', { class: 'view-media' }, visual), side);
 }
 
+// The item before (-1) or after (+1) the open one in the board's order,
+// opened in its place.
+export function stepItem(step) {
+  if (!current || current.preview || !current.detail || !current.ctx?.neighbour) return;
+  const next = current.ctx.neighbour(current.detail.id, step);
+  if (next) openItem(next, current.ctx);
+}
+
 export async function openItem(id, ctx) {
+  const returnFocus = current?.returnFocus;
   closeItem();
   const overlay = h('div', { class: 'overlay view', role: 'dialog', 'aria-modal': 'true', 'aria-label': 'Item' });
   overlay.addEventListener('click', (event) => {
     if (event.target === overlay || event.target.classList.contains('view-media')) closeItem();
   });
-  current = { overlay, detail: null, attachment: null, returnFocus: document.activeElement };
+  current = { overlay, detail: null, attachment: null, returnFocus: returnFocus ?? document.activeElement, ctx };
   document.body.append(overlay);
   document.body.classList.add('has-overlay');
   try {

@@ -1,23 +1,37 @@
 // The keyboard: / to search, Escape to close or clear, arrows to move
 // through the masonry (with Shift to extend the selection), Enter to open,
 // Space to preview, Delete to trash, Ctrl or Cmd+A to select every card.
+// Backspace never trashes: outside a field it is too easily pressed for
+// "back", and Delete is the key that says so.
 
 import { itemContext, trashSelection } from './actions.js';
 import { renderSelection } from './board-selection.js';
-import { closeItem, isOpen, isPreview, openItem, previewItem } from './itemview.js';
+import { shownElement } from './card-window.js';
+import { closeItem, isOpen, isPreview, openItem, previewItem, stepItem, zoomItem } from './itemview.js';
 import { board, search } from './page.js';
 import { clicking } from './selection.js';
 import { state } from './state.js';
+import { clearSearch } from './toolbar.js';
+
+// The cards by column, top to bottom: the order in which a range grown with
+// Shift and the arrows runs, so that Shift+↓ adds the card below and not
+// every card listed between the two.
+function columnOrder() {
+  const placed = state.items.map((card) => ({ id: card.id, frame: state.byId.get(card.id)?.frame }));
+  placed.sort((a, b) => {
+    if (!a.frame || !b.frame) return (a.frame ? 0 : 1) - (b.frame ? 0 : 1);
+    return a.frame.column - b.frame.column || a.frame.y - b.frame.y;
+  });
+  return placed.map((each) => each.id);
+}
 
 function focusCard(id, extend = false) {
   if (!id) return;
-  const ids = state.items.map((card) => card.id);
-  state.selected = extend ? clicking(id, ids, state.selected, state.anchor, true, false) : new Set([id]);
+  state.selected = extend ? clicking(id, columnOrder(), state.selected, state.anchor, true, false) : new Set([id]);
   if (!extend) state.anchor = id;
   state.focus = id;
-  const entry = state.byId.get(id);
-  entry.element.focus({ preventScroll: true });
-  entry.element.scrollIntoView({ block: 'nearest' });
+  // The card may be one not in the document yet: scrolled to, it is made.
+  shownElement(id)?.focus({ preventScroll: true });
   renderSelection();
 }
 
@@ -55,12 +69,24 @@ document.addEventListener('keydown', (event) => {
     if (event.key === 'Escape' || (isPreview() && event.key === ' ')) {
       event.preventDefault();
       closeItem();
+      return;
+    }
+    // Keys meant for a field being edited stay with it.
+    if (isPreview() || event.target.closest('input, textarea, select, video')) return;
+    if (event.key === 'ArrowLeft' || event.key === 'ArrowRight') {
+      event.preventDefault();
+      stepItem(event.key === 'ArrowLeft' ? -1 : 1);
+    } else if (event.key === '+' || event.key === '=' || event.key === '-') {
+      event.preventDefault();
+      zoomItem(event.key !== '-');
     }
     return;
   }
   const typing = event.target.closest('input, textarea, select');
   if (typing) {
     if (event.key === 'Escape' && event.target === search) {
+      event.preventDefault();
+      clearSearch();
       search.blur();
       board.focus();
     }
@@ -89,7 +115,7 @@ document.addEventListener('keydown', (event) => {
   } else if (event.key === ' ' && state.focus) {
     event.preventDefault();
     previewItem(state.byId.get(state.focus).card);
-  } else if (event.key === 'Delete' || event.key === 'Backspace') {
+  } else if (event.key === 'Delete') {
     event.preventDefault();
     trashSelection();
   } else if ((event.ctrlKey || event.metaKey) && event.key === 'a') {

@@ -6,9 +6,9 @@
 // so importing them here would make the modules import each other.
 
 import { api } from './api.js';
+import { layoutAll, placeAppended, relayout } from './card-window.js';
 import { makeCard } from './cards.js';
 import { h, icon } from './dom.js';
-import { Masonry } from './masonry.js';
 import { board, main, statusLine } from './page.js';
 import { PAGE, matchesView, state } from './state.js';
 import { toast } from './toast.js';
@@ -30,6 +30,7 @@ export function reload() {
   state.selected.clear();
   state.anchor = null;
   state.focus = null;
+  state.failure = null;
   state.masonry = null;
   board.replaceChildren();
   board.style.height = '0px';
@@ -52,7 +53,10 @@ export async function loadMore() {
   } catch (error) {
     if (generation !== state.generation) return;
     state.done = true;
-    toast(error.message, true);
+    // A stopped board is said once, in place of the cards, not as an empty
+    // view with a technical note beside it.
+    state.failure = error;
+    if (!error.stopped) toast(error.message, true);
   } finally {
     if (generation === state.generation) {
       state.loading = false;
@@ -63,21 +67,51 @@ export async function loadMore() {
   }
 }
 
+// What an empty view says: each view is empty for its own reason.
+function emptyText() {
+  const query = state.view.q.trim();
+  if (query) return ['search', `Nothing matches “${query}”.`, 'Try fewer or shorter words.'];
+  if (state.view.collection)
+    return ['folder', 'This collection is empty.', 'Drag cards onto it in the sidebar, or use Add to… on a selection.'];
+  switch (state.view.filter) {
+    case 'favourites':
+      return ['star', 'No favourites yet.', 'Select a card and choose Favourite to keep it here.'];
+    case 'trash':
+      return ['trash', 'The trash is empty.', 'Items you trash wait here until you delete them for good.'];
+    case 'unsorted':
+      return ['unsorted', 'Everything is in a collection.', 'Items in no collection show here.'];
+    default:
+      return [
+        'board',
+        'Nothing here yet.',
+        'Save something with the browser extension, or drop files here to import them.',
+      ];
+  }
+}
+
 function renderStatus() {
-  if (state.items.length === 0 && state.done) {
-    const query = state.view.q.trim();
+  if (state.failure?.stopped) {
+    statusLine.replaceChildren(
+      h(
+        'div',
+        { class: 'empty board-stopped' },
+        icon('close', 'icon-large'),
+        h('p', { class: 'empty-title', text: 'The board has stopped.' }),
+        h('p', {
+          class: 'muted',
+          text: 'Run stowlet serve in a terminal to start it again, then open the address it prints.',
+        }),
+      ),
+    );
+  } else if (state.items.length === 0 && state.done) {
+    const [iconName, title, hint] = emptyText();
     statusLine.replaceChildren(
       h(
         'div',
         { class: 'empty' },
-        icon(query ? 'search' : 'board', 'icon-large'),
-        h('p', { class: 'empty-title', text: query ? `Nothing matches “${query}”.` : 'Nothing here yet.' }),
-        h('p', {
-          class: 'muted',
-          text: query
-            ? 'Try fewer or shorter words.'
-            : 'Save something with the browser extension, or drop files here to import them.',
-        }),
+        icon(iconName, 'icon-large'),
+        h('p', { class: 'empty-title', text: title }),
+        h('p', { class: 'muted', text: hint }),
       ),
     );
   } else {
@@ -93,50 +127,13 @@ function appendCards(cards) {
   const fresh = [];
   for (const card of cards) {
     if (state.byId.has(card.id)) continue;
-    const element = makeCard(card);
+    const entry = { card, element: null, frame: null, height: null };
     state.items.push(card);
-    state.byId.set(card.id, { card, element, frame: null });
-    fresh.push(element);
+    state.byId.set(card.id, entry);
+    fresh.push(entry);
   }
-  board.append(...fresh);
-  if (!state.masonry || state.layoutWidth !== board.clientWidth) {
-    layoutAll();
-  } else {
-    place(fresh.map((element) => state.byId.get(element.dataset.id)));
-  }
+  placeAppended(fresh);
   listingHooks.rendered();
-}
-
-// Width first for every card, then every height in one read, then the
-// frames: one layout pass however many cards there are.
-function place(entries) {
-  const masonry = state.masonry;
-  const width = `${masonry.columnWidth}px`;
-  for (const entry of entries) entry.element.style.width = width;
-  const heights = entries.map((entry) => entry.element.offsetHeight);
-  // A card's first place is where it appears, not where it glides to from
-  // the board's corner: its transition is off until that place is drawn.
-  const arriving = [];
-  entries.forEach((entry, index) => {
-    entry.frame = masonry.place(heights[index]);
-    if (!entry.element.classList.contains('placed')) {
-      entry.element.style.transition = 'none';
-      arriving.push(entry.element);
-    }
-    entry.element.style.transform = `translate(${entry.frame.x}px, ${entry.frame.y}px)`;
-    entry.element.classList.add('placed');
-  });
-  board.style.height = `${masonry.height}px`;
-  if (arriving.length > 0) {
-    void board.offsetHeight;
-    for (const element of arriving) element.style.transition = '';
-  }
-}
-
-function layoutAll() {
-  state.layoutWidth = board.clientWidth;
-  state.masonry = new Masonry(state.layoutWidth);
-  place(state.items.map((card) => state.byId.get(card.id)));
 }
 
 let resizeTimer = null;
@@ -155,7 +152,8 @@ main.addEventListener(
   { passive: true },
 );
 
-// Cards that changed are redrawn in place; cards that left the view go.
+// Cards that changed are redrawn in place and measured again; cards that
+// left the view go. Only the changed cards are touched in the document.
 export function applyChanges(cards) {
   let changed = false;
   for (const card of cards) {
@@ -168,32 +166,60 @@ export function applyChanges(cards) {
     }
     const index = state.items.findIndex((each) => each.id === card.id);
     state.items[index] = card;
-    const element = makeCard(card);
-    entry.element.replaceWith(element);
     entry.card = card;
+    const element = makeCard(card);
+    if (entry.element) {
+      // Its place is kept, so the new element does not glide in from a corner.
+      element.style.transform = entry.element.style.transform;
+      element.style.width = entry.element.style.width;
+      element.classList.add('placed');
+      const hadFocus = document.activeElement === entry.element;
+      entry.element.replaceWith(element);
+      if (hadFocus) element.focus({ preventScroll: true });
+    }
     entry.element = element;
+    entry.height = null;
   }
   if (changed) {
-    layoutAll();
+    relayout();
     listingHooks.rendered();
   }
   listingHooks.changed();
 }
 
-export function removeItems(ids, relayout = true) {
+export function removeItems(ids, again = true) {
   for (const id of ids) {
     const entry = state.byId.get(id);
     if (!entry) continue;
-    entry.element.remove();
+    entry.element?.remove();
     state.byId.delete(id);
     state.selected.delete(id);
     if (state.focus === id) state.focus = null;
   }
   state.items = state.items.filter((card) => state.byId.has(card.id));
-  if (relayout) {
-    layoutAll();
+  if (again) {
+    relayout();
     listingHooks.rendered();
     renderStatus();
+  }
+}
+
+// After a change made elsewhere, every loaded card past the first page is
+// asked after by id (one request for thousands): a card trashed or edited
+// from the command line follows wherever it is in the list.
+export async function refreshLoaded(skip) {
+  const generation = state.generation;
+  const ids = state.items.map((card) => card.id).filter((id) => !skip.has(id));
+  const CHUNK = 5000;
+  for (let start = 0; start < ids.length; start += CHUNK) {
+    const answer = await api.states(ids.slice(start, start + CHUNK));
+    if (generation !== state.generation) return;
+    const changed = answer.items.filter((card) => {
+      const entry = state.byId.get(card.id);
+      return entry && JSON.stringify(entry.card) !== JSON.stringify(card);
+    });
+    if (answer.gone.length) removeItems(answer.gone);
+    if (changed.length) applyChanges(changed);
   }
 }
 
@@ -215,7 +241,10 @@ export async function refreshTop() {
   }
   const rest = state.items.slice(covered + 1).filter((card) => !freshIds.has(card.id));
   const before = JSON.stringify(state.items.slice(0, covered + 1));
-  if (before === JSON.stringify(fresh) && covered >= 0) return;
+  if (before === JSON.stringify(fresh) && covered >= 0) {
+    await refreshLoaded(freshIds);
+    return;
+  }
   const keep = new Map(state.byId);
   state.items = [...fresh, ...rest];
   state.byId.clear();
@@ -223,16 +252,14 @@ export async function refreshTop() {
     const old = keep.get(card.id);
     if (old && JSON.stringify(old.card) === JSON.stringify(card)) {
       state.byId.set(card.id, old);
-      keep.delete(card.id);
     } else {
-      state.byId.set(card.id, { card, element: makeCard(card), frame: null });
-      if (old) old.element.remove();
-      keep.delete(card.id);
+      state.byId.set(card.id, { card, element: null, frame: null, height: null });
+      old?.element?.remove();
     }
+    keep.delete(card.id);
   }
-  for (const gone of keep.values()) gone.element.remove();
+  for (const gone of keep.values()) gone.element?.remove();
   for (const id of [...state.selected]) if (!state.byId.has(id)) state.selected.delete(id);
-  board.replaceChildren(...state.items.map((card) => state.byId.get(card.id).element));
   if (!page.next && covered === state.items.length - 1) {
     state.next = null;
     state.done = true;
@@ -240,7 +267,8 @@ export async function refreshTop() {
     state.next = page.next;
     state.done = !page.next;
   }
-  layoutAll();
+  relayout();
   listingHooks.rendered();
   renderStatus();
+  await refreshLoaded(freshIds);
 }

@@ -51,9 +51,15 @@ export const sortSelect = h(
   SORTS.map((each) => h('option', { value: each.sort, text: each.label })),
 );
 export const heading = h('h1', { class: 'view-heading' });
+export const menuButton = h(
+  'button',
+  { type: 'button', class: 'icon-button menu-button', title: 'Views and collections', 'aria-label': 'Menu' },
+  icon('all'),
+);
 const toolbar = h(
   'header',
   { class: 'toolbar' },
+  menuButton,
   heading,
   h('label', { class: 'search-box' }, icon('search'), search, h('kbd', { text: '/' })),
   kindBar,

@@ -6,8 +6,10 @@ import { api } from './api.js';
 import { refreshTop } from './listing.js';
 import { refreshMeta } from './sidebar.js';
 import { state } from './state.js';
+import { toast } from './toast.js';
 
 const POLL_MS = 3000;
+let saidStopped = false;
 
 async function poll() {
   try {
@@ -17,8 +19,11 @@ async function poll() {
       await Promise.all([refreshMeta(), refreshTop()]);
     }
     state.stamp = stamp;
-  } catch {
-    // The board may have stopped; the next poll tries again.
+    saidStopped = false;
+  } catch (error) {
+    // The board may have stopped: said once, and the next poll tries again.
+    if (error.stopped && !saidStopped) toast(error.message, true);
+    saidStopped = Boolean(error.stopped);
   }
 }
 

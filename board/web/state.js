@@ -19,6 +19,7 @@ export const state = {
   collections: [],
   counts: { items: 0, favourites: 0, trash: 0 },
   stamp: null,
+  failure: null, // why the last page did not load, if it did not
   masonry: null,
   layoutWidth: 0,
 };

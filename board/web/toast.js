@@ -1,12 +1,26 @@
 // Short notes in the corner: confirmations fade after a few seconds, errors
-// stay longer.
+// stay longer. A note about a change that can be taken back carries an Undo
+// button, and stays a little longer to give time to reach it.
 
 import { h } from './dom.js';
 import { toasts } from './page.js';
 
-export function toast(message, isError = false) {
-  const note = h('div', { class: `toast${isError ? ' toast-error' : ''}`, text: message });
+export function toast(message, isError = false, undo = null) {
+  const note = h('div', { class: `toast${isError ? ' toast-error' : ''}` }, h('span', { text: message }));
+  if (undo) {
+    note.append(
+      h('button', {
+        type: 'button',
+        class: 'toast-undo',
+        text: 'Undo',
+        onclick: () => {
+          note.remove();
+          undo();
+        },
+      }),
+    );
+  }
   toasts.append(note);
-  setTimeout(() => note.remove(), isError ? 8000 : 3500);
+  setTimeout(() => note.remove(), isError ? 8000 : undo ? 8000 : 3500);
   return note;
 }

@@ -191,11 +191,18 @@ std::vector<CaptureFailure> CaptureInbox::recentFailures(std::size_t limit) {
 
 std::vector<std::string> CaptureInbox::processingAddresses(std::size_t limit) {
   std::vector<std::string> addresses;
+  for (Processing& capture : processingCaptures(limit))
+    addresses.push_back(std::move(capture.address));
+  return addresses;
+}
+
+std::vector<CaptureInbox::Processing> CaptureInbox::processingCaptures(std::size_t limit) {
+  std::vector<Processing> captures;
   for (SQLRow& row :
        store_.lock().db().rows(statements::kProcessingAddresses, {std::to_string(limit)})) {
-    addresses.push_back(std::move(row.front()));
+    captures.push_back({std::move(row[0]), std::move(row[1])});
   }
-  return addresses;
+  return captures;
 }
 
 std::vector<CaptureFailure> CaptureInbox::heldCaptures() {

@@ -55,6 +55,14 @@ class CaptureInbox {
   // The addresses of the captures being processed now, the longest running
   // first, at most `limit`; "" for a capture whose address cannot be read.
   std::vector<std::string> processingAddresses(std::size_t limit);
+  // The same captures with the titles their pages gave ("" when none), so
+  // that a person recognises them by more than their host.
+  struct Processing {
+    std::string address;
+    std::string title;
+    bool operator==(const Processing&) const = default;
+  };
+  std::vector<Processing> processingCaptures(std::size_t limit);
   // The captures claimed by a processor more recently than a claim may last:
   // at work, or stopped before finishing them (a row does not say which).
   // Each is "processing", with the time a processor may take it up again

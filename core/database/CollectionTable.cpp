@@ -1,6 +1,7 @@
 #include "database/CollectionTable.h"
 
 #include "database/SQLiteDatabase.h"
+#include "database/StoreStatements.h"
 #include "support/NumberText.h"
 
 namespace stowlet {
@@ -11,10 +12,7 @@ bool CollectionTable::exists(const std::string& id) {
 
 std::vector<LibraryCollection> CollectionTable::all() {
   std::vector<LibraryCollection> result;
-  for (const SQLRow& row : session_.db().rows(
-           "SELECT c.id,c.name,COUNT(i.id) FROM collections c LEFT JOIN memberships m ON "
-           "m.collection_id=c.id LEFT JOIN items i ON i.id=m.item_id AND i.trashed IS NULL GROUP "
-           "BY c.id ORDER BY c.name COLLATE NOCASE")) {
+  for (const SQLRow& row : session_.db().rows(statements::kCollectionCounts)) {
     result.push_back(LibraryCollection{row[0], row[1], parseInteger(row[2]).value_or(0)});
   }
   return result;

@@ -55,8 +55,9 @@ inline constexpr const char* kRecentFailures =
     "ORDER BY updated DESC LIMIT ?";
 // The addresses of the rows being processed, claimed longest ago first, at most ?.
 inline constexpr const char* kProcessingAddresses =
-    "SELECT CASE WHEN json_valid(payload) THEN json_extract(payload,'$.url') END FROM inbox "
-    "WHERE state='processing' ORDER BY updated LIMIT ?";
+    "SELECT CASE WHEN json_valid(payload) THEN json_extract(payload,'$.url') END,CASE WHEN "
+    "json_valid(payload) THEN json_extract(payload,'$.title') END FROM inbox WHERE "
+    "state='processing' ORDER BY updated LIMIT ?";
 // Processing rows whose claim has not run out yet (updated at or after ?):
 // held by a processor that is at work or stopped, which no row can tell.
 inline constexpr const char* kHeld =
@@ -128,5 +129,18 @@ inline constexpr const char* kDeleteMemberships = "DELETE FROM memberships WHERE
 inline constexpr const char* kInsertMembership =
     "INSERT OR IGNORE INTO memberships(item_id,collection_id) SELECT ?,id FROM collections "
     "WHERE id=?";
+// Each collection with the number of its items outside the trash: all its
+// memberships, counted in the collection index alone, less those of trashed
+// items, found through the trash's partial index. Joining every membership
+// to its item instead costs one lookup per member, most of a second at a
+// million items.
+inline constexpr const char* kCollectionCounts =
+    "WITH members(collection_id,n) AS (SELECT collection_id,COUNT(*) FROM memberships INDEXED BY "
+    "memberships_collection GROUP BY collection_id), trashed(collection_id,n) AS (SELECT "
+    "tm.collection_id,COUNT(*) FROM items t INDEXED BY items_trashed JOIN memberships tm ON "
+    "tm.item_id=t.id WHERE t.trashed IS NOT NULL GROUP BY tm.collection_id) SELECT "
+    "c.id,c.name,COALESCE(members.n,0)-COALESCE(trashed.n,0) FROM collections c LEFT JOIN members "
+    "ON members.collection_id=c.id LEFT JOIN trashed ON trashed.collection_id=c.id ORDER BY "
+    "c.name COLLATE NOCASE";
 
 }  // namespace stowlet::statements

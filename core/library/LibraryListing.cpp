@@ -12,9 +12,53 @@
 namespace stowlet {
 
 std::vector<SharedItem> LibraryListing::items(const LibraryQuery& query) {
+  if (std::optional<std::vector<Revision>> found = commonMatches(query)) {
+    return store_.lock().load(*found);
+  }
   const ListingStatement statement = listingStatement(query);
   const SQLParams params(statement.parameters.begin(), statement.parameters.end());
   return store_.lock().load(statement.sql, params);
+}
+
+// Words that most items hold (a one-letter search) make the match set as
+// large as the library: one statement over it runs for seconds at a million
+// items, and holds the store all the while, so that every other request
+// waits. Their matches are found instead by walking the query's order in
+// stretches, each a fresh statement from where the last ended, testing the
+// search rows' text; between stretches the store is free. Rare words keep
+// the one statement, which finds them in the index at once. Nullopt when
+// the query has no search, its words are rare, or the search rows do not
+// sit at their items' rowids (an older library).
+std::optional<std::vector<Revision>> LibraryListing::commonMatches(const LibraryQuery& query) {
+  const std::optional<std::string> expression = searchExpression(query.search);
+  if (!expression) return std::nullopt;
+  std::vector<Revision> found;
+  std::optional<ListingCursor> position;
+  for (;;) {
+    auto session = store_.lock();
+    SearchIndex index(session);
+    if (!position) {
+      if (!index.rowsAtItemRowids() || !index.matchesAtLeast(*expression, rareMatches_)) {
+        return std::nullopt;
+      }
+    }
+    std::optional<SearchMatcher> matcher = index.matcher(searchTerms(query.search));
+    if (!matcher) return std::nullopt;
+    const ListingStatement walk = *searchWalkStatement(query, position);
+    std::size_t walked = 0;
+    Revision last;
+    session.walk(walk.sql, SQLParams(walk.parameters.begin(), walk.parameters.end()),
+                 [&](std::string_view id, std::int64_t rev, std::string_view text) {
+                   last = {std::string(id), rev};
+                   if (matcher->matches(text)) found.push_back(last);
+                   return ++walked < walkStretch_;
+                 });
+    if (walked < walkStretch_) return found;
+    // The next stretch starts just after the last item walked.
+    const std::vector<SharedItem> lastItem = session.load(std::vector<Revision>{last});
+    if (lastItem.empty()) return found;
+    position = ListingCursor::after(*lastItem.front(), query.sort);
+  }
 }
 
 ListingPage LibraryListing::page(const LibraryQuery& query,
@@ -91,7 +135,7 @@ std::vector<SharedItem> LibraryListing::searchPage(const LibraryQuery& query,
     if (complete) return session.load(found);
     sawMatches = !found.empty();
   }
-  const bool common = sawMatches || index.matchesAtLeast(*expression, kRareMatches);
+  const bool common = sawMatches || index.matchesAtLeast(*expression, rareMatches_);
   const ListingStatement statement =
       pageStatement(query, after, wanted, common ? MatchUse::lookup : MatchUse::condition,
                     placed ? MatchKey::rowid : MatchKey::itemID);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "database/LibraryCounts.h"
+#include "database/Revision.h"
 #include "items/LibraryItem.h"
 #include "items/LibraryQuery.h"
 #include "library/ListingCursor.h"
@@ -23,9 +24,16 @@ class LibraryStore;
 class LibraryListing {
  public:
   // `searchWalkLimit` (tests make it small): how many items a search's page
-  // tests one by one before it finds all matches first.
-  explicit LibraryListing(LibraryStore& store, std::size_t searchWalkLimit = kSearchWalkLimit)
-      : store_(store), walkLimit_(searchWalkLimit) {}
+  // tests one by one before it finds all matches first. `rareMatches` and
+  // `walkStretch` (tests make them small too): below how many matches words
+  // are rare, and how many rows a stretch of a whole listing's walk tests.
+  explicit LibraryListing(LibraryStore& store, std::size_t searchWalkLimit = kSearchWalkLimit,
+                          std::size_t rareMatches = kRareMatches,
+                          std::size_t walkStretch = kWalkStretch)
+      : store_(store),
+        walkLimit_(searchWalkLimit),
+        rareMatches_(rareMatches),
+        walkStretch_(walkStretch) {}
 
   // The matching items in the query's order, shared with the revision cache.
   // Everything at once, held in memory whatever the library's size: readers
@@ -51,12 +59,19 @@ class LibraryListing {
   std::vector<SharedItem> searchPage(const LibraryQuery& query,
                                      const std::optional<ListingCursor>& after, std::size_t wanted);
 
+  // The matches of common words, walked in stretches (items()).
+  std::optional<std::vector<Revision>> commonMatches(const LibraryQuery& query);
+
   static constexpr std::size_t kRareMatches = 2000;
+  // The rows one stretch of such a walk tests with the store held.
+  static constexpr std::size_t kWalkStretch = 20000;
   // The rows a search walks before it judges how often its words match.
   static constexpr std::size_t kFirstStretch = 1024;
 
   LibraryStore& store_;
   std::size_t walkLimit_;
+  std::size_t rareMatches_;
+  std::size_t walkStretch_;
 };
 
 }  // namespace stowlet

@@ -67,9 +67,10 @@ Serving startServe(const TempDir& dir, bool open) {
   const pid_t child = ::fork();
   if (child == 0) {
     ::dup2(output[1], STDOUT_FILENO);
-    ::putenv(const_cast<char*>(library.c_str()));
-    ::putenv(const_cast<char*>(runtime.c_str()));
-    ::putenv(const_cast<char*>(path.c_str()));
+    // One thread after fork: nothing else reads the environment meanwhile.
+    ::putenv(const_cast<char*>(library.c_str()));  // NOLINT(concurrency-mt-unsafe)
+    ::putenv(const_cast<char*>(runtime.c_str()));  // NOLINT(concurrency-mt-unsafe)
+    ::putenv(const_cast<char*>(path.c_str()));     // NOLINT(concurrency-mt-unsafe)
     if (open) {
       ::execl(program.c_str(), program.c_str(), "serve", static_cast<char*>(nullptr));
     } else {

@@ -387,4 +387,7 @@ TEST_F(CaptureInboxTest, RecentFailuresComeNewestFirstWithinTheLimitAndProcessin
                                   99999999999, std::nullopt, std::nullopt};
   EXPECT_EQ(inbox.recentFailures(1), std::vector<CaptureFailure>{unreadable});
   EXPECT_EQ(inbox.processingAddresses(20), (std::vector<std::string>{"https://example.com/d", ""}));
+  const auto captures = inbox.processingCaptures(20);
+  ASSERT_EQ(captures.size(), 2u);
+  EXPECT_EQ(captures[1], (CaptureInbox::Processing{"", ""}));
 }

@@ -101,6 +101,22 @@ TEST_F(StatementPlanTest, StatusReadsOneIndexWholeOnlyForItsBareCount) {
   EXPECT_EQ(searches, 6);
 }
 
+// The collections' counts read the memberships' collection index whole (it
+// is what they count) and reach items only through the trash's index.
+TEST_F(StatementPlanTest, CollectionCountsReadTheMembershipIndexAndTheTrashOnly) {
+  RawDatabase raw(library.databaseFile());
+  const auto scans = fullScans(raw, stowlet::statements::kCollectionCounts);
+  ASSERT_EQ(scans.size(), 1u);
+  EXPECT_EQ(scans.front(), "SCAN memberships USING COVERING INDEX memberships_collection");
+  bool trashIndex = false;
+  for (const std::string& line :
+       raw.query(std::string("EXPLAIN QUERY PLAN ") + stowlet::statements::kCollectionCounts)) {
+    EXPECT_EQ(line.find("SCAN items "), std::string::npos) << line;
+    if (line.find("items_trashed") != std::string::npos) trashIndex = true;
+  }
+  EXPECT_TRUE(trashIndex);
+}
+
 TEST_F(StatementPlanTest, ScansAreRecognised) {
   RawDatabase raw(library.databaseFile());
   // The statements this library used before its indexes: each reads everything.

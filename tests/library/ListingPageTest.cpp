@@ -112,6 +112,27 @@ TEST_F(ListingPageTest, PagesTogetherEqualTheWholeListing) {
   }
 }
 
+// Common words list their matches by a walk in stretches that leave the
+// store free between them; the listing is the one a single statement gives.
+TEST_F(ListingPageTest, WholeSearchesWalkedInStretchesListWhatOneStatementLists) {
+  LibraryListing oneStatement(store, kSearchWalkLimit, std::size_t{1'000'000});
+  for (const char* search : {"lamp", "LAMP apple", "b", "creme brulee", "nothing-matches"}) {
+    for (LibraryFilter filter : {LibraryFilter::all, LibraryFilter::favourites}) {
+      for (LibrarySort sort : kAllLibrarySorts) {
+        LibraryQuery query;
+        query.filter = filter;
+        query.search = search;
+        query.sort = sort;
+        const std::vector<std::string> whole = idsOf(oneStatement.items(query));
+        for (std::size_t stretch : {std::size_t{1}, std::size_t{3}, std::size_t{50}}) {
+          EXPECT_EQ(idsOf(LibraryListing(store, kSearchWalkLimit, 1, stretch).items(query)), whole)
+              << search << " / " << toString(filter) << " / " << toString(sort) << " / " << stretch;
+        }
+      }
+    }
+  }
+}
+
 TEST_F(ListingPageTest, ThePageAfterChangesGoesOnFromTheCursor) {
   for (LibrarySort sort : kAllLibrarySorts) {
     LibraryQuery query;
