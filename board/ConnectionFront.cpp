@@ -1,6 +1,8 @@
 #include "board/ConnectionFront.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/resource.h>
@@ -197,6 +199,11 @@ struct ConnectionFront::State {
       }
       ++open;
       const int fd = socket.get();
+      // Answers leave in more than one write (head, then body): without
+      // this, a kept-alive connection waits on the client's delayed
+      // acknowledgement before the second one goes.
+      const int noDelay = 1;
+      ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay);
       Waiting& connection = waiting[fd];
       connection.socket = std::move(socket);
       connection.deadline = Clock::now() + limits.headTime;
