@@ -98,8 +98,7 @@ int runServe(int port, bool open) {
   // in one browser, once.
   const std::string signIn = server.writeSignInFile().string();
   server.start();
-  std::cout << "The board of " << root.string()
-            << " is at http://127.0.0.1:" << server.port()
+  std::cout << "The board of " << root.string() << " is at http://127.0.0.1:" << server.port()
             << "\nOpen it, once, in one browser, from\nfile://" << signIn
             << "\nPress Ctrl-C to stop it.\n"
             << std::flush;
