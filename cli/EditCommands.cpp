@@ -159,9 +159,14 @@ void addEditCommands(CLI::App& app, Action& action) {
   tag->group(kOrganiseGroup);
   tag->add_option("ID", *tagIDs, "Item ids, or the start of them (before --add or --remove)")
       ->required();
-  tag->add_option("--add", *adding, "Tags to add")->type_name("TAG");
-  tag->add_option("--remove", *removing, "Tags to take off (letter case ignored)")
-      ->type_name("TAG");
+  // One tag to each --add or --remove, repeated for more: ids piped in
+  // after them (`xargs stowlet tag --add x`) must stay ids, not become tags.
+  tag->add_option("--add", *adding, "A tag to add (repeat for more)")
+      ->type_name("TAG")
+      ->allow_extra_args(false);
+  tag->add_option("--remove", *removing, "A tag to take off, letter case ignored (repeat for more)")
+      ->type_name("TAG")
+      ->allow_extra_args(false);
   onChosen(tag, action, [tagIDs, adding, removing] { return runTag(*tagIDs, *adding, *removing); });
 
   auto editID = std::make_shared<std::string>();
