@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "ErrorText.h"
 #include "Formatting.h"
 #include "OpenLibrary.h"
 #include "ProgressLine.h"
@@ -31,6 +32,10 @@ std::string count(std::size_t number, const char* one, const char* many) {
 }
 
 int runExport(const fs::path& folder) {
+  if (folder.empty()) {
+    throw UsageError(
+        "DIR is a new folder to export into, not an empty path (see `stowlet help export`).");
+  }
   OpenLibrary library(OpenLibrary::IfMissing::refuse);
   ProgressLine progress("Exporting", "items");
   LibraryExport(library.store()).exportTo(folder, [&](std::size_t done, std::size_t total) {

@@ -109,6 +109,10 @@ TEST(CommandLineTest, WrongCommandLinesAreOneSentenceAndExitTwo) {
       {{"edit", kLinkID}, "Give a new --title, new --notes, or both.\n"},
       {{"process", "--jobs", "0"},
        "--jobs: Value 0 not in range 1 to 64 (see `stowlet help process`).\n"},
+      {{"install-host", "chromium", "--library", ""},
+       "--library takes a folder, not an empty path (see `stowlet help install-host`).\n"},
+      {{"export", ""},
+       "DIR is a new folder to export into, not an empty path (see `stowlet help export`).\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(joined(c.args));
