@@ -245,7 +245,7 @@ TEST_F(InboxCommandsTest, ProcessExitsOneWhenACaptureFailed) {
   const StowletRun run = stowlet({"process"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
-            "Processed 1 captures: 0 new, 0 already saved, 0 partial, 1 failed.\n"
+            "Processed 1 capture: 0 new, 0 already saved, 0 partial, 1 failed.\n"
             "`stowlet failures` shows why.\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(stowlet({"process"}).status, 0);  // nothing due now
