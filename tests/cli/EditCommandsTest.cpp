@@ -86,6 +86,27 @@ TEST_F(EditCommandsTest, TagsAreAddedAndRemovedWithoutRegardToCase) {
   EXPECT_EQ(stored(kLinkID).tags, (std::vector<std::string>{"red", "new"}));
 }
 
+// A tag no item had is named as missing, never reported as removed.
+TEST_F(EditCommandsTest, RemovingATagNoItemHadSaysSo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"tag", "AAAA0001", "--remove", "bikes"},
+       "Tags of 1 item: nothing changed; it had no tag bikes.\n"},
+      {{"tag", "AAAA0001", "AAAA0002", "--remove", "Cars", "--remove", "bikes"},
+       "Tags of 2 items: removed Cars; none had the tag bikes.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    const StowletRun run = stowlet(c.args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.out);
+  }
+  EXPECT_EQ(stored(kLinkID).tags, std::vector<std::string>{});
+}
+
 // Each --add or --remove takes one tag, so that ids piped after it (as
 // `xargs stowlet tag --add x` puts them) are items, never tags.
 TEST_F(EditCommandsTest, IdsAfterATagAreItems) {
