@@ -2,6 +2,8 @@
 // remove|move`: named groups of items. Collections are named as typed, in
 // any letter case, or by id.
 #include <CLI/CLI.hpp>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include <iostream>
@@ -89,14 +91,31 @@ int runMove(const std::string& from, const std::string& to, const std::vector<st
   const LibraryCollection target = library.collection(to);
   const std::vector<LibraryItem> found = library.items(ids);
   ItemIDs moving;
-  std::size_t trashed = 0;
+  std::size_t trashed = 0, outside = 0, already = 0;
+  const auto in = [](const LibraryItem& item, const std::string& id) {
+    return std::find(item.collectionIDs.begin(), item.collectionIDs.end(), id) !=
+           item.collectionIDs.end();
+  };
   for (const LibraryItem& item : found) {
     moving.insert(item.id);
-    if (item.trashedAt) ++trashed;
+    if (item.trashedAt) {
+      ++trashed;
+    } else if (!in(item, source.id)) {
+      // It left nothing: filed into the target, or there already.
+      ++(in(item, target.id) ? already : outside);
+    }
   }
   library.edits().move(moving, target.id, source.id);
-  std::cout << "Moved " << countedItems(moving.size() - trashed) << " from " << source.name
-            << " to " << target.name << " and off the main board";
+  std::cout << "Moved " << countedItems(moving.size() - trashed - outside - already) << " from "
+            << source.name << " to " << target.name << " and off the main board";
+  if (outside > 0) {
+    std::cout << "; " << countedItems(outside) << " not in " << source.name
+              << (outside == 1 ? " was" : " were") << " filed into " << target.name;
+  }
+  if (already > 0) {
+    std::cout << "; " << countedItems(already) << (already == 1 ? " was" : " were") << " in "
+              << target.name << " already";
+  }
   if (trashed > 0) {
     std::cout << "; " << countedItems(trashed) << " in the trash "
               << (trashed == 1 ? "was" : "were") << " left alone";

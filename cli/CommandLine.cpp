@@ -47,7 +47,9 @@ std::optional<std::string> closest(const CLI::App& parent, const std::string& ty
   std::optional<std::string> best;
   // A beginning of a name counts as one edit away; ties go to the name
   // fewest edits away in full ("coll" means collection, not collections).
-  std::pair<std::size_t, std::size_t> bestScore{std::max<std::size_t>(2, typed.size() / 3) + 1, 0};
+  // Two edits in a word of four or five letters make another word ("save"
+  // is not "usage"): one edit in three letters is allowed, at least one.
+  std::pair<std::size_t, std::size_t> bestScore{std::max<std::size_t>(1, typed.size() / 3) + 1, 0};
   for (const CLI::App* sub : visibleCommands(parent)) {
     const std::string& name = sub->get_name();
     const std::size_t distance = editDistance(typed, name);
@@ -93,7 +95,12 @@ void requireKnownCommands(const CLI::App& app, const std::vector<std::string>& a
   for (const std::string& argument : arguments) {
     if (argument.starts_with("-")) {
       if (argument == "--") return;
-      continue;  // --help and --version are the only options before a command
+      // --help and --version are the only options before a command; any
+      // other is named, not taken for a missing command.
+      if (level == &app && argument != "-h" && argument != "--help" && argument != "--version") {
+        throw UsageError("Unknown option: " + argument + " (see `stowlet help`).");
+      }
+      continue;
     }
     if (level->get_subcommands({}).empty()) return;
     names.push_back(argument);
@@ -121,8 +128,17 @@ std::string usageSentence(const CLI::App& app, const CLI::ParseError& error) {
   }
   if (dynamic_cast<const CLI::ExtrasError*>(&error)) {
     const std::string extras = message.substr(message.find(": ") + 2);
-    return (extras.starts_with("-") ? "Unknown option: " : "Unexpected argument: ") + extras +
-           " (see " + hint + ").";
+    // An unknown option is what went wrong, whatever value came with it
+    // ("-n 5" is reported by the parser as "5 -n").
+    std::size_t start = 0;
+    while (start < extras.size()) {
+      const std::size_t end = std::min(extras.find(' ', start), extras.size());
+      if (extras[start] == '-') {
+        return "Unknown option: " + extras.substr(start, end - start) + " (see " + hint + ").";
+      }
+      start = end + 1;
+    }
+    return "Unexpected argument: " + extras + " (see " + hint + ").";
   }
   if (dynamic_cast<const CLI::ExcludesError*>(&error)) {
     const std::size_t at = message.find(" excludes ");

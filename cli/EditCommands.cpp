@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cctype>
 #include <iostream>
 #include <iterator>
@@ -66,15 +67,35 @@ int runTag(const std::vector<std::string>& ids, const std::vector<std::string>& 
   }
   OpenLibrary library(OpenLibrary::IfMissing::refuse);
   const ItemIDs resolved = library.itemIDs(ids);
+  // Only tags some item had are reported as removed; the others are named
+  // as not found, so that a typo is not taken for a change.
+  std::vector<std::string> removed, absent;
+  if (!removing.empty()) {
+    std::vector<std::string> had;
+    for (const LibraryItem& item : library.items(ids)) {
+      for (const std::string& tag : item.tags) had.push_back(lowercased(tag));
+    }
+    for (const std::string& tag : removing) {
+      const bool found = std::find(had.begin(), had.end(), lowercased(trimmed(tag))) != had.end();
+      (found ? removed : absent).push_back(tag);
+    }
+  }
   if (!adding.empty()) library.edits().addTags(resolved, adding);
-  if (!removing.empty()) library.edits().removeTags(resolved, removing);
+  if (!removed.empty()) library.edits().removeTags(resolved, removed);
   std::vector<std::string> changes;
   if (!adding.empty()) {
     changes.push_back("added " + joined(normalizedTags(adding)));
   }
-  if (!removing.empty()) changes.push_back("removed " + joined(removing));
-  std::cout << "Tags of " << countedItems(resolved.size()) << ": " << changes.front()
-            << (changes.size() > 1 ? ", " + changes.back() : std::string()) << ".\n";
+  if (!removed.empty()) changes.push_back("removed " + joined(removed));
+  std::cout << "Tags of " << countedItems(resolved.size()) << ": ";
+  if (changes.empty()) std::cout << "nothing changed";
+  std::cout << (changes.empty() ? "" : changes.front())
+            << (changes.size() > 1 ? ", " + changes.back() : std::string());
+  if (!absent.empty()) {
+    std::cout << "; " << (resolved.size() == 1 ? "it had no tag " : "none had the tag ")
+              << joined(absent);
+  }
+  std::cout << ".\n";
   return kDone;
 }
 
@@ -159,9 +180,14 @@ void addEditCommands(CLI::App& app, Action& action) {
   tag->group(kOrganiseGroup);
   tag->add_option("ID", *tagIDs, "Item ids, or the start of them (before --add or --remove)")
       ->required();
-  tag->add_option("--add", *adding, "Tags to add")->type_name("TAG");
-  tag->add_option("--remove", *removing, "Tags to take off (letter case ignored)")
-      ->type_name("TAG");
+  // One tag to each --add or --remove, repeated for more: ids piped in
+  // after them (`xargs stowlet tag --add x`) must stay ids, not become tags.
+  tag->add_option("--add", *adding, "A tag to add (repeat for more)")
+      ->type_name("TAG")
+      ->allow_extra_args(false);
+  tag->add_option("--remove", *removing, "A tag to take off, letter case ignored (repeat for more)")
+      ->type_name("TAG")
+      ->allow_extra_args(false);
   onChosen(tag, action, [tagIDs, adding, removing] { return runTag(*tagIDs, *adding, *removing); });
 
   auto editID = std::make_shared<std::string>();

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "Command.h"
 #include "Formatting.h"
@@ -14,7 +15,9 @@
 #include "OpenLibrary.h"
 #include "ProcessCommand.h"
 #include "ingest/MediaRetry.h"
+#include "maintenance/LibraryRepairs.h"
 #include "support/Clock.h"
+#include "support/StowletError.h"
 
 namespace stowlet::cli {
 namespace {
@@ -55,9 +58,41 @@ int runRetryFailed() {
   return kDone;
 }
 
+// A local item has no address to fetch from: when its files are in the
+// library there is nothing to do but make the thumbnails it lacks; when they
+// are not, only a backup has them.
+int retryLocalItem(OpenLibrary& library, const LibraryItem& item) {
+  const RepairReport report = LibraryRepairs(library.store()).repairItem(item);
+  const std::optional<LibraryItem> repaired = library.store().item(item.id);
+  const auto missing = [](const Attachment& attachment) {
+    return attachment.marksMissingOriginal();
+  };
+  if (!repaired ||
+      std::any_of(repaired->attachments.begin(), repaired->attachments.end(), missing)) {
+    throw StowletError("This original must be restored from a backup.");
+  }
+  std::cout << item.id.substr(0, 8)
+            << " is a local file and its original is in the library: there is nothing to fetch";
+  if (report.thumbnailsMade > 0) {
+    std::cout << "; made "
+              << counted(report.thumbnailsMade, "missing thumbnail", "missing thumbnails")
+              << " anew";
+  }
+  if (report.thumbnailFailures > 0) {
+    std::cout << "; " << counted(report.thumbnailFailures, "thumbnail", "thumbnails")
+              << " could not be made";
+  }
+  std::cout << ".\n";
+  return kDone;
+}
+
 int runRetryMedia(const std::string& typed) {
   OpenLibrary library(OpenLibrary::IfMissing::refuse);
   const std::string id = library.itemID(typed);
+  if (const std::optional<LibraryItem> local = library.store().item(id);
+      local && !local->sourceURL) {
+    return retryLocalItem(library, *local);
+  }
   MediaRetry(library.store()).retryMedia(id);
   // What the queued capture asks for: every file with an address; those not
   // in the library are downloaded.

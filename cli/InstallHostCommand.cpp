@@ -10,6 +10,7 @@
 
 #include "Command.h"
 #include "CommandReference.h"
+#include "ErrorText.h"
 #include "browser/NativeHostInstaller.h"
 #include "files/LibraryLocation.h"
 #include "files/LibraryPaths.h"
@@ -53,7 +54,26 @@ fs::path shippedHelper() {
   return candidates[0];
 }
 
+// A browser the helper cannot connect to is a mistyped command line, named
+// with the browsers it can.
+void requireKnownBrowser(const std::string& browser) {
+  std::string known;
+  const auto& browsers = NativeHostInstaller::browsers();
+  for (std::size_t i = 0; i < browsers.size(); ++i) {
+    if (browsers[i].id == browser) return;
+    if (i > 0) known += i + 1 == browsers.size() ? " or " : ", ";
+    known += browsers[i].id;
+  }
+  throw UsageError("BROWSER is " + known + ", not " + browser +
+                   " (see `stowlet help install-host`).");
+}
+
 int runInstallHost(const std::string& browser, const std::optional<fs::path>& library) {
+  requireKnownBrowser(browser);
+  if (library && library->empty()) {
+    throw UsageError(
+        "--library takes a folder, not an empty path (see `stowlet help install-host`).");
+  }
   const NativeHostInstaller installer;
   std::optional<fs::path> chosen = library;
   if (const char* path = std::getenv("STOWLET_LIBRARY_PATH"); !chosen && path && *path) {
@@ -101,6 +121,7 @@ int runRefreshHost() {
 }
 
 int runUninstallHost(const std::optional<std::string>& browser) {
+  if (browser) requireKnownBrowser(*browser);
   const NativeHostInstaller installer;
   const auto removal = installer.uninstall(browser);
   if (removal.manifests.empty() && !removal.helperRemoved) {

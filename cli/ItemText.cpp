@@ -8,6 +8,23 @@
 namespace stowlet::cli {
 namespace {
 
+// A post's page gives it a title every post of that site or author shares
+// ("x.com", "Some One on X"): its own words tell it apart instead.
+bool sharedPostTitle(const LibraryItem& item) {
+  if (item.sourceURL) {
+    const std::string& address = *item.sourceURL;
+    const std::size_t start = address.find("://");
+    if (start != std::string::npos) {
+      const std::size_t end = address.find('/', start + 3);
+      if (item.title == address.substr(start + 3, end == std::string::npos ? std::string::npos
+                                                                           : end - start - 3)) {
+        return true;
+      }
+    }
+  }
+  return item.author && item.title.starts_with(*item.author + " on ");
+}
+
 constexpr std::size_t kTitleWidth = 60;
 constexpr const char* kIndent = "  ";
 
@@ -88,7 +105,9 @@ std::string kindWord(const LibraryItem& item) {
 }
 
 std::string displayTitle(const LibraryItem& item) {
-  if (!item.title.empty()) return item.title;
+  if (!item.title.empty() && !(item.postID && !item.text.empty() && sharedPostTitle(item))) {
+    return item.title;
+  }
   if (!item.text.empty()) return item.text;
   if (const Attachment* primary = item.primary(); primary && !primary->filename.empty()) {
     return primary->filename;

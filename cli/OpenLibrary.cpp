@@ -48,12 +48,16 @@ fs::path libraryRoot() {
   return LibraryPaths::defaultRoot();
 }
 
-OpenLibrary::OpenLibrary(IfMissing ifMissing) {
-  const fs::path root = libraryRoot();
+void requireLibrary(const fs::path& root) {
   std::error_code error;
-  if (ifMissing == IfMissing::refuse && !fs::exists(root / "library.sqlite", error)) {
+  if (!fs::exists(root / "library.sqlite", error)) {
     throw StowletError("No library at " + root.string() + ".");
   }
+}
+
+OpenLibrary::OpenLibrary(IfMissing ifMissing) {
+  const fs::path root = libraryRoot();
+  if (ifMissing == IfMissing::refuse) requireLibrary(root);
   store_ = std::make_unique<LibraryStore>(root);
   for (const std::string& note : store_->paths().modeNotes()) std::cerr << note << "\n";
 }

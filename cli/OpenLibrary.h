@@ -23,6 +23,9 @@ namespace stowlet::cli {
 
 // Where the library is: $STOWLET_LIBRARY_PATH, or the default folder.
 std::filesystem::path libraryRoot();
+// Throws "No library at PATH." when `root` holds no library, so that a
+// mistyped path is refused instead of becoming a new, empty library.
+void requireLibrary(const std::filesystem::path& root);
 
 // The core's groups of operations, as the commands name them.
 using ListingOperations = LibraryListing;  // items of a query, counts

@@ -217,9 +217,10 @@ int runProcess(const ProcessOptions& options) {
   processor.finishProgress();
   // The workers have ended; the lock only tells the analysis so.
   MutexLock lock(tally.mutex);
-  std::cout << "Processed " << tally.done() << " captures: " << tally.saved << " new, "
-            << tally.duplicates << " already saved, " << tally.partial << " partial, "
-            << tally.failed << " failed.\n";
+  std::cout << "Processed "
+            << counted(static_cast<std::int64_t>(tally.done()), "capture", "captures") << ": "
+            << tally.saved << " new, " << tally.duplicates << " already saved, " << tally.partial
+            << " partial, " << tally.failed << " failed.\n";
   if (tally.failed > 0) std::cout << "`stowlet failures` shows why.\n";
   reportHeld(library);
   return tally.claimFailed || tally.failed > 0 ? kFailed : kDone;

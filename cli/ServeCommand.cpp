@@ -12,14 +12,15 @@
 
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "Command.h"
+#include "OpenLibrary.h"
 #include "board/BoardServer.h"
-#include "files/LibraryPaths.h"
 #include "support/NumberText.h"
 
 extern char** environ;
@@ -86,15 +87,18 @@ int runServe(int port, bool open) {
   sigaddset(&stopping, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
 
+  // Like every command that only shows what is there, the board does not
+  // make a library of a mistyped path.
+  const std::filesystem::path root = libraryRoot();
+  requireLibrary(root);
   raiseDescriptorLimit();
-  BoardServer server(LibraryPaths::defaultRoot(), port);
+  BoardServer server(root, port);
   // The secret is in a file only this user can read, never on a command
   // line or in what is printed: the file's path is no secret, and it lets
   // in one browser, once.
   const std::string signIn = server.writeSignInFile().string();
   server.start();
-  std::cout << "The board of " << LibraryPaths::defaultRoot().string()
-            << " is at http://127.0.0.1:" << server.port()
+  std::cout << "The board of " << root.string() << " is at http://127.0.0.1:" << server.port()
             << "\nOpen it, once, in one browser, from\nfile://" << signIn
             << "\nPress Ctrl-C to stop it.\n"
             << std::flush;

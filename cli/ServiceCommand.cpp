@@ -6,10 +6,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -59,8 +62,9 @@ void requireUserManager() {
   }
 }
 
-// Runs `systemctl --user ARGUMENTS...` on this terminal; its exit status.
-int systemctl(const std::vector<std::string>& arguments) {
+// Runs `systemctl --user ARGUMENTS...` on this terminal (or, when `quiet`,
+// with its output discarded); its exit status.
+int systemctl(const std::vector<std::string>& arguments, bool quiet = false) {
   std::vector<std::string> words{"systemctl", "--user"};
   words.insert(words.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
@@ -68,7 +72,15 @@ int systemctl(const std::vector<std::string>& arguments) {
   argv.push_back(nullptr);
   std::cout.flush();
   pid_t pid = -1;
-  if (const int error = ::posix_spawnp(&pid, "systemctl", nullptr, nullptr, argv.data(), environ)) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (quiet) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  }
+  const int error = ::posix_spawnp(&pid, "systemctl", &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (error != 0) {
     throw std::system_error(error, std::generic_category(), "Could not start systemctl");
   }
   int status = 0;
@@ -121,8 +133,34 @@ std::string unitFileWord(const fs::path& path) {
   return word + "\"";
 }
 
+// A file as it was before enable wrote it, put back when enabling fails.
+class KeptFile {
+ public:
+  explicit KeptFile(fs::path path) : path_(std::move(path)) {
+    std::error_code ec;
+    if (fs::is_regular_file(path_, ec)) bytes_ = readWholeFile(path_);
+  }
+  void putBack() const {
+    std::error_code ec;
+    if (bytes_) {
+      writeFileAtomically(path_, *bytes_);
+    } else {
+      fs::remove(path_, ec);
+      fs::remove(path_.parent_path(), ec);  // only when empty
+    }
+  }
+
+ private:
+  fs::path path_;
+  std::optional<std::string> bytes_;
+};
+
 int runEnable() {
   requireUserManager();
+  // What enable writes is undone when systemd does not take the unit: a
+  // session without a user manager must not be left half enabled.
+  const KeptFile setting(NativeHostInstaller().librarySetting());
+  const KeptFile dropInBefore(libraryDropIn());
   LibraryLocation location = LibraryLocation::current();
   // The service reads the same setting as the browser's helper: a library
   // chosen in this shell is recorded so that every client uses it.
@@ -138,7 +176,14 @@ int runEnable() {
                       "[Service]\n"
                       "ReadWritePaths=" +
                           unitFileWord(root) + "\n");
-  expectSuccess(systemctl({"enable", "--now", unitArgument()}), "enable");
+  const std::string unit = unitArgument();
+  if (const int status = systemctl({"enable", "--now", unit}); status != 0) {
+    systemctl({"disable", unit}, true);
+    dropInBefore.putBack();
+    setting.putBack();
+    throw StowletError("systemctl could not enable " + std::string(kUnit) + " (exit status " +
+                       std::to_string(status) + "); nothing was left enabled.");
+  }
   std::cout << "The capture processor runs in the background and starts with each session.\n"
             << "Library: " << root.string() << "\n";
   return 0;

@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "Command.h"
+#include "ErrorText.h"
 #include "Formatting.h"
 #include "OpenLibrary.h"
 #include "ProgressLine.h"
 #include "capture/JSONCoding.h"
 #include "support/ErrorSentence.h"
+#include "support/LoadableModule.h"
 #include "transfer/ExportImport.h"
 #include "transfer/FileImport.h"
 #include "transfer/LibraryExport.h"
@@ -31,6 +33,10 @@ std::string count(std::size_t number, const char* one, const char* many) {
 }
 
 int runExport(const fs::path& folder) {
+  if (folder.empty()) {
+    throw UsageError(
+        "DIR is a new folder to export into, not an empty path (see `stowlet help export`).");
+  }
   OpenLibrary library(OpenLibrary::IfMissing::refuse);
   ProgressLine progress("Exporting", "items");
   LibraryExport(library.store()).exportTo(folder, [&](std::size_t done, std::size_t total) {
@@ -89,42 +95,60 @@ std::optional<std::string> refusal(const fs::path& path) {
 
 int runImport(const std::vector<fs::path>& selection,
               const std::optional<std::string>& collection) {
-  OpenLibrary library(OpenLibrary::IfMissing::create);
+  // The paths are checked before anything is made, so that a mistyped name
+  // leaves no library or collection behind, and each counts as failed.
   std::vector<std::string> problems;
   std::vector<fs::path> files;
+  std::size_t failed = 0;
   for (const fs::path& path : selection) {
     if (const auto why = refusal(path)) {
+      ++failed;
       problems.push_back(*why);
       continue;
     }
     try {
       for (fs::path& file : expandImportURLs({path})) files.push_back(std::move(file));
     } catch (const std::exception& error) {
+      ++failed;
       problems.push_back("Could not import " + path.string() + ": " + errorSentence(error));
     }
   }
-  std::optional<std::string> collectionID;
-  if (collection) collectionID = library.edits().createCollection(*collection).id;
-
-  FileImport importer(library.store());
-  ProgressLine progress("Importing", "files");
-  std::size_t added = 0, present = 0, failed = 0;
-  for (std::size_t index = 0; index < files.size(); ++index) {
-    try {
-      if (importer.importFile(files[index], collectionID)) {
-        ++added;
-      } else {
-        ++present;
-      }
-    } catch (const std::exception& error) {
-      ++failed;
-      problems.push_back("Could not import " + files[index].string() + ": " + errorSentence(error));
+  std::size_t added = 0, present = 0;
+  if (!files.empty()) {
+    OpenLibrary library(OpenLibrary::IfMissing::create);
+    std::optional<std::string> collectionID;
+    bool madeCollection = false;
+    if (collection) {
+      madeCollection = !library.findCollection(*collection);
+      collectionID = library.edits().createCollection(*collection).id;
     }
-    progress.update(index + 1, files.size());
+    FileImport importer(library.store());
+    ProgressLine progress("Importing", "files");
+    for (std::size_t index = 0; index < files.size(); ++index) {
+      try {
+        if (importer.importFile(files[index], collectionID)) {
+          ++added;
+        } else {
+          ++present;
+        }
+      } catch (const std::exception& error) {
+        ++failed;
+        problems.push_back("Could not import " + files[index].string() + ": " +
+                           errorSentence(error));
+      }
+      progress.update(index + 1, files.size());
+    }
+    progress.finish();
+    // A collection made for files that all failed would be an empty surprise.
+    if (madeCollection && added + present == 0) library.edits().deleteCollection(*collectionID);
+    if (added > 0) {
+      if (const auto problem = mediaModuleProblem()) {
+        problems.push_back(*problem + " The files were kept, without thumbnails or previews.");
+      }
+    }
   }
-  progress.finish();
-  std::cout << "Imported " << count(files.size(), "file", "files") << ": " << added << " new, "
-            << present << " already in the library, " << failed << " failed.\n";
+  std::cout << "Imported " << count(added + present + failed, "file", "files") << ": " << added
+            << " new, " << present << " already in the library, " << failed << " failed.\n";
   for (const std::string& problem : problems) std::cerr << problem << "\n";
   return problems.empty() ? kDone : kFailed;
 }

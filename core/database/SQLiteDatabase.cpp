@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <thread>
 
@@ -41,6 +43,33 @@ std::string columnText(sqlite3_stmt* statement, int column) {
   return validUTF8(rawColumnText(statement, column));
 }
 
+// True when the library file is there but this process may not change it
+// or its folder (a read-only mount, another user's library): SQLite could
+// then neither write the file nor make the write-ahead log's files beside it.
+bool cannotWrite(const std::filesystem::path& file) {
+  if (::access(file.c_str(), F_OK) != 0) return false;
+  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+  return ::access(file.c_str(), W_OK) != 0 || ::access(folder.c_str(), W_OK) != 0;
+}
+
+// A file: URI of `file`, every byte but the unreserved ones and slashes
+// escaped, so that no character of the path reads as a URI parameter.
+std::string fileURI(const std::filesystem::path& file) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file:";
+  for (const char c : std::filesystem::absolute(file).string()) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (std::isalnum(byte) != 0 || c == '/' || c == '-' || c == '.' || c == '_' || c == '~') {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 0xF];
+    }
+  }
+  return uri;
+}
+
 std::int64_t parseVersion(const std::string& text) {
   return parseInteger(text).value_or(0);
 }
@@ -48,6 +77,10 @@ std::int64_t parseVersion(const std::string& text) {
 }  // namespace
 
 SQLiteDatabase::SQLiteDatabase(const std::filesystem::path& file) {
+  if (cannotWrite(file)) {
+    openUnwritable(file);
+    return;
+  }
   // SQLite would create the file by the umask; an empty file is an empty
   // database, and its journal files take its mode.
   if (const FileDescriptor created(
@@ -69,6 +102,22 @@ SQLiteDatabase::SQLiteDatabase(const std::filesystem::path& file) {
 
 SQLiteDatabase::SQLiteDatabase(const std::filesystem::path& file, ReadOnly) {
   connect(file, SQLITE_OPEN_READONLY);
+}
+
+void SQLiteDatabase::openUnwritable(const std::filesystem::path& file) {
+  // Nothing here can change the file, so SQLite is told it does not change:
+  // it then reads a write-ahead-log library without the shared-memory file
+  // it could not make beside it.
+  connect(fileURI(file) + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+  const std::int64_t stored = version();
+  if (stored > kSchemaVersion) throw StowletError(kNewerVersion);
+  if (stored < kSchemaVersion) {
+    throw StowletError(
+        "This library can only be read here, and an older build wrote it: open it once where it "
+        "can be written, so that it is brought up to date.");
+  }
+  // Settings and missing indexes are writes; reading needs neither.
+  execute("PRAGMA foreign_keys=ON");
 }
 
 void SQLiteDatabase::connect(const std::filesystem::path& file, int flags) {
@@ -146,6 +195,11 @@ void SQLiteDatabase::enableWriteAheadLog() {
 }
 
 void SQLiteDatabase::fail() {
+  if ((sqlite3_errcode(db_.get()) & 0xFF) == SQLITE_READONLY) {
+    throw StowletError(
+        "This library can only be read here (a read-only folder, or another user's): it shows "
+        "what it holds, but nothing in it can be changed.");
+  }
   throw StowletError(std::string("Library database: ") + sqlite3_errmsg(db_.get()));
 }
 

@@ -29,7 +29,9 @@ using SQLRow = std::vector<std::string>;
 class SQLiteDatabase {
  public:
   // Opens or creates the file, applies the connection settings and migrates
-  // the schema to the newest version. Throws StowletError.
+  // the schema to the newest version. A file this process may not write (or
+  // whose folder it may not) is opened for reading only, as it is, when its
+  // schema is the newest; then every write fails. Throws StowletError.
   explicit SQLiteDatabase(const std::filesystem::path& file);
   // Opens an existing library's file for reading only, as it is: no setting,
   // migration or index is written. Throws StowletError.
@@ -139,6 +141,8 @@ class SQLiteDatabase {
   // Opens the connection with `flags` (and SQLite's own mutex) and sets the
   // busy handler.
   void connect(const std::filesystem::path& file, int flags);
+  // The reading-only opening of the constructor above.
+  void openUnwritable(const std::filesystem::path& file);
   void enableWriteAheadLog();
   void migrate();
   void addMissingIndexes();

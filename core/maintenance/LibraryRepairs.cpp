@@ -157,7 +157,26 @@ RepairReport LibraryRepairs::repairMissingThumbnails(std::stop_token stop,
   report.refetchedItems = repairXImageLinks();
 
   const std::vector<LibraryItem> items = store_.allItems();
-  const std::vector<RepairPlan> plans = plannedRepairs(items, store_.paths(), stop, progress);
+  const RepairReport applied =
+      applyPlans(items, plannedRepairs(items, store_.paths(), stop, progress), progress);
+  report.itemsWritten = applied.itemsWritten;
+  report.thumbnailsMade = applied.thumbnailsMade;
+  report.thumbnailFailures = applied.thumbnailFailures;
+  report.missingOriginals = applied.missingOriginals;
+  report.restoredOriginals = applied.restoredOriginals;
+  report.correctedKinds = applied.correctedKinds;
+  return report;
+}
+
+RepairReport LibraryRepairs::repairItem(const LibraryItem& item) {
+  const std::vector<LibraryItem> items{item};
+  return applyPlans(items, plannedRepairs(items, store_.paths()), {});
+}
+
+RepairReport LibraryRepairs::applyPlans(const std::vector<LibraryItem>& items,
+                                        const std::vector<RepairPlan>& plans,
+                                        const RepairProgress& progress) {
+  RepairReport report;
   std::unordered_map<std::string, const LibraryItem*> byID;
   for (const LibraryItem& item : items) byID.emplace(item.id, &item);
 

@@ -31,6 +31,9 @@ class LibraryRepairs {
   // made so far are applied.
   RepairReport repairMissingThumbnails(std::stop_token stop = {},
                                        const RepairProgress& progress = {});
+  // The repairs above for one item alone: its missing originals marked,
+  // and thumbnails made where they are missing.
+  RepairReport repairItem(const LibraryItem& item);
   // Removes the still images of X posts that have their video file; the
   // number of such posts.
   std::int64_t retireVideoPosterStills();
@@ -44,6 +47,10 @@ class LibraryRepairs {
   // meanwhile are kept as stored. False when the item is gone.
   bool writeBackAttachments(const std::string& id, const std::vector<Attachment>& before,
                             const std::vector<Attachment>& after);
+
+  // Applies `plans`, made from `items`, each item in its own transaction.
+  RepairReport applyPlans(const std::vector<LibraryItem>& items,
+                          const std::vector<RepairPlan>& plans, const RepairProgress& progress);
 
   LibraryStore& store_;
   const MediaProcessor processor_{};

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -31,8 +32,14 @@ OpenedModule openModule() {
   std::error_code error;
   const fs::path executable = fs::read_symlink("/proc/self/exe", error);
   if (error) return {nullptr, "the running program's location is unknown"};
-  std::string problem =
-      std::string(kModuleFile) + " is not installed beside " + executable.filename().string();
+  // Names the folders it is looked for in, so that a person can put it there.
+  std::string problem = std::string(kModuleFile) + " is in none of ";
+  for (const char* folder : kModuleFolders) {
+    fs::path place = (executable.parent_path() / folder).lexically_normal();
+    if (place.filename().empty()) place = place.parent_path();  // "bin/" of "bin/."
+
+    problem += (folder == kModuleFolders[0] ? "" : ", ") + place.string();
+  }
   for (const char* folder : kModuleFolders) {
     const fs::path candidate = (executable.parent_path() / folder / kModuleFile).lexically_normal();
     if (::access(candidate.c_str(), F_OK) != 0) continue;
@@ -45,10 +52,21 @@ OpenedModule openModule() {
   return {nullptr, problem};
 }
 
+const OpenedModule& mediaModule() {
+  static const OpenedModule module = openModule();
+  return module;
+}
+
 }  // namespace
 
+std::optional<std::string> mediaModuleProblem() {
+  const OpenedModule& module = mediaModule();
+  if (module.handle) return std::nullopt;
+  return "Media support is unavailable: " + module.problem + ".";
+}
+
 void* mediaModuleSymbol(const char* symbol) {
-  static const OpenedModule module = openModule();
+  const OpenedModule& module = mediaModule();
   if (!module.handle) throw StowletError("Media support is unavailable: " + module.problem + ".");
   // dlerror() is per thread, and the handle never closes: no lock needed.
   ::dlerror();

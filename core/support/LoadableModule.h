@@ -6,7 +6,14 @@
 // Marks a module's entry point as the one symbol it exports.
 #define STOWLET_MODULE_ENTRY __attribute__((visibility("default")))
 
+#include <optional>
+#include <string>
+
 namespace stowlet {
+
+// Why the media module cannot be used (opening it on first call), or
+// nothing when it can.
+std::optional<std::string> mediaModuleProblem();
 
 // The address of `symbol` in the media module, which is opened once per
 // process and stays open. Throws StowletError naming what is missing when

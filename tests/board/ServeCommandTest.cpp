@@ -17,8 +17,10 @@
 #include <string>
 #include <thread>
 
+#include "database/LibraryStore.h"
 #include "support/TempDir.h"
 
+using namespace stowlet;
 using namespace stowlet::test;
 
 namespace {
@@ -54,9 +56,11 @@ struct Serving {
   int output = -1;
 };
 
-// `stowlet serve` over a library in `dir`, with `dir`/bin first on PATH and
+// `stowlet serve` over a new library in `dir`, with `dir`/bin first on PATH and
 // XDG_RUNTIME_DIR at `dir`/run; its standard output comes to `output`.
 Serving startServe(const TempDir& dir, bool open) {
+  // The board serves a library that is there; it makes none.
+  { LibraryStore made(dir / "library"); }
   int output[2];
   if (::pipe2(output, O_CLOEXEC) != 0) return {};
   std::filesystem::create_directories(dir / "run");
@@ -206,6 +210,7 @@ TEST(ServeCommandTest, ATakenPortIsOneSentence) {
   ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
   const int port = ntohs(address.sin_port);
 
+  { LibraryStore made(dir / "library"); }
   const std::string command = "STOWLET_LIBRARY_PATH='" + (dir / "library").string() + "' " +
                               builtExecutable("cli/stowlet").string() + " serve --no-open --port " +
                               std::to_string(port) + " 2>'" + (dir / "err").string() + "'";
@@ -214,4 +219,37 @@ TEST(ServeCommandTest, ATakenPortIsOneSentence) {
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(readFile(dir / "err"),
             "Port " + std::to_string(port) + " is taken; choose another with --port.\n");
+}
+
+TEST(ServeCommandTest, AMistypedLibraryOrASecondBoardOnOnePortIsRefused) {
+  TempDir dir;
+  const Serving serving = startServe(dir, false);
+  ASSERT_GT(serving.pid, 0);
+  const Printed printed = readPrinted(serving.output);
+  ASSERT_GT(printed.port, 0);
+  const std::string program = builtExecutable("cli/stowlet").string();
+  struct Case {
+    std::string library;
+    std::string port;
+    std::string error;
+  };
+  const Case cases[] = {
+      // A typo in the path would otherwise become a new, empty library.
+      {(dir / "libary").string(), "0", "No library at " + (dir / "libary").string() + ".\n"},
+      // Two boards on one port would split the browser's requests between them.
+      {(dir / "library").string(), std::to_string(printed.port),
+       "Port " + std::to_string(printed.port) + " is taken; choose another with --port.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.library + " " + c.port);
+    const std::string port = c.port == "0" ? std::string() : " --port " + c.port;
+    const std::string command = "STOWLET_LIBRARY_PATH='" + c.library + "' timeout 10 " + program +
+                                " serve --no-open" + port + " >/dev/null 2>'" +
+                                (dir / "err").string() + "'";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(readFile(dir / "err"), c.error);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir / "libary"));
+  stopServe(serving);
 }

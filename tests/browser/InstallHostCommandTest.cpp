@@ -93,12 +93,16 @@ TEST_F(InstallHostCommandTest, PointsAtTheInstalledExtensionAndTheBrowsersOwnPag
   }
 }
 
-TEST_F(InstallHostCommandTest, UnknownBrowserFailsWithTheInstallersSentence) {
+// A browser it cannot connect to is a mistyped command line (status 2),
+// answered with the five it can.
+TEST_F(InstallHostCommandTest, UnknownBrowserIsAUsageErrorNamingTheFive) {
   for (const std::string arguments : {"install-host arc", "uninstall-host arc"}) {
     SCOPED_TRACE(arguments);
     const auto [status, errors] = failure(arguments);
-    EXPECT_EQ(status, 1);
-    EXPECT_EQ(errors, "Stowlet can't connect to that browser.\n");
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(errors,
+              "BROWSER is chrome, chromium, brave, edge or vivaldi, not arc (see `stowlet help "
+              "install-host`).\n");
     EXPECT_FALSE(fs::exists(dir / "data"));
   }
 }

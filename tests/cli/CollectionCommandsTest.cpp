@@ -114,6 +114,19 @@ TEST_F(CollectionCommandsTest, ItemsAreFiledMovedAndReleased) {
   EXPECT_EQ(stored(kLinkID).collectionIDs, std::vector<std::string>{jobs});
   EXPECT_FALSE(stored(kLinkID).isOnBoard());
   EXPECT_TRUE(stored(kTrashedID).collectionIDs.empty());
+  // An item that was not in the first collection is not said to have left it.
+  const StowletRun outside =
+      stowlet({"collection", "move", "Trips", "Jobs", "BBBB0003", "AAAA0001"});
+  EXPECT_EQ(outside.status, 0) << outside.err;
+  EXPECT_EQ(outside.out,
+            "Moved 0 items from Trips to Jobs and off the main board; 2 items were in Jobs "
+            "already.\n");
+  const StowletRun filed = stowlet({"collection", "move", "Jobs", "Trips", "CCCC"});
+  EXPECT_EQ(filed.status, 0) << filed.err;
+  EXPECT_EQ(filed.out,
+            "Moved 0 items from Jobs to Trips and off the main board; 1 item not in Jobs was "
+            "filed into Trips.\n");
+  EXPECT_TRUE(stowlet({"collection", "remove", "Trips", "CCCC"}).status == 0);
 
   const StowletRun deleted = stowlet({"collection", "delete", "jobs"});
   EXPECT_EQ(deleted.out, "Deleted the collection Jobs; its items stay in the library.\n");

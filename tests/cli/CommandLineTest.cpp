@@ -79,6 +79,10 @@ TEST(CommandLineTest, UnknownCommandsSuggestTheClosestAndExitTwo) {
        "Unknown command: collection craete. Did you mean collection create?\n"},
       {{"zzzzzz"}, "Unknown command: zzzzzz. `stowlet help` lists the commands.\n"},
       {{"help", "lst"}, "Unknown command: lst. Did you mean list?\n"},
+      // Two edits make another word, not a slip.
+      {{"save"}, "Unknown command: save. `stowlet help` lists the commands.\n"},
+      // An option the program does not know is named as one.
+      {{"-V"}, "Unknown option: -V (see `stowlet help`).\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(joined(c.args));
@@ -97,6 +101,7 @@ TEST(CommandLineTest, WrongCommandLinesAreOneSentenceAndExitTwo) {
        "Name a command after `stowlet collection`; `stowlet help collection` lists them.\n"},
       {{"show"}, "ID is required (see `stowlet help show`).\n"},
       {{"list", "--bogus"}, "Unknown option: --bogus (see `stowlet help list`).\n"},
+      {{"list", "-n", "5"}, "Unknown option: -n (see `stowlet help list`).\n"},
       {{"show", kLinkID, "extra"}, "Unexpected argument: extra (see `stowlet help show`).\n"},
       {{"list", "--limit", "ten"}, "--limit takes a whole number, not ten.\n"},
       {{"list", "--trash", "--favourites"},
@@ -109,6 +114,10 @@ TEST(CommandLineTest, WrongCommandLinesAreOneSentenceAndExitTwo) {
       {{"edit", kLinkID}, "Give a new --title, new --notes, or both.\n"},
       {{"process", "--jobs", "0"},
        "--jobs: Value 0 not in range 1 to 64 (see `stowlet help process`).\n"},
+      {{"install-host", "chromium", "--library", ""},
+       "--library takes a folder, not an empty path (see `stowlet help install-host`).\n"},
+      {{"export", ""},
+       "DIR is a new folder to export into, not an empty path (see `stowlet help export`).\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(joined(c.args));

@@ -72,18 +72,63 @@ TEST_F(EditCommandsTest, AnUnknownIdAmongSeveralChangesNothing) {
 }
 
 TEST_F(EditCommandsTest, TagsAreAddedAndRemovedWithoutRegardToCase) {
-  const StowletRun added =
-      stowlet({"tag", "AAAA0001", "AAAA0002", "--add", "Travel", " red ", "travel"});
+  const StowletRun added = stowlet(
+      {"tag", "AAAA0001", "AAAA0002", "--add", "Travel", "--add", " red ", "--add", "travel"});
   EXPECT_EQ(added.status, 0) << added.err;
   EXPECT_EQ(added.out, "Tags of 2 items: added Travel and red.\n");
   EXPECT_EQ(stored(kLinkID).tags, (std::vector<std::string>{"cars", "Travel", "red"}));
   EXPECT_EQ(stored(kPhotoID).tags, (std::vector<std::string>{"Travel", "red"}));
 
   const StowletRun changed =
-      stowlet({"tag", "AAAA0001", "--remove", "CARS", "travel", "--add", "new"});
+      stowlet({"tag", "AAAA0001", "--remove", "CARS", "--remove", "travel", "--add", "new"});
   EXPECT_EQ(changed.status, 0) << changed.err;
   EXPECT_EQ(changed.out, "Tags of 1 item: added new, removed CARS and travel.\n");
   EXPECT_EQ(stored(kLinkID).tags, (std::vector<std::string>{"red", "new"}));
+}
+
+// A tag no item had is named as missing, never reported as removed.
+TEST_F(EditCommandsTest, RemovingATagNoItemHadSaysSo) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"tag", "AAAA0001", "--remove", "bikes"},
+       "Tags of 1 item: nothing changed; it had no tag bikes.\n"},
+      {{"tag", "AAAA0001", "AAAA0002", "--remove", "Cars", "--remove", "bikes"},
+       "Tags of 2 items: removed Cars; none had the tag bikes.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.out);
+    const StowletRun run = stowlet(c.args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.out);
+  }
+  EXPECT_EQ(stored(kLinkID).tags, std::vector<std::string>{});
+}
+
+// Each --add or --remove takes one tag, so that ids piped after it (as
+// `xargs stowlet tag --add x` puts them) are items, never tags.
+TEST_F(EditCommandsTest, IdsAfterATagAreItems) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"tag", "--add", "piped", "AAAA0001", "AAAA0002"}, "Tags of 2 items: added piped.\n"},
+      {{"tag", "--remove", "piped", "AAAA0001", "AAAA0002"}, "Tags of 2 items: removed piped.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    const StowletRun run = stowlet(c.args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    const bool added = c.args[1] == "--add";
+    EXPECT_EQ(stored(kLinkID).tags, added ? (std::vector<std::string>{"cars", "piped"})
+                                          : (std::vector<std::string>{"cars"}));
+    EXPECT_EQ(stored(kPhotoID).tags,
+              added ? std::vector<std::string>{"piped"} : std::vector<std::string>{});
+  }
 }
 
 TEST_F(EditCommandsTest, EditChangesOnlyWhatIsGiven) {

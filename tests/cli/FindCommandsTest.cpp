@@ -9,6 +9,7 @@
 
 #include "SeededLibrary.h"
 #include "StowletProcess.h"
+#include "database/ItemUpdates.h"
 #include "database/LibraryStore.h"
 #include "items/LibraryItem.h"
 #include "support/LibraryFixture.h"
@@ -420,4 +421,30 @@ TEST_F(FindCommandsTest, ControlCharactersAreShownEscapedNotSent) {
   // The record itself is unchanged for programs.
   const StowletRun record = stowlet({"show", id, "--json"});
   EXPECT_EQ(json::parse(record.out)["title"], "\x1b[2JCleared\x1b]0;owned\x07");
+}
+
+// Posts whose pages all carry one title (the site's host, or "NAME on X")
+// are told apart by their own words; a title of their own is kept.
+TEST(PostListingTest, PostsSharingTheirSitesTitleListByTheirText) {
+  SeededLibrary library;
+  struct Case {
+    std::string title;
+    std::string listed;
+  };
+  const Case cases[] = {
+      {"Some One on X", "A red bicycle by the sea"},
+      {"x.com", "A red bicycle by the sea"},
+      {"", "A red bicycle by the sea"},
+      {"Bikes I want", "Bikes I want"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    {
+      LibraryStore store(library.root);
+      updateItems(store, {kPhotoID}, [&](LibraryItem& item) { item.title = c.title; });
+    }
+    const StowletRun run = runStowlet(library.root, {"list", "--favourites"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, "AAAA0002  2023-11-16  photo  " + c.listed + " \u00B7 @someone\n");
+  }
 }

@@ -11,10 +11,13 @@
 #include "database/LibraryStore.h"
 #include "support/Clock.h"
 #include "support/LibraryFixture.h"
+#include "support/SampleMedia.h"
+#include "support/TempDir.h"
 
 using namespace stowlet;
 using namespace stowlet::test;
 using nlohmann::json;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -161,7 +164,10 @@ TEST_F(InboxCommandsTest, RetryMediaQueuesTheItemAgain) {
   const Case cases[] = {
       {"NOPE", 1, "", "No item has this id.\n"},
       {"AAAA", 1, "", "The id AAAA matches 2 items (AAAA0001, AAAA0002); type more of it.\n"},
-      {"BBBB0003", 1, "", "This original must be restored from a backup.\n"},
+      {"BBBB0003", 0,
+       "BBBB0003 is a local file and its original is in the library: there is nothing to "
+       "fetch.\n",
+       ""},
       {"cccc", 0,
        "Queued https://x.com/someone/status/500 again; `stowlet process` will download its 1 "
        "missing file.\n",
@@ -239,7 +245,7 @@ TEST_F(InboxCommandsTest, ProcessExitsOneWhenACaptureFailed) {
   const StowletRun run = stowlet({"process"});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out,
-            "Processed 1 captures: 0 new, 0 already saved, 0 partial, 1 failed.\n"
+            "Processed 1 capture: 0 new, 0 already saved, 0 partial, 1 failed.\n"
             "`stowlet failures` shows why.\n");
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(stowlet({"process"}).status, 0);  // nothing due now
@@ -268,4 +274,41 @@ TEST_F(InboxCommandsTest, WatchingWithoutATerminalWritesALinePerCapture) {
             std::string::npos)
       << stopped.out;
   EXPECT_EQ(stopped.err, "");
+}
+
+// A local file has no address to fetch from: its file on disk is all there
+// is, so a retry makes the thumbnails it lacks, and only a lost original
+// sends the person to a backup.
+TEST(RetryMediaLocalTest, ALocalFileOnDiskIsNotSentToABackup) {
+  TempDir dir;
+  writePNG(dir / "red.png", 64, 48);
+  const fs::path root = dir / "library";
+  ASSERT_EQ(runStowlet(root, {"import", (dir / "red.png").string()}).status, 0);
+  LibraryItem item;
+  {
+    LibraryStore store(root);
+    item = store.allItems().at(0);
+  }
+  ASSERT_EQ(item.attachments.size(), 1u);
+  ASSERT_TRUE(item.attachments[0].thumbnailPath);
+  const fs::path thumbnail = root / *item.attachments[0].thumbnailPath;
+  const fs::path original = root / *item.attachments[0].path;
+  const std::string shortID = item.id.substr(0, 8);
+  ASSERT_TRUE(fs::remove(thumbnail));
+
+  const StowletRun made = runStowlet(root, {"retry-media", shortID});
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.out, shortID +
+                          " is a local file and its original is in the library: there is nothing "
+                          "to fetch; made 1 missing thumbnail anew.\n");
+  EXPECT_TRUE(fs::exists(thumbnail));
+  {
+    LibraryStore store(root);
+    EXPECT_EQ(CaptureInbox(store).queueStatus().queued, 0);
+  }
+
+  ASSERT_TRUE(fs::remove(original));
+  const StowletRun lost = runStowlet(root, {"retry-media", shortID});
+  EXPECT_EQ(lost.status, 1);
+  EXPECT_EQ(lost.err, "This original must be restored from a backup.\n");
 }

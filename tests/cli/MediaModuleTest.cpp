@@ -3,6 +3,9 @@
 // a picture, a page or a text layout.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -63,13 +66,21 @@ TEST(MediaModuleTest, WithoutTheModuleAPictureIsKeptAndSaysWhyItHasNoPreview) {
   const std::string library = "STOWLET_LIBRARY_PATH='" + (dir / "library").string() + "' ";
   const std::string stowlet = (dir / "alone/bin/stowlet").string();
 
-  runCommand(library + stowlet + " import '" + (dir / "picture.jpg").string() + "' >/dev/null");
+  // The picture is kept, and the import says what it lacks and exits 1.
+  const int status =
+      std::system((library + stowlet + " import '" + (dir / "picture.jpg").string() + "' >'" +
+                   (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'")
+                      .c_str());
+  const std::string missing = "Media support is unavailable: stowlet-media.so is in none of " +
+                              (dir / "alone/libexec/stowlet").string() + ", " +
+                              (dir / "alone/bin").string() + ".";
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(readFile(dir / "out"), "Imported 1 file: 1 new, 0 already in the library, 0 failed.\n");
+  EXPECT_EQ(readFile(dir / "err"),
+            missing + " The files were kept, without thumbnails or previews.\n");
   EXPECT_NE(runCommand(library + stowlet + " status").find("Library: 1 item"), std::string::npos);
   RawDatabase raw(dir / "library/library.sqlite");
   const std::string record = raw.scalar("SELECT json FROM items");
-  EXPECT_NE(record.find("Preview unavailable: Media support is unavailable: stowlet-media.so is "
-                        "not installed beside stowlet."),
-            std::string::npos)
-      << record;
+  EXPECT_NE(record.find("Preview unavailable: " + missing), std::string::npos) << record;
   EXPECT_EQ(filesIn(dir / "library/originals"), 1u);
 }

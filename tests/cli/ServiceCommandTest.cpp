@@ -100,7 +100,8 @@ TEST_F(ServiceCommandTest, FailuresAreOneSentenceAndRunNothingMore) {
     std::string arguments, extra, path, error;
   } cases[] = {
       {"service enable", "SYSTEMCTL_STATUS=1", "",
-       "systemctl could not enable stowlet-process.service (exit status 1).\n"},
+       "systemctl could not enable stowlet-process.service (exit status 1); nothing was left "
+       "enabled.\n"},
       {"service disable", "SYSTEMCTL_STATUS=5", "",
        "systemctl could not disable stowlet-process.service (exit status 5).\n"},
       {"service enable", "", (dir / "empty").string(),
@@ -125,6 +126,34 @@ TEST_F(ServiceCommandTest, TheRealSystemctlWithoutAUserManagerFailsPlainly) {
   EXPECT_NE(outcome.errors.find("systemctl could not enable stowlet-process.service (exit status "),
             std::string::npos)
       << outcome.errors;
+  EXPECT_FALSE(fs::exists(dropIn.parent_path()));
+  EXPECT_FALSE(fs::exists(dir / "config/systemd/user/default.target.wants"));
+}
+
+// A failed enable leaves what it found: the drop-in and the recorded library
+// as they were, and no link that would start the unit.
+TEST_F(ServiceCommandTest, AFailedEnableUndoesWhatItWrote) {
+  const fs::path library = dir / "chosen";
+  for (const bool before : {false, true}) {
+    SCOPED_TRACE(before ? "an earlier setting" : "none");
+    if (before) {
+      writeFile(setting, "/earlier/library\n");
+      writeFile(dropIn, "earlier drop-in\n");
+    }
+    fs::remove(dir / "log");
+    const auto outcome =
+        run("service enable", "SYSTEMCTL_STATUS=1 STOWLET_LIBRARY_PATH='" + library.string() + "'");
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(fs::exists(setting), before);
+    EXPECT_EQ(fs::exists(dropIn), before);
+    if (before) {
+      EXPECT_EQ(readFile(setting), "/earlier/library\n");
+      EXPECT_EQ(readFile(dropIn), "earlier drop-in\n");
+    }
+    // The link systemctl may have made is taken away again.
+    EXPECT_NE(log().find("--user\ndisable\nstowlet-process.service\n--\n"), std::string::npos)
+        << log();
+  }
 }
 
 }  // namespace

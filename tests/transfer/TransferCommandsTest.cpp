@@ -116,7 +116,8 @@ TEST_F(TransferCommandsTest, FailuresAreOneSentenceAndStatusOne) {
   const Outcome mixed =
       stowlet("lib", "import " + quoted(dir / "link.txt") + " " + quoted(dir / "real.txt"));
   EXPECT_EQ(mixed.status, 1);
-  EXPECT_EQ(mixed.out, "Imported 1 file: 1 new, 0 already in the library, 0 failed.\n");
+  // The path refused counts as failed.
+  EXPECT_EQ(mixed.out, "Imported 2 files: 1 new, 0 already in the library, 1 failed.\n");
 }
 
 TEST_F(TransferCommandsTest, ImportExportSkipsBadItemsOnALineEachAndImportsTheRest) {
@@ -194,4 +195,19 @@ TEST_F(TransferCommandsTest, ImportOfALargeHostileManifestStaysWithinItsMemory) 
   while (!report.empty() && report.back() == '\n') report.pop_back();
   const double peakMiB = std::stod(report.substr(report.rfind('\n') + 1)) / 1024;
   EXPECT_LT(peakMiB, 512) << peakMiB;
+}
+
+// A mistyped file makes nothing: no collection, no library, and it counts
+// as failed.
+TEST_F(TransferCommandsTest, AMissingFileMakesNoCollectionAndCountsAsFailed) {
+  { LibraryStore store(dir / "lib"); }
+  const Outcome missing =
+      stowlet("lib", "import " + quoted(dir / "nothing.png") + " --collection Typo");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "Imported 1 file: 0 new, 0 already in the library, 1 failed.\n");
+  EXPECT_EQ(stowlet("lib", "collections").out.find("Typo"), std::string::npos);
+  const Outcome nowhere =
+      stowlet("new", "import " + quoted(dir / "nothing.png") + " --collection Typo");
+  EXPECT_EQ(nowhere.status, 1);
+  EXPECT_FALSE(fs::exists(dir / "new"));
 }

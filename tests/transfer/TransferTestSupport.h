@@ -21,8 +21,8 @@ namespace stowlet::test {
 inline std::string placeOriginal(const LibraryStore& store, const std::string& itemID,
                                  const std::string& extension,
                                  const std::function<void(const std::filesystem::path&)>& write) {
-  const std::string path = "originals/" + itemID + "/" + makeUUID() +
-                           (extension.empty() ? std::string() : std::string(".").append(extension));
+  std::string path = "originals/" + itemID + "/" + makeUUID() +
+                     (extension.empty() ? std::string() : std::string(".").append(extension));
   const std::filesystem::path location = store.paths().resolve(path);
   std::filesystem::create_directories(location.parent_path());
   write(location);

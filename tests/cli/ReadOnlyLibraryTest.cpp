@@ -1,0 +1,111 @@
+// A library that can only be read here (a copy on a read-only mount, or
+// another user's): the reading commands work on it as they are, and a change
+// is refused in one sentence that says why.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "SeededLibrary.h"
+#include "StowletProcess.h"
+#include "database/LibraryStore.h"
+#include "items/LibraryItem.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+using namespace stowlet::test;
+
+namespace {
+
+std::string quotedArgument(const std::string& text) {
+  std::string quoted = "'";
+  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// Runs stowlet on `library` where it cannot be written. As root, chmod does
+// not stop writes, so the folder is bound read-only in a mount namespace of
+// the run's own; without one the run is refused (status -1).
+StowletRun runReadOnly(const fs::path& library, const fs::path& scratch,
+                       const std::vector<std::string>& args) {
+  std::string command = "STOWLET_LIBRARY_PATH=" + quotedArgument(library.string()) + " ";
+  std::string program = quotedArgument(builtExecutable("cli/stowlet").string());
+  for (const std::string& arg : args) program += " " + quotedArgument(arg);
+  const std::string folder = quotedArgument(library.string());
+  if (::geteuid() == 0) {
+    command += "unshare -m sh -c " + quotedArgument("mount --bind " + folder + " " + folder +
+                                                    " && mount -o remount,bind,ro " + folder + " " +
+                                                    folder + " || exit 99; exec " + program);
+  } else {
+    command += program;
+  }
+  command += " >" + quotedArgument((scratch / "out").string()) + " 2>" +
+             quotedArgument((scratch / "err").string());
+  const int status = std::system(command.c_str());
+  StowletRun run;
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (run.status == 99) run.status = -1;
+  run.out = readFile(scratch / "out");
+  run.err = readFile(scratch / "err");
+  return run;
+}
+
+void setWritable(const fs::path& library, bool writable) {
+  const auto perms = fs::perms::owner_write;
+  const auto how = writable ? fs::perm_options::add : fs::perm_options::remove;
+  fs::permissions(library, perms, how);
+  fs::permissions(library / "library.sqlite", perms, how);
+}
+
+}  // namespace
+
+TEST(ReadOnlyLibraryTest, ReadingCommandsWorkAndAChangeSaysWhyNot) {
+  SeededLibrary library;
+  TempDir scratch;
+  // Reading commands as they answer on the writable library.
+  const std::string listed = runStowlet(library.root, {"list"}).out;
+  const std::string status = runStowlet(library.root, {"status"}).out;
+  ASSERT_FALSE(listed.empty());
+  setWritable(library.root, false);
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string out;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"list"}, 0, listed, ""},
+      {{"status"}, 0, status, ""},
+      {{"export", (scratch / "exported").string()},
+       0,
+       "Exported the library to " + (scratch / "exported").string() + ".\n",
+       ""},
+      {{"favourite", "AAAA0001"},
+       1,
+       "",
+       "This library can only be read here (a read-only folder, or another user's): it shows "
+       "what it holds, but nothing in it can be changed.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const StowletRun run = runReadOnly(library.root, scratch.path(), c.args);
+    if (run.status == -1) {
+      setWritable(library.root, true);
+      GTEST_SKIP() << "running as root without a mount namespace of its own, where a read-only "
+                      "library cannot be made";
+    }
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+  }
+  EXPECT_TRUE(fs::exists(scratch / "exported" / "stowlet.json"));
+  setWritable(library.root, true);
+  // Nothing was written meanwhile: the item is as it was.
+  stowlet::LibraryStore store(library.root);
+  EXPECT_FALSE(store.item(kLinkID)->isFavourite);
+}
