@@ -105,10 +105,25 @@ SQLiteDatabase::SQLiteDatabase(const std::filesystem::path& file, ReadOnly) {
 }
 
 void SQLiteDatabase::openUnwritable(const std::filesystem::path& file) {
-  // Nothing here can change the file, so SQLite is told it does not change:
-  // it then reads a write-ahead-log library without the shared-memory file
-  // it could not make beside it.
-  connect(fileURI(file) + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
+  // Where the write-ahead log and its shared-memory file are there to read
+  // (a copy of a library taken while it was open, another user's library in
+  // use), a plain read-only connection reads the commits the log still
+  // holds. Otherwise nothing here can change the file, and SQLite is told it
+  // does not change: it then reads the library without the shared-memory
+  // file it could not make beside it.
+  std::error_code ignored;
+  bool opened = false;
+  if (std::filesystem::exists(file.string() + "-wal", ignored) &&
+      std::filesystem::exists(file.string() + "-shm", ignored)) {
+    try {
+      connect(file, SQLITE_OPEN_READONLY);
+      version();
+      opened = true;
+    } catch (const StowletError&) {
+      db_.reset();
+    }
+  }
+  if (!opened) connect(fileURI(file) + "?immutable=1", SQLITE_OPEN_READONLY | SQLITE_OPEN_URI);
   const std::int64_t stored = version();
   if (stored > kSchemaVersion) throw StowletError(kNewerVersion);
   if (stored < kSchemaVersion) {

@@ -15,6 +15,7 @@
 #include "StowletProcess.h"
 #include "database/LibraryStore.h"
 #include "items/LibraryItem.h"
+#include "support/LibraryFixture.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -108,4 +109,32 @@ TEST(ReadOnlyLibraryTest, ReadingCommandsWorkAndAChangeSaysWhyNot) {
   // Nothing was written meanwhile: the item is as it was.
   stowlet::LibraryStore store(library.root);
   EXPECT_FALSE(store.item(kLinkID)->isFavourite);
+}
+
+// A copy taken while the library was open keeps its latest commits in the
+// write-ahead log beside it; reading the copy where it cannot be written
+// still sees them.
+TEST(ReadOnlyLibraryTest, ACopyTakenWhileOpenShowsTheCommitsItsLogHolds) {
+  SeededLibrary library;
+  TempDir copy;
+  TempDir scratch;
+  const fs::path root = copy.path() / "library";
+  {
+    stowlet::LibraryStore store(library.root);
+    stowlet::LibraryItem late = sampleItem("url:https://example.org/late", "Written last", 1.8e9);
+    late.id = "EEEE0009-0000-4000-8000-000000000009";
+    ASSERT_TRUE(store.persist(late, true));
+    // The store is still open: its log and shared memory hold that commit.
+    ASSERT_TRUE(fs::exists(library.root / "library.sqlite-wal"));
+    ASSERT_GT(fs::file_size(library.root / "library.sqlite-wal"), 0u);
+    fs::copy(library.root, root, fs::copy_options::recursive);
+    ASSERT_TRUE(fs::exists(root / "library.sqlite-wal"));
+  }
+  setWritable(root, false);
+  const StowletRun run = runReadOnly(root, scratch.path(), {"list"});
+  setWritable(root, true);
+  if (run.status == -1) GTEST_SKIP() << "no mount namespace of its own for a read-only library";
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("EEEE0009"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("AAAA0001"), std::string::npos) << run.out;
 }
