@@ -147,6 +147,10 @@ std::string usageSentence(const CLI::App& app, const CLI::ParseError& error) {
              hint + ").";
     }
   }
+  // "--jobs: takes a whole number ..." of our validators reads as a sentence.
+  if (const std::size_t at = message.find(": takes "); at != std::string::npos) {
+    return message.substr(0, at) + message.substr(at + 1) + " (see " + hint + ").";
+  }
   return capitalised(message) + " (see " + hint + ").";
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "support/NumberText.h"
+
 namespace stowlet::cli {
 namespace {
 
@@ -98,6 +100,17 @@ CLI::Validator suggestedValues(const std::vector<std::string>& values) {
   }
   description += '}';
   return CLI::Validator([](std::string&) { return std::string(); }, description);
+}
+
+CLI::Validator wholeNumberIn(int least, int most) {
+  const std::string range = std::to_string(least) + " to " + std::to_string(most);
+  return CLI::Validator(
+      [least, most, range](std::string& value) {
+        return parseInteger(value, IntegerSign::optional, least, most)
+                   ? std::string()
+                   : "takes a whole number from " + range + ", not " + value;
+      },
+      "INT in [" + std::to_string(least) + " - " + std::to_string(most) + "]");
 }
 
 }  // namespace stowlet::cli

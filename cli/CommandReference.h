@@ -44,6 +44,10 @@ CommandReference describe(const CLI::App& app);
 // so that the command can answer an unknown value in its own words.
 CLI::Validator suggestedValues(const std::vector<std::string>& values);
 
+// A whole number from `least` to `most`, shown as that range in help; any
+// other value is answered "takes a whole number from LEAST to MOST, not V".
+CLI::Validator wholeNumberIn(int least, int most);
+
 // The three generated documents.
 void writeBashCompletion(const CommandReference& program, std::ostream& out);
 void writeZshCompletion(const CommandReference& program, std::ostream& out);

@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <langinfo.h>
+#include <locale.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -23,7 +26,31 @@ std::string localTime(double seconds, const char* format) {
   return std::string(text, length);
 }
 
+// Asked of the environment's locale without changing the process's own.
+bool utf8Locale() {
+  static const bool utf8 = [] {
+    const locale_t environment = ::newlocale(LC_CTYPE_MASK, "", static_cast<locale_t>(nullptr));
+    if (environment == static_cast<locale_t>(nullptr)) return false;
+    const std::string codeset = ::nl_langinfo_l(CODESET, environment);
+    ::freelocale(environment);
+    return codeset == "UTF-8";
+  }();
+  return utf8;
+}
+
 }  // namespace
+
+const char* dotSeparator() {
+  return utf8Locale() ? " \u00B7 " : " - ";
+}
+
+const char* timesSign() {
+  return utf8Locale() ? " \u00D7 " : " x ";
+}
+
+const char* ellipsis() {
+  return utf8Locale() ? "\u2026" : "...";
+}
 
 std::string counted(std::int64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
@@ -73,7 +100,7 @@ std::string oneLine(std::string_view text, std::size_t characters) {
   for (char c : text) flat += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
   flat = escapedControlCharacters(flat);
   if (!exceedsGraphemes(flat, characters)) return flat;
-  return graphemePrefix(flat, characters > 0 ? characters - 1 : 0) + "\u2026";
+  return graphemePrefix(flat, characters > 0 ? characters - 1 : 0) + ellipsis();
 }
 
 std::string grouped(std::uint64_t count) {

@@ -31,7 +31,7 @@ std::string duration(double seconds);
 
 // `text` on one line (line breaks and tabs as spaces, other control
 // characters shown escaped), cut to `characters` user-perceived characters
-// with "…" when longer.
+// with an ellipsis() when longer.
 std::string oneLine(std::string_view text, std::size_t characters);
 
 // Text from the library or from outside as it may reach a terminal: every
@@ -39,6 +39,13 @@ std::string oneLine(std::string_view text, std::size_t characters);
 // escape sequence in a title or a file name is seen, not obeyed, and one
 // value stays on its line.
 std::string terminalText(std::string_view text);
+
+// The separator, multiplication sign and ellipsis of printed lines: " · ",
+// " × " and "…" where the locale's characters are UTF-8, else " - ", " x "
+// and "...", so that a terminal of another charset shows no mojibake.
+const char* dotSeparator();
+const char* timesSign();
+const char* ellipsis();
 
 // Compact JSON text on one line; text that is not UTF-8 is replaced, never
 // thrown at the reader.

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "Command.h"
+#include "CommandReference.h"
 #include "Formatting.h"
 #include "InboxText.h"
 #include "ItemText.h"
@@ -130,7 +131,7 @@ void addInboxCommands(CLI::App& app, Action& action) {
   process->group(kInboxGroup);
   process->add_option("--jobs", options->jobs, "Captures saved at once")
       ->default_val(4)
-      ->check(CLI::Range(1, 64));
+      ->check(wholeNumberIn(1, 64));
   process->add_flag("--watch", options->watch, "Keep waiting for new captures until interrupted");
   onChosen(process, action, [options] { return runProcess(*options); });
 

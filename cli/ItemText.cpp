@@ -55,7 +55,7 @@ std::string attachmentFacts(const Attachment& attachment) {
     facts += ", " + humanBytes(static_cast<std::uint64_t>(attachment.byteCount));
   }
   if (attachment.width > 0 && attachment.height > 0) {
-    facts += ", " + number(attachment.width) + " \u00D7 " + number(attachment.height);
+    facts += ", " + number(attachment.width) + timesSign() + number(attachment.height);
   }
   if (attachment.duration) facts += ", " + number(*attachment.duration) + " s";
   if (attachment.role != AssetRole::original)
@@ -120,7 +120,8 @@ std::string itemLine(const LibraryItem& item) {
   std::string kind = kindWord(item);
   kind.resize(5, ' ');
   return item.id.substr(0, 8) + "  " + localDate(item.capturedAt) + "  " + kind + "  " +
-         oneLine(displayTitle(item), kTitleWidth) + " \u00B7 " + terminalText(item.sourceLabel());
+         oneLine(displayTitle(item), kTitleWidth) + dotSeparator() +
+         terminalText(item.sourceLabel());
 }
 
 void writeItemDetails(const LibraryItem& item,

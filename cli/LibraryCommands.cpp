@@ -37,9 +37,9 @@ int runInfo(bool json) {
 }
 
 std::string countsLine(const LibraryCounts& counts) {
-  return counted(counts.items, "item", "items") + " \u00B7 " +
-         counted(counts.favourites, "favourite", "favourites") + " \u00B7 " +
-         std::to_string(counts.trash) + " in the trash \u00B7 " +
+  return counted(counts.items, "item", "items") + dotSeparator() +
+         counted(counts.favourites, "favourite", "favourites") + dotSeparator() +
+         std::to_string(counts.trash) + " in the trash" + std::string(dotSeparator()) +
          counted(counts.collections, "collection", "collections");
 }
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <iostream>
 
+#include "Formatting.h"
+
 namespace stowlet::cli {
 namespace {
 
@@ -49,7 +51,7 @@ void ProgressLine::draw(Clock::time_point now) {
   line += " " + unit_;
   const double seconds = std::chrono::duration<double>(now - start_).count();
   if (seconds >= kRateAfterSeconds && done_ > 0) {
-    line += " \u00B7 " + rateText(static_cast<double>(done_) / seconds);
+    line += dotSeparator() + rateText(static_cast<double>(done_) / seconds);
   }
   line += "\x1b[K";  // erase what a longer earlier line left
   std::cerr << line << std::flush;

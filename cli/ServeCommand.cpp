@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "Command.h"
+#include "CommandReference.h"
 #include "OpenLibrary.h"
 #include "board/BoardServer.h"
 #include "support/NumberText.h"
@@ -121,7 +122,7 @@ void addServeCommand(CLI::App& app, Action& action) {
       "serve", "Show the library as a board in the browser, on this computer only.");
   serve->group(kFindGroup);
   serve->add_option("--port", *port, "Port on 127.0.0.1 (default: a free one)")
-      ->check(CLI::Range(1, 65535));
+      ->check(wholeNumberIn(1, 65535));
   serve->add_flag("--no-open", *noOpen, "Print where the board is without opening a browser");
   onChosen(serve, action, [port, noOpen] { return runServe(*port, !*noOpen); });
 }

@@ -200,6 +200,18 @@ int runDisable() {
   return 0;
 }
 
+// systemctl's own lines follow a sentence in words, for a person who does
+// not read unit states.
+int runStatus() {
+  requireUserManager();
+  const bool running = systemctl({"is-active", "--quiet", kUnit}, true) == 0;
+  const bool enabled = systemctl({"is-enabled", "--quiet", kUnit}, true) == 0;
+  std::cout << "The background capture processor is " << (running ? "running" : "not running")
+            << (enabled ? ", and starts with each session.\n"
+                        : ", and does not start with the session (`stowlet service enable`).\n");
+  return systemctl({"status", kUnit});
+}
+
 }  // namespace
 
 void addServiceCommands(CLI::App& app, Action& action) {
@@ -214,10 +226,7 @@ void addServiceCommands(CLI::App& app, Action& action) {
            action, runDisable);
   onChosen(service->add_subcommand(
                "status", "Show what systemd knows of the processor; exits as systemctl does."),
-           action, [] {
-             requireUserManager();
-             return systemctl({"status", kUnit});
-           });
+           action, runStatus);
 }
 
 }  // namespace stowlet::cli

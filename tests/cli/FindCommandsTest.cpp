@@ -448,3 +448,32 @@ TEST(PostListingTest, PostsSharingTheirSitesTitleListByTheirText) {
     EXPECT_EQ(run.out, "AAAA0002  2023-11-16  photo  " + c.listed + " \u00B7 @someone\n");
   }
 }
+
+// Under a locale whose characters are not UTF-8 the listing's own marks are
+// ASCII, so that no terminal shows them as mojibake; the library's text is
+// left as it is.
+TEST(PostListingTest, AnASCIILocaleGetsASCIIMarks) {
+  SeededLibrary library;
+  struct Case {
+    std::vector<std::string> args;
+    std::string utf8, ascii;
+  };
+  const Case cases[] = {
+      {{"list", "--favourites"}, " \u00B7 @someone", " - @someone"},
+      {{"status"}, "1 favourite \u00B7 ", "1 favourite - "},
+      {{"show", "AAAA0002"}, "640 \u00D7 480", "640 x 480"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(joined(c.args));
+    const StowletRun utf8 = runStowlet(library.root, c.args);
+    EXPECT_NE(utf8.out.find(c.utf8), std::string::npos) << utf8.out;
+    StowletOptions ascii;
+    ascii.env["LC_ALL"] = "C";
+    const StowletRun run = runStowlet(library.root, c.args, ascii);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find(c.ascii), std::string::npos) << run.out;
+    for (const char* mark : {"\u00B7", "\u00D7", "\u2026"}) {
+      EXPECT_EQ(run.out.find(mark), std::string::npos) << mark;
+    }
+  }
+}

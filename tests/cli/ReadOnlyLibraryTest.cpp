@@ -34,7 +34,8 @@ std::string quotedArgument(const std::string& text) {
 // the run's own; without one the run is refused (status -1).
 StowletRun runReadOnly(const fs::path& library, const fs::path& scratch,
                        const std::vector<std::string>& args) {
-  std::string command = "STOWLET_LIBRARY_PATH=" + quotedArgument(library.string()) + " ";
+  std::string command =
+      "LC_ALL=C.UTF-8 STOWLET_LIBRARY_PATH=" + quotedArgument(library.string()) + " ";
   std::string program = quotedArgument(builtExecutable("cli/stowlet").string());
   for (const std::string& arg : args) program += " " + quotedArgument(arg);
   const std::string folder = quotedArgument(library.string());

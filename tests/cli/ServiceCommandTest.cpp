@@ -88,10 +88,27 @@ TEST_F(ServiceCommandTest, ALibraryChosenInTheShellIsRecordedAndQuotedForSystemd
             "ReadWritePaths=\"" + (dir / "my \\\"100%%\\\" library").string() + "\"\n");
 }
 
-TEST_F(ServiceCommandTest, StatusPassesSystemctlsAnswerOn) {
-  const auto status = run("service status", "SYSTEMCTL_STATUS=3");
-  EXPECT_EQ(status.status, 3);
-  EXPECT_EQ(log(), "--user\nstatus\nstowlet-process.service\n--\n");
+TEST_F(ServiceCommandTest, StatusSaysInWordsThenPassesSystemctlsAnswerOn) {
+  const struct {
+    std::string status;
+    std::string words;
+  } cases[] = {
+      {"0", "The background capture processor is running, and starts with each session.\n"},
+      {"3",
+       "The background capture processor is not running, and does not start with the session "
+       "(`stowlet service enable`).\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.status);
+    fs::remove(dir / "log");
+    const auto status = run("service status", "SYSTEMCTL_STATUS=" + c.status);
+    EXPECT_EQ(status.status, std::stoi(c.status));
+    EXPECT_EQ(status.output, c.words);
+    EXPECT_EQ(log(),
+              "--user\nis-active\n--quiet\nstowlet-process.service\n--\n"
+              "--user\nis-enabled\n--quiet\nstowlet-process.service\n--\n"
+              "--user\nstatus\nstowlet-process.service\n--\n");
+  }
 }
 
 TEST_F(ServiceCommandTest, FailuresAreOneSentenceAndRunNothingMore) {

@@ -45,6 +45,11 @@ std::vector<std::string> environment(const fs::path& library,
   }
   values["STOWLET_LIBRARY_PATH"] = library.string();
   values["TZ"] = "UTC";
+  // Output is UTF-8 where the locale is: the same in every test run,
+  // whatever locale the suite was started in. A test may ask for another.
+  values.erase("LANG");
+  values.erase("LC_CTYPE");
+  values["LC_ALL"] = "C.UTF-8";
   for (const auto& [name, value] : extra) values[name] = value;
   std::vector<std::string> result;
   for (const auto& [name, value] : values) result.push_back(name + "=" + value);
