@@ -61,7 +61,7 @@ std::optional<UploadTarget> BoardAPI::uploadTarget(const BoardRequest& request) 
 
 BoardResponse BoardAPI::handle(const BoardRequest& request) {
   try {
-    return routeRequest(store_, requestToken_, request);
+    return routeRequest(store_, requestToken_, answers_, request);
   } catch (const BoardRefusal& refusal) {
     return BoardResponse::error(refusal.status(), refusal.what());
   } catch (const StowletError& error) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "board/BoardHTTP.h"
+#include "board/StampedAnswers.h"
 
 namespace stowlet {
 
@@ -44,6 +45,7 @@ class BoardAPI {
  private:
   LibraryStore& store_;
   std::string requestToken_;
+  StampedAnswers answers_;
 };
 
 }  // namespace stowlet

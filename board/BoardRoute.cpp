@@ -101,7 +101,7 @@ const BoardRoute* findRoute(const std::vector<std::string>& segments,
 }
 
 BoardResponse routeRequest(LibraryStore& store, const std::string& requestToken,
-                           const BoardRequest& request) {
+                           StampedAnswers& answers, const BoardRequest& request) {
   std::vector<std::string> wildcards;
   const BoardRoute* route = findRoute(pathSegments(request.path), wildcards);
   if (!route) refuse(404, "There is no such page.");
@@ -111,7 +111,7 @@ BoardResponse routeRequest(LibraryStore& store, const std::string& requestToken,
     if (reading) refuse(403, "Changes need POST, PUT or DELETE.");
     refuse(405, route->otherMethods);
   }
-  return handler(BoardCall{store, requestToken, request, std::move(wildcards)});
+  return handler(BoardCall{store, requestToken, answers, request, std::move(wildcards)});
 }
 
 }  // namespace stowlet

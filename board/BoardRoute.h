@@ -16,12 +16,15 @@
 namespace stowlet {
 
 class LibraryStore;
+class StampedAnswers;
 
 // What a handler is given: the library, the page's request secret, the
-// request, and the path's segments that matched "*", in order.
+// board's kept answers, the request, and the path's segments that matched
+// "*", in order.
 struct BoardCall {
   LibraryStore& store;
   const std::string& requestToken;
+  StampedAnswers& answers;
   const BoardRequest& request;
   std::vector<std::string> wildcards;
 };
@@ -53,6 +56,6 @@ const BoardRoute* findRoute(const std::vector<std::string>& segments,
 // The request answered by its route; refuses (BoardRefusal) an address no
 // route has and a method its route does not take.
 BoardResponse routeRequest(LibraryStore& store, const std::string& requestToken,
-                           const BoardRequest& request);
+                           StampedAnswers& answers, const BoardRequest& request);
 
 }  // namespace stowlet

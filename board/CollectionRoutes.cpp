@@ -27,7 +27,7 @@ std::string nocase(const std::string& text) {
 
 // In the order people read numbered names in ("Trip 2" before "Trip 10").
 BoardResponse listCollections(const BoardCall& call) {
-  return BoardResponse::json(stampedAnswer(call.store, "collections", [&] {
+  return BoardResponse::json(call.answers.answer(call.store, "collections", [&] {
     std::vector<LibraryCollection> collections = CollectionEdits(call.store).collections();
     std::stable_sort(collections.begin(), collections.end(),
                      [](const LibraryCollection& a, const LibraryCollection& b) {

@@ -52,7 +52,7 @@ BoardResponse showChanges(const BoardCall& call) {
 }
 
 BoardResponse showCounts(const BoardCall& call) {
-  return BoardResponse::json(stampedAnswer(call.store, "counts", [&] {
+  return BoardResponse::json(call.answers.answer(call.store, "counts", [&] {
     const LibraryCounts counts = LibraryListing(call.store).counts();
     return json{
         {"items", counts.items}, {"favourites", counts.favourites}, {"trash", counts.trash}};

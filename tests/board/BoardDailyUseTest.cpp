@@ -8,9 +8,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <filesystem>
 
+#include "PageScript.h"
 #include "board/BoardServer.h"
 #include "database/LibraryStore.h"
 #include "files/LibraryPaths.h"
@@ -25,26 +25,7 @@ namespace fs = std::filesystem;
 using namespace stowlet;
 using namespace stowlet::test;
 
-namespace {
-
-const fs::path kPageScripts = fs::path(STOWLET_SOURCE_DIR) / "tests" / "board" / "page";
-
-// Runs `command`; its standard output, and its exit status in `status`.
-std::string run(const std::string& command, int& status) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
-  status = ::pclose(pipe);
-  return output;
-}
-
-std::string quoted(const fs::path& path) {
-  return "'" + path.string() + "'";
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(BoardDailyUseTest, KeysUndoPhoneWidthStaleCardsAndTheItemViewBehave) {
   ASSERT_TRUE(fs::exists("/usr/bin/chromium")) << "Chromium is missing: run scripts/setup.";
@@ -131,10 +112,10 @@ TEST(BoardDailyUseTest, KeysUndoPhoneWidthStaleCardsAndTheItemViewBehave) {
   server.start();
   int status = -1;
   const std::string output =
-      run("node " + quoted(kPageScripts / "board-daily.mjs") + " '" + server.openingAddress() +
-              "' " + quoted(artifacts) + " " + quoted(builtExecutable("cli/stowlet")) + " " +
-              quoted(root) + " " + oldestID,
-          status);
+      runCommand("node " + quoted(kPageScripts / "board-daily.mjs") + " '" +
+                     server.openingAddress() + "' " + quoted(artifacts) + " " +
+                     quoted(builtExecutable("cli/stowlet")) + " " + quoted(root) + " " + oldestID,
+                 status);
   server.stop();
   ASSERT_EQ(status, 0) << output << "\nscreenshots in " << artifacts;
   const nlohmann::json seen = nlohmann::json::parse(output, nullptr, false);

@@ -5,9 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
 #include <filesystem>
 
+#include "PageScript.h"
 #include "board/BoardServer.h"
 #include "database/LibraryStore.h"
 #include "library/CollectionEdits.h"
@@ -22,8 +22,6 @@ using namespace stowlet::test;
 
 namespace {
 
-const fs::path kPageScripts = fs::path(STOWLET_SOURCE_DIR) / "tests" / "board" / "page";
-
 LibraryItem post(const std::string& author, const std::string& handle, const std::string& text,
                  double capturedAt) {
   LibraryItem item("x:" + handle + std::to_string(capturedAt), SourceKind::x, "");
@@ -36,17 +34,6 @@ LibraryItem post(const std::string& author, const std::string& handle, const std
   item.sourceURL =
       "https://x.com/" + handle + "/status/" + std::to_string(static_cast<long long>(capturedAt));
   return item;
-}
-
-// Runs `command`; its standard output, and its exit status in `status`.
-std::string run(const std::string& command, int& status) {
-  std::string output;
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) return output;
-  char buffer[4096];
-  while (std::size_t got = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, got);
-  status = ::pclose(pipe);
-  return output;
 }
 
 }  // namespace
@@ -124,11 +111,11 @@ TEST(BoardPageTest, ABrowserBrowsesSearchesFiltersAndEditsTheLibrary) {
   int status = -1;
   const auto quoted = [](const fs::path& path) { return "'" + path.string() + "'"; };
   const std::string output =
-      run("node " + quoted(kPageScripts / "board-page.mjs") + " " + quoted(signIn) + " " +
-              quoted(artifacts) + " " + quoted(builtExecutable("cli/stowlet")) + " " +
-              quoted(root) + " " + quoted(dir / "later" / "Late arrival.jpg") + " " +
-              quoted(dir / "later" / "Uploaded view.jpg"),
-          status);
+      runCommand("node " + quoted(kPageScripts / "board-page.mjs") + " " + quoted(signIn) + " " +
+                     quoted(artifacts) + " " + quoted(builtExecutable("cli/stowlet")) + " " +
+                     quoted(root) + " " + quoted(dir / "later" / "Late arrival.jpg") + " " +
+                     quoted(dir / "later" / "Uploaded view.jpg"),
+                 status);
   // Used once, the sign-in file is gone while the board still runs.
   EXPECT_FALSE(fs::exists(signIn));
   server.stop();

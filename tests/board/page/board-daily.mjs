@@ -9,10 +9,9 @@
 // it lies past the first page and must still leave the board.
 
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
+
+import { openBrowser } from './browser.mjs';
 
 const [address, artifacts, stowlet, library, oldestID] = process.argv.slice(2);
 if (!oldestID) {
@@ -20,16 +19,8 @@ if (!oldestID) {
   process.exit(2);
 }
 
-const profile = mkdtempSync(path.join(tmpdir(), 'stowlet-board-daily-'));
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: process.env.STOWLET_CHROMIUM || '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  viewport: { width: 1360, height: 900 },
-  colorScheme: 'light',
-  timeout: 60000,
-});
+const browser = await openBrowser('stowlet-board-daily');
+const { context } = browser;
 const seen = { failed: {} };
 // Each behaviour is its own step: one that fails is recorded and the next
 // goes on from a fresh view, so a single run tells every fault apart.
@@ -312,7 +303,6 @@ try {
     await shoot(page, 'stopped-light.png');
   });
 } finally {
-  await context.close();
-  rmSync(profile, { recursive: true, force: true });
+  await browser.close();
 }
 console.log(JSON.stringify(seen));

@@ -12,11 +12,10 @@
 // page's own import.
 
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
-import { chromium } from 'playwright-core';
+
+import { openBrowser } from './browser.mjs';
 
 const [signInFile, artifacts, stowlet, library, lateFile, uploadFile] = process.argv.slice(2);
 if (!uploadFile) {
@@ -29,16 +28,8 @@ function check(condition, message) {
   if (!condition) throw new Error(message);
 }
 
-const profile = mkdtempSync(path.join(tmpdir(), 'stowlet-board-chromium-'));
-const context = await chromium.launchPersistentContext(profile, {
-  executablePath: process.env.STOWLET_CHROMIUM || '/usr/bin/chromium',
-  headless: true,
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-    '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  viewport: { width: 1360, height: 900 },
-  colorScheme: 'light',
-  timeout: 60000,
-});
+const browser = await openBrowser('stowlet-board-chromium');
+const { context } = browser;
 const seen = {};
 try {
   const page = context.pages()[0] ?? await context.newPage();
@@ -222,6 +213,5 @@ try {
   if (problems.length) console.error(problems.join('\n'));
   process.exitCode = 1;
 } finally {
-  await context.close();
-  rmSync(profile, { recursive: true, force: true });
+  await browser.close();
 }
