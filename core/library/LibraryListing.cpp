@@ -12,7 +12,7 @@
 namespace stowlet {
 
 std::vector<SharedItem> LibraryListing::items(const LibraryQuery& query) {
-  if (std::optional<std::vector<Revision>> found = commonMatches(query)) {
+  if (std::optional<std::vector<Revision>> found = broadMatches(query)) {
     return store_.lock().load(*found);
   }
   const ListingStatement statement = listingStatement(query);
@@ -25,11 +25,12 @@ std::vector<SharedItem> LibraryListing::items(const LibraryQuery& query) {
 // items, and holds the store all the while, so that every other request
 // waits. Their matches are found instead by walking the query's order in
 // stretches, each a fresh statement from where the last ended, testing the
-// search rows' text; between stretches the store is free. Rare words keep
-// the one statement, which finds them in the index at once. Nullopt when
-// the query has no search, its words are rare, or the search rows do not
-// sit at their items' rowids (an older library).
-std::optional<std::vector<Revision>> LibraryListing::commonMatches(const LibraryQuery& query) {
+// search rows' text; between stretches the store is free. Fewer matches
+// keep the one statement, which finds them in the index far sooner than a
+// walk of every item would. Nullopt when the query has no search, its words
+// are not that broad, or the search rows do not sit at their items' rowids
+// (an older library).
+std::optional<std::vector<Revision>> LibraryListing::broadMatches(const LibraryQuery& query) {
   const std::optional<std::string> expression = searchExpression(query.search);
   if (!expression) return std::nullopt;
   std::vector<Revision> found;
@@ -38,7 +39,7 @@ std::optional<std::vector<Revision>> LibraryListing::commonMatches(const Library
     auto session = store_.lock();
     SearchIndex index(session);
     if (!position) {
-      if (!index.rowsAtItemRowids() || !index.matchesAtLeast(*expression, rareMatches_)) {
+      if (!index.rowsAtItemRowids() || !index.matchesAtLeast(*expression, broadMatches_)) {
         return std::nullopt;
       }
     }
@@ -135,7 +136,7 @@ std::vector<SharedItem> LibraryListing::searchPage(const LibraryQuery& query,
     if (complete) return session.load(found);
     sawMatches = !found.empty();
   }
-  const bool common = sawMatches || index.matchesAtLeast(*expression, rareMatches_);
+  const bool common = sawMatches || index.matchesAtLeast(*expression, kRareMatches);
   const ListingStatement statement =
       pageStatement(query, after, wanted, common ? MatchUse::lookup : MatchUse::condition,
                     placed ? MatchKey::rowid : MatchKey::itemID);

@@ -24,15 +24,16 @@ class LibraryStore;
 class LibraryListing {
  public:
   // `searchWalkLimit` (tests make it small): how many items a search's page
-  // tests one by one before it finds all matches first. `rareMatches` and
-  // `walkStretch` (tests make them small too): below how many matches words
-  // are rare, and how many rows a stretch of a whole listing's walk tests.
+  // tests one by one before it finds all matches first. `broadMatches` and
+  // `walkStretch` (tests make them small too): from how many matches a whole
+  // listing walks its order in stretches instead of asking the index, and
+  // how many rows one stretch tests.
   explicit LibraryListing(LibraryStore& store, std::size_t searchWalkLimit = kSearchWalkLimit,
-                          std::size_t rareMatches = kRareMatches,
+                          std::size_t broadMatches = kBroadMatches,
                           std::size_t walkStretch = kWalkStretch)
       : store_(store),
         walkLimit_(searchWalkLimit),
-        rareMatches_(rareMatches),
+        broadMatches_(broadMatches),
         walkStretch_(walkStretch) {}
 
   // The matching items in the query's order, shared with the revision cache.
@@ -59,10 +60,16 @@ class LibraryListing {
   std::vector<SharedItem> searchPage(const LibraryQuery& query,
                                      const std::optional<ListingCursor>& after, std::size_t wanted);
 
-  // The matches of common words, walked in stretches (items()).
-  std::optional<std::vector<Revision>> commonMatches(const LibraryQuery& query);
+  // The matches of words that most items hold, walked in stretches (items()).
+  std::optional<std::vector<Revision>> broadMatches(const LibraryQuery& query);
 
+  // Below this many matches a search's page takes them from the index.
   static constexpr std::size_t kRareMatches = 2000;
+  // From this many matches, one statement over them holds the store long
+  // enough (a few hundred ms) that a whole listing walks in stretches
+  // instead; below it, the one statement is far quicker than a walk of
+  // every item.
+  static constexpr std::size_t kBroadMatches = 50000;
   // The rows one stretch of such a walk tests with the store held.
   static constexpr std::size_t kWalkStretch = 20000;
   // The rows a search walks before it judges how often its words match.
@@ -70,7 +77,7 @@ class LibraryListing {
 
   LibraryStore& store_;
   std::size_t walkLimit_;
-  std::size_t rareMatches_;
+  std::size_t broadMatches_;
   std::size_t walkStretch_;
 };
 
