@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "board/DoorPage.h"
 #include "support/StowletError.h"
 
 namespace stowlet {
@@ -45,6 +46,14 @@ BoardResponse onwardPage(const std::string& setCookie) {
       "<title>Stowlet</title><p><a href=\"/\">Open the board</a></p>\n";
   if (!setCookie.empty()) page.setHeader("Set-Cookie", setCookie);
   return page;
+}
+
+// A refusal as JSON for the page's scripts, or as a page for a person who
+// opened an address in a tab: the same sentence either way.
+BoardResponse turnedAway(const BoardRequest& request, int status, const std::string& heading,
+                         const std::string& sentence) {
+  if (wantsDoorPage(request)) return doorPage(status, heading, sentence);
+  return BoardResponse::error(status, sentence);
 }
 
 }  // namespace
@@ -98,13 +107,17 @@ std::optional<BoardResponse> BoardGate::screen(const BoardRequest& request) {
   // A page on another name that resolves here (DNS rebinding) sends its own
   // name; only the literal bound address is ours.
   if (request.header("host") != "127.0.0.1:" + std::to_string(port_)) {
-    return BoardResponse::error(421, "The board answers only at " + origin() + ".");
+    // Said without echoing the name that was sent: it is the visitor's text.
+    return turnedAway(request, 421, "Open the board at its own address",
+                      "The board answers only at " + origin() +
+                          ", not at localhost or any other name for this computer.");
   }
   if (const auto token = request.parameter("token")) {
     // GET alone: a probe by HEAD must not spend the secret.
     if (method != "GET" || !sameSecret(*token, accessToken_)) {
-      return BoardResponse::error(
-          401, "This board address is out of date: open the one that stowlet serve printed.");
+      return turnedAway(
+          request, 401, "This board address is out of date",
+          "This board address is out of date: open the one that stowlet serve printed.");
     }
     // One browser gets in with it; whoever saw it on the way (a process
     // list, a history) finds it spent. A browser that already holds the
@@ -125,7 +138,8 @@ std::optional<BoardResponse> BoardGate::screen(const BoardRequest& request) {
     return onwardPage(cookieName() + "=" + sessionSecret_ + "; Path=/; HttpOnly; SameSite=Strict");
   }
   if (!hasSessionCookie(request.header("cookie"))) {
-    return BoardResponse::error(401, "Open the board from the address that stowlet serve printed.");
+    return turnedAway(request, 401, "This browser is not signed in to the board",
+                      "Open the board from the address that stowlet serve printed.");
   }
   if (changesState(method) && !sameSecret(request.header("x-stowlet-token"), requestToken_)) {
     return BoardResponse::error(403, "This change did not come from the board's own page.");

@@ -162,7 +162,14 @@ TEST(BoardGateTest, RequestsWithoutTheRightCookieHostOrSecretAreRefused) {
     EXPECT_EQ(reply.status, c.status) << reply.body;
     expectNoCORS(reply);
     EXPECT_EQ(reply.header("X-Content-Type-Options"), "nosniff");
-    if (c.status >= 400) {
+    // A page opened in a tab is answered with a page a person can read;
+    // the API and every change keep their JSON sentence.
+    const bool page = c.method == "GET" && c.path.rfind("/api/", 0) != 0;
+    if (c.status >= 400 && page) {
+      EXPECT_EQ(reply.header("Content-Type"), "text/html; charset=utf-8");
+      EXPECT_NE(reply.body.find("<h1>"), std::string::npos) << reply.body;
+      EXPECT_NE(reply.body.find("stowlet serve"), std::string::npos) << reply.body;
+    } else if (c.status >= 400) {
       EXPECT_EQ(reply.header("Content-Type"), "application/json");
       EXPECT_TRUE(jsonOf(reply).contains("error"));
     }
