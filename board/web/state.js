@@ -35,7 +35,7 @@ export const KINDS = [
   { kind: '', label: 'All' },
   { kind: 'photo', label: 'Photos' },
   { kind: 'video', label: 'Videos' },
-  { kind: 'text', label: 'Posts' },
+  { kind: 'post', label: 'Posts' },
   { kind: 'link', label: 'Links' },
   { kind: 'file', label: 'Files' },
 ];
@@ -55,10 +55,17 @@ export function viewTitle() {
   return VIEWS.find((each) => each.filter === state.view.filter)?.label ?? 'Board';
 }
 
+// Whether a card is of the toolbar's kind. A post is what came from a
+// service of posts, pictured or not, or a post of text: the server's rule.
+function ofKind(card, kind) {
+  if (kind === 'post') return (card.source !== 'web' && card.source !== 'local') || card.kind === 'text';
+  return card.kind === kind;
+}
+
 // Whether a card still belongs in the current view after a change.
 export function matchesView(card) {
   const { filter, collection, kind } = state.view;
-  if (kind && card.kind !== kind) return false;
+  if (kind && !ofKind(card, kind)) return false;
   if (filter === 'trash') return card.trashed;
   if (card.trashed) return false;
   if (collection && !card.collections.includes(collection)) return false;

@@ -1,6 +1,8 @@
 #include "library/ListingVocabulary.h"
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 
 namespace stowlet {
 namespace {
@@ -22,7 +24,7 @@ constexpr std::array<Name<ListingSort>, 6> kSorts = {{
     {ListingSort::newest, "captured", true},  // the board's first name for it
 }};
 
-constexpr std::array<Name<KindFilter>, 7> kKinds = {{
+constexpr std::array<Name<KindFilter>, 8> kKinds = {{
     {KindFilter::photo, "photo"},
     {KindFilter::video, "video"},
     {KindFilter::text, "text"},
@@ -30,6 +32,7 @@ constexpr std::array<Name<KindFilter>, 7> kKinds = {{
     {KindFilter::file, "file"},
     {KindFilter::visual, "visual"},
     {KindFilter::nonvisual, "nonvisual"},
+    {KindFilter::post, "post"},
 }};
 
 constexpr std::array<Name<LibraryFilter>, 5> kFilters = {{
@@ -66,9 +69,10 @@ std::optional<Value> valueIn(const std::array<Name<Value>, N>& table, std::strin
 }
 
 template <class Value, std::size_t N>
-std::string choicesIn(const std::array<Name<Value>, N>& table, const char* leftOut = "") {
+std::string choicesIn(const std::array<Name<Value>, N>& table,
+                      std::initializer_list<std::string_view> leftOut = {}) {
   const auto shown = [leftOut](const Name<Value>& entry) {
-    return !entry.old && std::string_view(entry.name) != leftOut;
+    return !entry.old && std::find(leftOut.begin(), leftOut.end(), entry.name) == leftOut.end();
   };
   std::string text;
   std::size_t left = 0;
@@ -112,6 +116,8 @@ std::optional<LibraryFilter> libraryFilterNamed(std::string_view text) {
 }
 std::optional<KindFilter> commandLineKindNamed(std::string_view text) {
   if (text == "text") return KindFilter::nonvisual;
+  // The board's group of posts: the command's lists have not taken it up.
+  if (text == "post") return std::nullopt;
   return kindFilterNamed(text);
 }
 
@@ -125,7 +131,7 @@ std::string libraryFilterChoices() {
   return choicesIn(kFilters);
 }
 std::string commandLineKindChoices() {
-  return choicesIn(kKinds, "text");
+  return choicesIn(kKinds, {"text", "post"});
 }
 
 bool admits(KindFilter filter, ItemKind kind) {
@@ -135,12 +141,24 @@ bool admits(KindFilter filter, ItemKind kind) {
       return visual;
     case KindFilter::nonvisual:
       return !visual;
+    case KindFilter::post:
+      return kind == ItemKind::text;
     default:
       for (const auto& [single, named] : kSingleKinds) {
         if (single == kind) return named == filter;
       }
       return false;
   }
+}
+
+bool admitsItem(KindFilter filter, const LibraryItem& item) {
+  // A picture posted on a service of posts is a post with a picture, not a
+  // photo that happens to come from there.
+  if (filter == KindFilter::post && item.source != SourceKind::web &&
+      item.source != SourceKind::local) {
+    return true;
+  }
+  return admits(filter, itemKind(item));
 }
 
 }  // namespace stowlet

@@ -42,13 +42,14 @@ LibraryContent narrowing(const std::optional<KindFilter>& kind) {
     case KindFilter::link:
     case KindFilter::file:
     case KindFilter::nonvisual:
+    case KindFilter::post:
       break;
   }
   return LibraryContent::all;
 }
 
 bool kept(const ListingRequest& request, const LibraryItem& item) {
-  return !request.kind || admits(*request.kind, itemKind(item));
+  return !request.kind || admitsItem(*request.kind, item);
 }
 
 }  // namespace

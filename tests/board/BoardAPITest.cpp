@@ -114,6 +114,7 @@ TEST(BoardAPITest, ListingFiltersSortsAndSearches) {
       {"filter=trash", {file.id}},
       {"filter=board&kind=photo", {photo.id}},
       {"kind=text", {post.id}},
+      {"kind=post", {post.id}},
       {"kind=file&filter=trash", {file.id}},
       {"sort=title", {post.id, photo.id}},      // "" sorts before "Zebra crossing"
       {"sort=published", {post.id, photo.id}},  // undated items after dated ones

@@ -36,7 +36,8 @@ TEST(ListingVocabularyTest, EveryNameReadsBackAsItsValue) {
                            {KindFilter::link, "link"},
                            {KindFilter::file, "file"},
                            {KindFilter::visual, "visual"},
-                           {KindFilter::nonvisual, "nonvisual"}},
+                           {KindFilter::nonvisual, "nonvisual"},
+                           {KindFilter::post, "post"}},
                           kindFilterNamed);
   expectNames<LibraryFilter>({{LibraryFilter::board, "board"},
                               {LibraryFilter::all, "all"},
@@ -62,7 +63,8 @@ TEST(ListingVocabularyTest, OldSpellingsAreReadButNeverWritten) {
   EXPECT_EQ(commandLineKindNamed("photo"), KindFilter::photo);
   EXPECT_EQ(kindFilterNamed("text"), KindFilter::text);
   EXPECT_EQ(listingSortChoices(), "newest, oldest, published, title or source");
-  EXPECT_EQ(kindFilterChoices(), "photo, video, text, link, file, visual or nonvisual");
+  EXPECT_EQ(kindFilterChoices(), "photo, video, text, link, file, visual, nonvisual or post");
+  EXPECT_EQ(commandLineKindNamed("post"), std::nullopt);
   EXPECT_EQ(commandLineKindChoices(), "photo, video, link, file, visual or nonvisual");
   EXPECT_EQ(libraryFilterChoices(), "board, all, favourites, unsorted or trash");
 }
@@ -86,6 +88,44 @@ TEST(ListingVocabularyTest, VisualAndNonvisualSplitEveryKindAndSingleKindsAdmitO
     EXPECT_EQ(admits(KindFilter::visual, kind), kind == ItemKind::photo || kind == ItemKind::video);
     for (ItemKind other : all) {
       EXPECT_EQ(admits(*kindFilterNamed(nameOf(other)), kind), other == kind) << nameOf(other);
+    }
+  }
+}
+
+TEST(ListingVocabularyTest, PostsAreWhatCameFromAServiceOfPostsWithOrWithoutPicturesAndTextPosts) {
+  const auto item = [](SourceKind source, std::optional<MediaKind> media,
+                       AssetRole role = AssetRole::original) {
+    LibraryItem made("case", source, "");
+    if (media) made.attachments.push_back(Attachment(*media, role, "a", "originals/a", {}));
+    return made;
+  };
+  struct Case {
+    const char* name;
+    LibraryItem item;
+    bool post;
+  };
+  const Case cases[] = {
+      {"X post with a picture", item(SourceKind::x, MediaKind::image), true},
+      {"X post with a video", item(SourceKind::x, MediaKind::video), true},
+      {"X post of text", item(SourceKind::x, std::nullopt), true},
+      {"Instagram picture", item(SourceKind::instagram, MediaKind::image), true},
+      {"Pinterest pin", item(SourceKind::pinterest, MediaKind::gif), true},
+      {"Dribbble shot", item(SourceKind::dribbble, MediaKind::image), true},
+      {"link", item(SourceKind::web, std::nullopt), false},
+      {"link with a preview picture",
+       item(SourceKind::web, MediaKind::image, AssetRole::preview), false},
+      {"picture from a page", item(SourceKind::web, MediaKind::image), false},
+      {"imported photo", item(SourceKind::local, MediaKind::image), false},
+      {"imported document", item(SourceKind::local, MediaKind::file), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(admitsItem(KindFilter::post, c.item), c.post);
+    // Every other filter decides by the item's kind alone, as before.
+    for (KindFilter other : {KindFilter::photo, KindFilter::video, KindFilter::text,
+                             KindFilter::link, KindFilter::file, KindFilter::visual,
+                             KindFilter::nonvisual}) {
+      EXPECT_EQ(admitsItem(other, c.item), admits(other, itemKind(c.item))) << nameOf(other);
     }
   }
 }

@@ -92,7 +92,7 @@ try {
   await page.waitForFunction(() => document.querySelectorAll('.card').length === 1);
   seen.favourites = await page.locator('.card').count();
   await page.click('.view-link[data-filter="board"]');
-  await page.click('.segment[data-kind="text"]');
+  await page.click('.segment[data-kind="post"]');
   await page.waitForFunction(() => document.querySelectorAll('.card').length > 0 && [...document.querySelectorAll('.card')].every((card) => card.classList.contains('kind-text')));
   seen.posts = await page.locator('.card').count();
   await page.click('.segment[data-kind=""]');
