@@ -41,18 +41,18 @@ BoardResponse doorPage(int status, const std::string& heading, const std::string
   BoardResponse page;
   page.status = status;
   page.contentType = "text/html; charset=utf-8";
-  page.body = "<!doctype html><html lang=\"en\"><meta charset=\"utf-8\">"
-              "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
-              // No style sheet: the page's own lies behind the same door, and
-              // the board's policy allows no inline style. The browser's own
-              // look, light or dark as the person chose, reads well enough.
-              "<meta name=\"color-scheme\" content=\"light dark\">"
-              "<link rel=\"icon\" href=\"data:,\"><title>Stowlet: " +
-              escaped(heading) + "</title><main><h1>" +
-              escaped(heading) + "</h1><p>" + escaped(sentence) +
-              "</p><p>To get an address that works, run <code>stowlet serve</code> in a "
-              "terminal (or stop it and run it again) and open the address it prints; each "
-              "run prints a new one, good for one browser.</p></main></html>\n";
+  page.body =
+      "<!doctype html><html lang=\"en\"><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
+      // No style sheet: the page's own lies behind the same door, and
+      // the board's policy allows no inline style. The browser's own
+      // look, light or dark as the person chose, reads well enough.
+      "<meta name=\"color-scheme\" content=\"light dark\">"
+      "<link rel=\"icon\" href=\"data:,\"><title>Stowlet: " +
+      escaped(heading) + "</title><main><h1>" + escaped(heading) + "</h1><p>" + escaped(sentence) +
+      "</p><p>To get an address that works, run <code>stowlet serve</code> in a "
+      "terminal (or stop it and run it again) and open the address it prints; each "
+      "run prints a new one, good for one browser.</p></main></html>\n";
   return page;
 }
 

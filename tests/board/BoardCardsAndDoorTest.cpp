@@ -86,10 +86,9 @@ TEST(BoardCardsAndDoorTest, PicturePostsLinksKindsTitlesAndTheDoorReadAsPeopleEx
   BoardServer server(root);
   server.start();
   int status = -1;
-  const std::string output =
-      runCommand("node " + quoted(kPageScripts / "board-cards.mjs") + " '" +
-                     server.openingAddress() + "' " + quoted(artifacts),
-                 status);
+  const std::string output = runCommand("node " + quoted(kPageScripts / "board-cards.mjs") + " '" +
+                                            server.openingAddress() + "' " + quoted(artifacts),
+                                        status);
   server.stop();
   ASSERT_EQ(status, 0) << output << "\nscreenshots in " << artifacts;
   const nlohmann::json seen = nlohmann::json::parse(output, nullptr, false);
@@ -113,8 +112,7 @@ TEST(BoardCardsAndDoorTest, PicturePostsLinksKindsTitlesAndTheDoorReadAsPeopleEx
   EXPECT_EQ(seen["link"]["hasPicture"], true);
   EXPECT_EQ(seen["link"]["hasText"], true);
   // "Posts": every post, with or without pictures, and nothing else.
-  EXPECT_EQ(seen["posts"],
-            nlohmann::json::array({"Ada Lovelace", "Grace Hopper", "Alan Turing"}));
+  EXPECT_EQ(seen["posts"], nlohmann::json::array({"Ada Lovelace", "Grace Hopper", "Alan Turing"}));
   EXPECT_EQ(seen["postsAfterFavourite"], seen["posts"]);
   // Titles in the order of a dictionary, accents and capitals aside.
   EXPECT_EQ(seen["titleOrder"],
@@ -134,9 +132,9 @@ TEST(BoardCardsAndDoorTest, PicturePostsLinksKindsTitlesAndTheDoorReadAsPeopleEx
   EXPECT_EQ(seen["door"]["localhostNamesAddress"], true);
   // The page's scripts still read the API's refusals as JSON.
   EXPECT_EQ(seen["door"]["apiContentType"], "application/json");
-  for (const char* name : {"cards-desktop-light.png", "cards-desktop-dark.png",
-                           "cards-phone-light.png", "cards-phone-dark.png", "door-light.png",
-                           "door-dark.png"}) {
+  for (const char* name :
+       {"cards-desktop-light.png", "cards-desktop-dark.png", "cards-phone-light.png",
+        "cards-phone-dark.png", "door-light.png", "door-dark.png"}) {
     EXPECT_TRUE(fs::exists(artifacts / name)) << name;
   }
 }

@@ -112,8 +112,8 @@ TEST(ListingVocabularyTest, PostsAreWhatCameFromAServiceOfPostsWithOrWithoutPict
       {"Pinterest pin", item(SourceKind::pinterest, MediaKind::gif), true},
       {"Dribbble shot", item(SourceKind::dribbble, MediaKind::image), true},
       {"link", item(SourceKind::web, std::nullopt), false},
-      {"link with a preview picture",
-       item(SourceKind::web, MediaKind::image, AssetRole::preview), false},
+      {"link with a preview picture", item(SourceKind::web, MediaKind::image, AssetRole::preview),
+       false},
       {"picture from a page", item(SourceKind::web, MediaKind::image), false},
       {"imported photo", item(SourceKind::local, MediaKind::image), false},
       {"imported document", item(SourceKind::local, MediaKind::file), false},
@@ -122,9 +122,9 @@ TEST(ListingVocabularyTest, PostsAreWhatCameFromAServiceOfPostsWithOrWithoutPict
     SCOPED_TRACE(c.name);
     EXPECT_EQ(admitsItem(KindFilter::post, c.item), c.post);
     // Every other filter decides by the item's kind alone, as before.
-    for (KindFilter other : {KindFilter::photo, KindFilter::video, KindFilter::text,
-                             KindFilter::link, KindFilter::file, KindFilter::visual,
-                             KindFilter::nonvisual}) {
+    for (KindFilter other :
+         {KindFilter::photo, KindFilter::video, KindFilter::text, KindFilter::link,
+          KindFilter::file, KindFilter::visual, KindFilter::nonvisual}) {
       EXPECT_EQ(admitsItem(other, c.item), admits(other, itemKind(c.item))) << nameOf(other);
     }
   }
