@@ -1,10 +1,12 @@
 // The board in a real browser on large libraries: headless Chromium, driven
-// by bench/board/board-bench.mjs, measures what one favourite click costs
-// with 5,000 cards loaded against the same click with 100 (two tabs, the
-// rounds alternating between them), the page's nodes at each, and on a
-// library of --items items the side bar's reads (/api/counts and
+// by bench/board/board-bench.mjs against `stowlet serve` processes, measures
+// what one favourite click costs with 5,000 cards loaded (at the top of the
+// board, in its middle and at its end) against the same click with 100 (two
+// tabs, the rounds alternating between them), the page's nodes at each, and
+// on a library of --items items the side bar's reads (/api/counts and
 // /api/collections, kept per change stamp, and after a change) and a first
 // page asked for during a slow one-letter search against that page alone.
+// --items 0 leaves the large library out.
 //
 //   board_bench [--items N] [--cards C] [--rounds R] [--folder DIR]
 //
@@ -12,10 +14,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
-#include "board/BoardServer.h"
 #include "support/LibraryGenerator.h"
+#include "support/ServedBoard.h"
 
 namespace fs = std::filesystem;
 using namespace stowlet;
@@ -54,20 +57,20 @@ int main(int argc, char** argv) {
   // The card library holds exactly the cards a tab loads; the large one is
   // for the server's reads.
   const fs::path cardLibrary = bench::generatedLibrary(folder / "board-cards", cards);
-  const fs::path largeLibrary = bench::generatedLibrary(folder / "board-large", items);
+  const fs::path largeLibrary =
+      items == 0 ? fs::path() : bench::generatedLibrary(folder / "board-large", items);
   std::printf("libraries: %zu items for cards, %zu for reads\n", cards, items);
   std::fflush(stdout);
 
-  BoardServer cardBoard(cardLibrary);
-  BoardServer largeBoard(largeLibrary);
-  cardBoard.start();
-  largeBoard.start();
+  // Whole `stowlet serve` processes, as a person runs the board.
+  const fs::path runtime = folder / "board-runtime";
+  bench::ServedBoard cardBoard(cardLibrary, runtime / "cards");
+  std::optional<bench::ServedBoard> largeBoard;
+  if (items != 0) largeBoard.emplace(largeLibrary, runtime / "large");
   const std::string command = "node " + quoted(kScript.string()) + " " +
-                              quoted(cardBoard.openingAddress()) + " " +
-                              quoted(largeBoard.openingAddress()) + " " + std::to_string(cards) +
-                              " " + std::to_string(rounds);
+                              quoted(cardBoard.address()) + " " +
+                              quoted(largeBoard ? largeBoard->address() : "-") + " " +
+                              std::to_string(cards) + " " + std::to_string(rounds);
   const int status = std::system(command.c_str());
-  cardBoard.stop();
-  largeBoard.stop();
   return status == 0 ? 0 : 1;
 }

@@ -1,7 +1,10 @@
 // The board's browser benchmark (run by bench/board_bench.cpp, which serves
-// the libraries). Prints what it measured as a table of medians.
+// the libraries). Prints what it measured as a table: medians, and the
+// paired ratios' min / median / max.
 //
 //   node board-bench.mjs CARD_ADDRESS LARGE_ADDRESS CARDS ROUNDS
+//
+// LARGE_ADDRESS "-" leaves out the large library's reads.
 //
 // playwright-core comes from the browser tests' packages.
 
@@ -83,11 +86,27 @@ function clickFavourite(page) {
 
 const nodes = (page) => page.evaluate(() => document.getElementsByTagName('*').length);
 
+// Scrolls a tab's board to a share of its height and waits for the cards
+// there to be drawn.
+async function scrollTo(page, share) {
+  await page.evaluate((part) => {
+    const main = document.querySelector('.main');
+    main.scrollTop = (main.scrollHeight - main.clientHeight) * part;
+  }, share);
+  await page.waitForTimeout(300);
+}
+const spread = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return `${sorted[0].toFixed(2)} / ${median(sorted).toFixed(2)} / ${sorted[sorted.length - 1].toFixed(2)}`;
+};
+
 try {
   const small = await context.newPage();
   const large = await context.newPage();
-  for (const page of [small, large]) {
-    await page.goto(cardAddress);
+  // One sign-in for the browser; the second tab holds the same cookie.
+  const origin = new URL(cardAddress).origin;
+  for (const [page, where] of [[small, cardAddress], [large, `${origin}/`]]) {
+    await page.goto(where);
     await page.waitForSelector('.card.placed');
     // All items: the board's own view leaves out the hidden ones.
     await page.click('.view-link[data-filter="all"]');
@@ -96,29 +115,52 @@ try {
   }
   const smallListed = await loadCards(small, 100);
   const largeListed = await loadCards(large, cards);
-  await large.evaluate(() => { document.querySelector('.main').scrollTop = 0; });
-  await large.waitForTimeout(200);
+  await small.evaluate(() => { document.querySelector('.main').scrollTop = 0; });
   const smallNodes = await nodes(small);
-  const largeNodes = await nodes(large);
-  // Paired: each round clicks once in each tab, the order alternating.
+  // The same click at the top of the long board, in its middle and at its
+  // end: what is drawn, and what a change costs, must not grow as the person
+  // scrolls.
+  const depths = [['top', 0], ['middle', 0.5], ['end', 1]];
   const smallTimes = [];
-  const largeTimes = [];
-  for (let round = 0; round < rounds; round += 1) {
-    const order = round % 2 ? [[large, largeTimes], [small, smallTimes]] : [[small, smallTimes], [large, largeTimes]];
-    for (const [page, times] of order) {
-      await page.bringToFront();
-      times.push(await clickFavourite(page));
+  const atDepth = [];
+  for (const [name, share] of depths) {
+    await scrollTo(large, share);
+    const largeNodes = await nodes(large);
+    const largeTimes = [];
+    const ratios = [];
+    // Paired: each round clicks once in each tab, the order alternating.
+    for (let round = 0; round < rounds; round += 1) {
+      const order = round % 2 ? [large, small] : [small, large];
+      const took = new Map();
+      for (const page of order) {
+        await page.bringToFront();
+        took.set(page, await clickFavourite(page));
+      }
+      smallTimes.push(took.get(small));
+      largeTimes.push(took.get(large));
+      ratios.push(took.get(large) / took.get(small));
     }
+    atDepth.push({ name, largeNodes, largeTimes, ratios });
   }
-  // The large tab scrolled to its middle: still as many nodes.
-  await large.evaluate(() => {
-    const main = document.querySelector('.main');
-    main.scrollTop = main.scrollHeight / 2;
-  });
-  await large.waitForTimeout(300);
-  const middleNodes = await nodes(large);
-
+  const rows = [
+    ['favourite click, 100 cards loaded', ms(median(smallTimes))],
+    ['page nodes, 100 cards loaded', String(smallNodes)],
+  ];
+  for (const { name, largeNodes, largeTimes, ratios } of atDepth) {
+    rows.push([`favourite click, ${largeListed} cards loaded, at the ${name}`, ms(median(largeTimes))]);
+    rows.push(['  paired ratio to 100 cards, min / median / max (goal ≤ 1.2)', spread(ratios)]);
+    rows.push([`page nodes, ${largeListed} cards loaded, at the ${name}`, String(largeNodes)]);
+  }
   // The side bar's reads and a page during a search, on the large library.
+  if (largeAddress !== '-') await measureReads(context, rows);
+  console.log(`\n${smallListed} and ${largeListed} cards, ${rounds} paired rounds at each place\n`);
+  for (const [name, value] of rows) console.log(`${name.padEnd(66)} ${value}`);
+} finally {
+  await context.close();
+  rmSync(profile, { recursive: true, force: true });
+}
+
+async function measureReads(context, rows) {
   const reads = await context.newPage();
   await reads.goto(largeAddress);
   await reads.waitForSelector('.card.placed', { timeout: 120000 });
@@ -175,13 +217,7 @@ try {
     return out;
   }, rounds);
 
-  const rows = [
-    ['favourite click, 100 cards loaded', ms(median(smallTimes))],
-    [`favourite click, ${largeListed} cards loaded`, ms(median(largeTimes))],
-    ['  ratio (goal ≤ 1.2)', (median(largeTimes) / median(smallTimes)).toFixed(2)],
-    ['page nodes, 100 cards loaded', String(smallNodes)],
-    [`page nodes, ${largeListed} cards loaded (top)`, String(largeNodes)],
-    [`page nodes, ${largeListed} cards loaded (middle)`, String(middleNodes)],
+  rows.push(
     ['/api/counts, library unchanged', ms(median(timing.counts))],
     ['/api/collections, library unchanged', ms(median(timing.collections))],
     ['/api/counts, just after a change', ms(median(timing.countsChanged))],
@@ -191,10 +227,5 @@ try {
     ['  ratio (goal ≤ 2)', (median(timing.during) / median(timing.alone)).toFixed(2)],
     [`the slowest one-letter search (${timing.letter})`, ms(median(timing.search))],
     ['  of sorts × board/all × a e q x z, each once', Object.values(timing.letters).map((each) => each.toFixed(0)).join(' ')],
-  ];
-  console.log(`\n${smallListed} and ${largeListed} cards, ${rounds} paired rounds\n`);
-  for (const [name, value] of rows) console.log(`${name.padEnd(60)} ${value}`);
-} finally {
-  await context.close();
-  rmSync(profile, { recursive: true, force: true });
+  );
 }
