@@ -1,4 +1,5 @@
 #include "database/SQLiteDatabase.h"
+#include "database/TitleKeyTable.h"
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -98,6 +99,7 @@ SQLiteDatabase::SQLiteDatabase(const std::filesystem::path& file) {
   execute("PRAGMA synchronous=FULL");
   if (version() < kSchemaVersion) transaction([this] { migrate(); });
   addMissingIndexes();
+  addTitleKeyTable(*this);
 }
 
 SQLiteDatabase::SQLiteDatabase(const std::filesystem::path& file, ReadOnly) {
@@ -140,6 +142,7 @@ void SQLiteDatabase::connect(const std::filesystem::path& file, int flags) {
   const int status = sqlite3_open_v2(file.c_str(), &handle, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
   db_.reset(handle);
   if (status != SQLITE_OK) throw StowletError("Could not open the library database.");
+  addTitleKeyFunction(db_.get());
   sqlite3_busy_handler(db_.get(), &SQLiteDatabase::waitWhileBusy, this);
   sqlite3_commit_hook(db_.get(), &SQLiteDatabase::countCommit, this);
 }

@@ -7,11 +7,16 @@
 #include "database/LibraryStore.h"
 #include "database/Revision.h"
 #include "database/SearchIndex.h"
+#include "database/TitleKeyTable.h"
 #include "library/ListingSQL.h"
 
 namespace stowlet {
 
 std::vector<SharedItem> LibraryListing::items(const LibraryQuery& query) {
+  if (query.sort == LibrarySort::title) {
+    auto session = store_.lock();
+    bringTitleKeysUpToDate(session);
+  }
   if (std::optional<std::vector<Revision>> found = broadMatches(query)) {
     return store_.lock().load(*found);
   }
@@ -72,6 +77,10 @@ ListingPage LibraryListing::page(const LibraryQuery& query,
 ListingPage LibraryListing::pageAfter(const LibraryQuery& query,
                                       const std::optional<ListingCursor>& after, std::size_t size) {
   size = std::clamp<std::size_t>(size, 1, kMaximumPageSize);
+  if (query.sort == LibrarySort::title) {
+    auto session = store_.lock();
+    bringTitleKeysUpToDate(session);
+  }
   ListingPage page;
   // One row more than the page tells whether another page follows.
   if (searchExpression(query.search)) {

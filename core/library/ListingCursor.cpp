@@ -4,6 +4,7 @@
 
 #include "support/Base64URL.h"
 #include "support/StowletError.h"
+#include "support/TitleKey.h"
 
 namespace stowlet {
 namespace {
@@ -31,7 +32,7 @@ ListingCursor ListingCursor::after(const LibraryItem& item, LibrarySort sort) {
   cursor.sort = sort;
   cursor.captured = item.capturedAt;
   cursor.id = item.id;
-  if (sort == LibrarySort::title) cursor.text = item.title;
+  if (sort == LibrarySort::title) cursor.text = titleKey(item.title);
   if (sort == LibrarySort::source) cursor.text = toString(item.source);
   return cursor;
 }

@@ -13,7 +13,7 @@ namespace stowlet {
 
 struct ListingCursor {
   LibrarySort sort = LibrarySort::newest;
-  std::string text;  // the title (title sort) or the source (source sort)
+  std::string text;  // the title's key (title sort, support/TitleKey) or the source (source sort)
   double captured = 0;
   std::string id;
 

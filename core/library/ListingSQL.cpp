@@ -71,9 +71,8 @@ void addKeyset(const ListingCursor& after, std::vector<std::string>& conditions,
       parameters.insert(parameters.end(), {captured, captured, after.id});
       break;
     case LibrarySort::title:
-      conditions.emplace_back(
-          "i.title>=? COLLATE NOCASE AND (i.title>? COLLATE NOCASE OR (i.title=? COLLATE "
-          "NOCASE AND i.id>?))");
+      // The cursor's text is the last item's title key.
+      conditions.emplace_back("t.key>=? AND (t.key>? OR (t.key=? AND t.item_id>?))");
       parameters.insert(parameters.end(), {after.text, after.text, after.text, after.id});
       break;
     case LibrarySort::source:
@@ -93,7 +92,7 @@ const char* ordering(LibrarySort sort) {
     case LibrarySort::oldest:
       return "i.captured ASC,i.id";
     case LibrarySort::title:
-      return "i.title COLLATE NOCASE,i.id";
+      return "t.key,t.item_id";
     case LibrarySort::source:
       return "i.source,i.captured DESC,i.id";
   }
@@ -115,10 +114,15 @@ ListingStatement listingStatement(const LibraryQuery& query, const ListingParts&
   if (parts.after) addKeyset(*parts.after, conditions, statement.parameters);
 
   std::string& sql = statement.sql;
-  sql = parts.match == MatchUse::walkWithText
-            ? "SELECT i.id,i.rev,s.content FROM items i LEFT JOIN item_search s ON "
-              "s.rowid=i.rowid AND s.item_id=i.id"
-            : "SELECT i.id,i.rev FROM items i";
+  sql = parts.match == MatchUse::walkWithText ? "SELECT i.id,i.rev,s.content FROM "
+                                              : "SELECT i.id,i.rev FROM ";
+  // The title order walks its keys' index (database/TitleKeyTable); the
+  // cross join keeps the keys as the outer loop.
+  sql += query.sort == LibrarySort::title ? "item_title_keys t CROSS JOIN items i ON i.id=t.item_id"
+                                          : "items i";
+  if (parts.match == MatchUse::walkWithText) {
+    sql += " LEFT JOIN item_search s ON s.rowid=i.rowid AND s.item_id=i.id";
+  }
   for (std::size_t i = 0; i < conditions.size(); ++i) {
     sql += i == 0 ? " WHERE " : " AND ";
     sql += conditions[i];

@@ -14,8 +14,10 @@
 #include "SeededLibrary.h"
 #include "StowletProcess.h"
 #include "database/LibraryStore.h"
+#include "files/LibraryPaths.h"
 #include "items/LibraryItem.h"
 #include "support/LibraryFixture.h"
+#include "support/RawDatabase.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -138,4 +140,50 @@ TEST(ReadOnlyLibraryTest, ACopyTakenWhileOpenShowsTheCommitsItsLogHolds) {
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("EEEE0009"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("AAAA0001"), std::string::npos) << run.out;
+}
+
+// A library an earlier build wrote, read where it cannot be written: it has
+// no table of title keys and cannot be given one, yet lists by title in the
+// order of a dictionary, whole and page by page.
+TEST(ReadOnlyLibraryTest, AnEarlierBuildsLibraryListsByTitleInDictionaryOrder) {
+  TempDir dir;
+  const fs::path library = dir / "library";
+  fs::create_directories(library);
+  fs::copy_file(fs::path(STOWLET_FIXTURE_DIR) / "library-v3.sqlite", library / "library.sqlite");
+  stowlet::LibraryPaths folders(library);  // its folders, as the earlier build made them
+  {
+    // As the earlier build would have saved it.
+    RawDatabase raw(library / "library.sqlite");
+    raw.exec(
+        "INSERT INTO items(id,dedupe,title,source,captured,favourite,trashed,json) SELECT "
+        "'NEWITEM','new-dedupe','Éclairs',source,captured+1,0,NULL,json_set(json,'$.id',"
+        "'NEWITEM','$.title','Éclairs','$.dedupeKey','new-dedupe') FROM items WHERE "
+        "title='recipe'");
+  }
+  setWritable(library, false);
+  TempDir scratch;
+  const StowletRun run = runReadOnly(library, scratch.path(), {"list", "--sort", "title"});
+  if (run.status == -1) {
+    setWritable(library, true);
+    GTEST_SKIP() << "running as root without a mount namespace of its own";
+  }
+  EXPECT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> order = {
+      "Blue Sky", "Éclairs",   "Harbour lantern note 1", "notes about lanterns",
+      "recipe",   "red square"};
+  std::size_t last = 0;
+  for (const std::string& title : order) {
+    const std::size_t at = run.out.find("  " + title + " · ");
+    ASSERT_NE(at, std::string::npos) << title << "\n" << run.out;
+    EXPECT_GT(at, last) << title << "\n" << run.out;
+    last = at;
+  }
+  // Page by page: the second page of two starts where the first ended.
+  const StowletRun first =
+      runReadOnly(library, scratch.path(), {"list", "--sort", "title", "--limit", "2"});
+  EXPECT_NE(first.out.find("  Éclairs · "), std::string::npos) << first.out;
+  EXPECT_EQ(first.out.find("Harbour"), std::string::npos) << first.out;
+  setWritable(library, true);
+  RawDatabase raw(library / "library.sqlite");
+  EXPECT_EQ(raw.scalar("SELECT count(*) FROM sqlite_schema WHERE name='item_title_keys'"), "0");
 }

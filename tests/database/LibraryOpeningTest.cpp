@@ -66,9 +66,11 @@ TEST(LibraryOpeningTest, NewLibraryHasVersionThreeAndItsColumns) {
   EXPECT_EQ(raw.query("SELECT name FROM sqlite_master WHERE type IN ('index','trigger') AND sql "
                       "IS NOT NULL ORDER BY name"),
             (std::vector<std::string>{
-                "inbox_due", "inbox_updated", "items_date", "items_derive_insert",
-                "items_derive_update", "items_favourites", "items_listing", "items_source",
-                "items_title", "items_trash", "items_trashed", "memberships_collection"}));
+                "inbox_due", "inbox_updated", "item_title_keys_delete", "item_title_keys_insert",
+                "item_title_keys_missing", "item_title_keys_order", "item_title_keys_update",
+                "items_date", "items_derive_insert", "items_derive_update", "items_favourites",
+                "items_listing", "items_source", "items_title", "items_trash", "items_trashed",
+                "memberships_collection"}));
 }
 
 TEST(LibraryOpeningTest, OlderVersionsMigrateToTheSameSchemaAndBackfill) {
