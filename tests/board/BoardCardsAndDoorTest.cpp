@@ -21,9 +21,7 @@ using namespace stowlet;
 using namespace stowlet::test;
 
 TEST(BoardCardsAndDoorTest, PicturePostsLinksKindsTitlesAndTheDoorReadAsPeopleExpect) {
-  ASSERT_TRUE(fs::exists("/usr/bin/chromium")) << "Chromium is missing: run scripts/setup.";
-  ASSERT_TRUE(fs::exists(kPageScripts / "node_modules" / "playwright-core"))
-      << "playwright-core is missing: run scripts/setup.";
+  ASSERT_EQ(browserMissing(), "");
 
   TempDir dir;
   const fs::path root = dir / "library";
@@ -42,22 +40,24 @@ TEST(BoardCardsAndDoorTest, PicturePostsLinksKindsTitlesAndTheDoorReadAsPeopleEx
     }
 
     // Captures that carried no title are given their address's host.
-    LibraryItem xPost("x:pictured", SourceKind::x, "x.com");
-    xPost.author = "Ada Lovelace";
-    xPost.handle = "ada";
-    xPost.text = "The analytical engine weaves algebraic patterns.";
-    xPost.sourceURL = "https://x.com/ada/status/1";
-    xPost.capturedAt = 1700000900;
-    xPost.attachments = {harbour};
-    ASSERT_TRUE(store.persist(xPost, true));
-    LibraryItem gram("instagram:pictured", SourceKind::instagram, "www.instagram.com");
-    gram.author = "Grace Hopper";
-    gram.handle = "grace";
-    gram.text = "A ship in port is safe.";
-    gram.sourceURL = "https://www.instagram.com/p/1";
-    gram.capturedAt = 1700000800;
-    gram.attachments = {dunes};
-    ASSERT_TRUE(store.persist(gram, true));
+    const auto picturePost = [&](LibraryItem post, const char* author, const char* handle,
+                                 const char* text, const char* address, double captured,
+                                 const Attachment& picture) {
+      post.author = author;
+      post.handle = handle;
+      post.text = text;
+      post.sourceURL = address;
+      post.capturedAt = captured;
+      post.attachments = {picture};
+      return store.persist(post, true);
+    };
+    ASSERT_TRUE(picturePost(LibraryItem("x:pictured", SourceKind::x, "x.com"), "Ada Lovelace",
+                            "ada", "The analytical engine weaves algebraic patterns.",
+                            "https://x.com/ada/status/1", 1700000900, harbour));
+    ASSERT_TRUE(
+        picturePost(LibraryItem("instagram:pictured", SourceKind::instagram, "www.instagram.com"),
+                    "Grace Hopper", "grace", "A ship in port is safe.",
+                    "https://www.instagram.com/p/1", 1700000800, dunes));
     LibraryItem textPost("x:plain", SourceKind::x, "");
     textPost.author = "Alan Turing";
     textPost.handle = "alan";

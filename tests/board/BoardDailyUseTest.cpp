@@ -28,9 +28,7 @@ using namespace stowlet::test;
 namespace {}  // namespace
 
 TEST(BoardDailyUseTest, KeysUndoPhoneWidthStaleCardsAndTheItemViewBehave) {
-  ASSERT_TRUE(fs::exists("/usr/bin/chromium")) << "Chromium is missing: run scripts/setup.";
-  ASSERT_TRUE(fs::exists(kPageScripts / "node_modules" / "playwright-core"))
-      << "playwright-core is missing: run scripts/setup.";
+  ASSERT_EQ(browserMissing(), "");
 
   TempDir dir;
   const fs::path root = dir / "library";

@@ -39,9 +39,7 @@ LibraryItem post(const std::string& author, const std::string& handle, const std
 }  // namespace
 
 TEST(BoardPageTest, ABrowserBrowsesSearchesFiltersAndEditsTheLibrary) {
-  ASSERT_TRUE(fs::exists("/usr/bin/chromium")) << "Chromium is missing: run scripts/setup.";
-  ASSERT_TRUE(fs::exists(kPageScripts / "node_modules" / "playwright-core"))
-      << "playwright-core is missing: run scripts/setup.";
+  ASSERT_EQ(browserMissing(), "");
 
   TempDir dir;
   const fs::path root = dir / "library";

@@ -11,6 +11,16 @@ namespace stowlet::test {
 inline const std::filesystem::path kPageScripts =
     std::filesystem::path(STOWLET_SOURCE_DIR) / "tests" / "board" / "page";
 
+// What the browser tests lack to run here, as a sentence; "" when nothing.
+inline std::string browserMissing() {
+  if (!std::filesystem::exists("/usr/bin/chromium"))
+    return "Chromium is missing: run scripts/setup.";
+  if (!std::filesystem::exists(kPageScripts / "node_modules" / "playwright-core")) {
+    return "playwright-core is missing: run scripts/setup.";
+  }
+  return "";
+}
+
 // Runs `command`; its standard output, and its exit status in `status`.
 inline std::string runCommand(const std::string& command, int& status) {
   std::string output;
