@@ -107,6 +107,7 @@ try {
       && document.querySelectorAll('.card.placed').length === Number(document.querySelector('.card')?.getAttribute('aria-setsize')));
     await page.waitForTimeout(200);
     seen.posts = await listedAuthorsOrTitles(page);
+    await shoot(page, 'cards-posts-light.png');
     // A change to a listed picture post keeps it in the view.
     await page.locator('.card', { hasText: 'analytical engine' }).click();
     await page.click('.selection-bar button:has-text("Favourite")');

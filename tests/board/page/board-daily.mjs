@@ -263,8 +263,12 @@ try {
     seen.phoneBarVisible = await page.evaluate(() => {
       const bar = document.querySelector('.selection-bar').getBoundingClientRect();
       const toolbar = document.querySelector('.toolbar').getBoundingClientRect();
-      const first = document.querySelector('.selection-bar .button').getBoundingClientRect();
-      return bar.top >= toolbar.bottom && bar.bottom <= window.innerHeight && first.right <= window.innerWidth;
+      // Every one of its buttons on the screen, none past an edge.
+      const buttons = [...document.querySelectorAll('.selection-bar .button')].map((button) => button.getBoundingClientRect());
+      return bar.top >= toolbar.bottom && bar.bottom <= window.innerHeight
+        && buttons.length > 3 && buttons.every((box) => box.left >= 0 && box.right <= window.innerWidth && box.bottom <= window.innerHeight)
+        // Toasts (the undos of the steps before) stay clear of the bar.
+        && [...document.querySelectorAll('.toast')].every((toast) => toast.getBoundingClientRect().bottom <= bar.top);
     });
     await shoot(page, 'phone-light.png');
     await page.emulateMedia({ colorScheme: 'dark' });
