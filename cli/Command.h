@@ -35,6 +35,7 @@ void addFindCommands(CLI::App& app, Action& action);  // list, search, show, ope
 void addEditCommands(CLI::App& app,
                      Action& action);  // tag, edit, favourite, trash, delete, hide...
 void addCollectionCommands(CLI::App& app, Action& action);  // collections, collection ...
+void addTagsCommand(CLI::App& app, Action& action);         // tags
 void addLibraryCommands(CLI::App& app, Action& action);     // info, status
 void addInboxCommands(CLI::App& app,
                       Action& action);  // process, failures, retry-failed, retry-media

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   stowlet::cli::addFindCommands(app, action);
   stowlet::cli::addEditCommands(app, action);
   stowlet::cli::addCollectionCommands(app, action);
+  stowlet::cli::addTagsCommand(app, action);
   stowlet::cli::addInboxCommands(app, action);
   stowlet::cli::addLibraryCommands(app, action);
   stowlet::cli::addTransferCommands(app, action);
