@@ -51,7 +51,11 @@ fs::path libraryRoot() {
 void requireLibrary(const fs::path& root) {
   std::error_code error;
   if (!fs::exists(root / "library.sqlite", error)) {
-    throw StowletError("No library at " + root.string() + ".");
+    // Said with the way to make one, as the person has none yet or mistyped
+    // its path.
+    throw StowletError("No library at " + root.string() +
+                       "; `stowlet info` creates one there, or set STOWLET_LIBRARY_PATH to the "
+                       "library you meant.");
   }
 }
 

@@ -23,8 +23,8 @@ namespace stowlet::cli {
 
 // Where the library is: $STOWLET_LIBRARY_PATH, or the default folder.
 std::filesystem::path libraryRoot();
-// Throws "No library at PATH." when `root` holds no library, so that a
-// mistyped path is refused instead of becoming a new, empty library.
+// Throws "No library at PATH; ..." (naming the command that makes one) when `root` holds no
+// library, so that a mistyped path is refused instead of becoming a new, empty library.
 void requireLibrary(const std::filesystem::path& root);
 
 // The core's groups of operations, as the commands name them.
