@@ -1,6 +1,7 @@
 #include "ItemTemplate.h"
 
 #include <array>
+#include <limits>
 #include <string_view>
 
 #include "ErrorText.h"
@@ -97,7 +98,9 @@ std::string ItemTemplate::render(const LibraryItem& item) const {
     if (part.field < 0) {
       line += part.literal;
     } else {
-      line += terminalText(kFields[static_cast<std::size_t>(part.field)].value(item));
+      // Line breaks as spaces, so that an item is one line.
+      line += oneLine(kFields[static_cast<std::size_t>(part.field)].value(item),
+                      std::numeric_limits<std::size_t>::max());
     }
   }
   return line;

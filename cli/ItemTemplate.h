@@ -17,8 +17,8 @@ class ItemTemplate {
   explicit ItemTemplate(const std::string& text);
 
   // The line of `item`, without a line break at its end. A value's own line
-  // breaks and control characters are shown escaped, so one item stays on
-  // one line whatever its text holds.
+  // breaks and tabs become spaces and other control characters are shown
+  // escaped, so one item stays on one line whatever its text holds.
   std::string render(const LibraryItem& item) const;
 
   // "{id}, {short}, ..." for help and errors.
