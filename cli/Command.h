@@ -47,6 +47,8 @@ void addServeCommand(CLI::App& app, Action& action);         // serve
 void addServiceCommands(CLI::App& app, Action& action);      // service enable|disable|status
 // Hidden: completion bash|zsh, manpage; they describe every command of `app`.
 void addDocumentationCommands(CLI::App& app, Action& action);
+// Hidden: complete ids|collections|tags PREFIX, which the completion scripts call.
+void addCompleteCommand(CLI::App& app, Action& action);
 void addHelpCommand(CLI::App& app, Action& action);  // help [COMMAND]
 
 }  // namespace stowlet::cli

@@ -76,6 +76,10 @@ ItemIDs OpenLibrary::itemIDs(const std::vector<std::string>& typed) {
   return ids;
 }
 
+std::vector<std::string> OpenLibrary::idsStartingWith(const std::string& typed, std::size_t limit) {
+  return store_->itemIDsStartingWith(upperASCII(std::string(trimmed(typed))), limit);
+}
+
 std::vector<LibraryItem> OpenLibrary::items(const std::vector<std::string>& typed) {
   std::vector<LibraryItem> found;
   std::set<std::string> seen;

@@ -58,6 +58,8 @@ class OpenLibrary {
   // The ids of several typed ids, each resolved as above; an unknown one is
   // named in the error.
   ItemIDs itemIDs(const std::vector<std::string>& typed);
+  // At most `limit` ids that begin with `typed`, in either letter case.
+  std::vector<std::string> idsStartingWith(const std::string& typed, std::size_t limit);
   // The stored items of typed ids, in the order typed, each once.
   std::vector<LibraryItem> items(const std::vector<std::string>& typed);
 

@@ -22,7 +22,7 @@ namespace stowlet::cli {
 namespace {
 
 // Items read at once while counting, so memory stays flat.
-constexpr std::size_t kStretch = 500;
+constexpr std::size_t kTagStretch = 500;
 
 struct TagCount {
   std::map<std::string, std::size_t> spellings;
@@ -48,7 +48,7 @@ int runTags(const TagsOptions& options) {
   std::map<std::string, TagCount> counts;  // by folded tag
   std::optional<std::string> next;
   do {
-    const ListingPage page = listingPage(library, request, next, kStretch);
+    const ListingPage page = listingPage(library, request, next, kTagStretch);
     for (const SharedItem& item : page.items) {
       std::set<std::string> seen;  // an item counts once per tag
       for (const std::string& tag : item->tags) {

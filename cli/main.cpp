@@ -32,5 +32,6 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   stowlet::cli::addServiceCommands(app, action);
   stowlet::cli::addHelpCommand(app, action);
   stowlet::cli::addDocumentationCommands(app, action);
+  stowlet::cli::addCompleteCommand(app, action);
   return stowlet::cli::runCommandLine(app, action, argc, argv);
 }
