@@ -147,12 +147,13 @@ void collectCommands(const CommandReference& command, const std::string& path, s
 
 // Values from the library (through `stowlet complete`) and command names.
 constexpr const char* kHelpers =
-    R"script(# Offers the library's ids, collections or tags ($1), as stowlet answers
-# them: one a line, an id with its title after a tab.
+    R"script(# Offers the library's ids, collections or tags (the last argument; _arguments
+# puts its own options before it), as stowlet answers them: one a line, an id
+# with its title after a tab.
 _stowlet_complete() {
-  local line value
+  local kind=${@[-1]} line value
   local -a offers
-  for line in "${(@f)$("${_stowlet_program:-stowlet}" complete $1 -- "${(Q)PREFIX}" 2>/dev/null)}"; do
+  for line in "${(@f)$("${_stowlet_program:-stowlet}" complete $kind -- "${(Q)PREFIX}" 2>/dev/null)}"; do
     [[ -n $line ]] || continue
     value=${line%%$'\t'*}
     if [[ $line == *$'\t'* ]]; then
@@ -161,7 +162,7 @@ _stowlet_complete() {
       offers+=("${value//:/\\:}")
     fi
   done
-  _describe -t $1 $1 offers
+  _describe -t $kind $kind offers
 }
 
 # Offers the commands under those named so far (help collection cr...).
