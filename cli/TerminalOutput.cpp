@@ -7,6 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -34,10 +35,25 @@ bool colourWanted(const std::string& choice, bool terminal) {
          !(term != nullptr && std::string(term) == "dumb");
 }
 
-// The pager's command line, or "" for none.
+// Whether `program` is an executable file in a folder of PATH.
+bool onPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= folders.size()) {
+    const std::size_t end = std::min(folders.find(':', start), folders.size());
+    const std::string folder = folders.substr(start, end - start);
+    if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+// The pager's command line, or "" for none. Without PAGER, less when it is
+// there: a default pager that is missing would swallow the listing.
 std::string pagerCommand() {
   const char* pager = std::getenv("PAGER");
-  if (pager == nullptr) return "less -FRX";
+  if (pager == nullptr) return onPath("less") ? "less -FRX" : "";
   const std::string command = pager;
   if (command.find_first_not_of(" \t") == std::string::npos || command == "cat") return "";
   return command;

@@ -183,9 +183,11 @@ TEST_F(ListingOutputTest, ATerminalPagesEverythingOrShowsAHundredWithoutAPager) 
       {{"list"}, {{"PAGER", ""}}, 100, false, true},
       {{"list", "--limit", "7"}, {{"PAGER", "sed s/^/paged:/"}}, 7, true, true},
       {{"tags"}, {{"PAGER", "sed s/^/paged:/"}}, 2, true, false},
+      // No PAGER and no less to page with: printed, not lost.
+      {{"list"}, {{"PATH", "/nonexistent"}}, 100, false, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(joined(c.args) + " PAGER=" + c.env.at("PAGER"));
+    SCOPED_TRACE(joined(c.args) + " " + c.env.begin()->first + "=" + c.env.begin()->second);
     const TerminalRun run = runOnTerminal(library.root, c.args, {}, c.env);
     EXPECT_EQ(run.status, 0) << run.screen;
     std::size_t items = 0, paged = 0;
