@@ -344,6 +344,45 @@ TEST(CommandReferenceTest, ManPageRendersWithoutWarningsAndShowsEveryCommand) {
             readFile(kBuilt / "stowlet.1"));
 }
 
+// Each example's stowlet commands exist and take the options it gives them,
+// so that an example cannot fall behind the commands.
+TEST(CommandReferenceTest, ManPageExamplesUseRealCommandsAndOptions) {
+  const std::string page = shellQuoted((kBuilt / "stowlet.1").string());
+  const std::string text = runCommand("MANWIDTH=300 man -E ascii -l " + page + " | col -b");
+  const std::size_t start = text.find("\nEXAMPLES\n");
+  ASSERT_NE(start, std::string::npos) << text;
+  const std::string section = text.substr(start, text.find("\nENVIRONMENT\n") - start);
+  const std::string stowlet = builtExecutable("cli/stowlet").string();
+  std::size_t commands = 0;
+  for (const std::string& line : lines(section)) {
+    if (!line.starts_with("       stowlet ")) continue;
+    std::size_t at = 0;
+    while ((at = line.find("stowlet ", at)) != std::string::npos) {
+      std::vector<std::string> typed = words(line.substr(at + 8, line.find('|', at) - at - 8));
+      at += 8;
+      SCOPED_TRACE(line);
+      ASSERT_FALSE(typed.empty());
+      // The command: its name, and a subcommand's when it has them.
+      std::string command = typed[0];
+      if (typed.size() > 1) {
+        const std::vector<std::string> subcommands = helpCommands(command);
+        if (std::find(subcommands.begin(), subcommands.end(), typed[1]) != subcommands.end()) {
+          command += " " + typed[1];
+        }
+      }
+      const std::string help = runCommand(stowlet + " help " + command + " 2>&1");
+      ASSERT_NE(help.find("\nUsage: stowlet " + command + " "), std::string::npos) << help;
+      for (const std::string& word : typed) {
+        if (!word.starts_with("--")) continue;
+        const std::string option = word.substr(0, word.find('='));
+        EXPECT_NE(help.find("  " + option + " "), std::string::npos) << option << "\n" << help;
+      }
+      ++commands;
+    }
+  }
+  EXPECT_GE(commands, 5u) << section;
+}
+
 TEST(CommandReferenceTest, VersionComesFromTheProject) {
   EXPECT_EQ(runCommand(builtExecutable("cli/stowlet").string() + " --version"), "stowlet 1.0\n");
 }
