@@ -119,16 +119,13 @@ void addListingOptions(CLI::App* sub, ListingOptions& options) {
   options.cursorOption =
       sub->add_option("--cursor", options.cursor, "Start after the page that printed this cursor")
           ->type_name("CURSOR");
-  auto* json = sub->add_flag("--json", options.json, "One JSON item record per line");
-  auto* ids = sub->add_flag("--ids", options.ids, "Only the items' ids, one a line");
+  sub->add_flag("--json", options.json, "One JSON item record per line");
+  sub->add_flag("--ids", options.ids, "Only the items' ids, one a line");
   options.formatOption =
       sub->add_option("--format", options.format,
                       "One line per item from TEMPLATE, such as '{id} {title}'; the fields are " +
                           ItemTemplate::fieldList() + ", and \\t is a tab")
           ->type_name("TEMPLATE");
-  json->excludes(ids)->excludes(options.formatOption);
-  ids->excludes(json)->excludes(options.formatOption);
-  options.formatOption->excludes(json)->excludes(ids);
   addOutputOptions(sub, options.output, true);
 }
 
@@ -202,6 +199,9 @@ class ListingWriter {
 };
 
 int runListing(const ListingOptions& options, bool searching) {
+  if (options.json + options.ids + (options.formatOption->count() > 0) > 1) {
+    throw UsageError("Use only one of --json, --ids and --format.");
+  }
   const bool limited = options.limitOption->count() > 0;
   std::size_t limit = limited ? parseCount(options.limit, "--limit") : 0;
   std::optional<std::string> wantedTag;

@@ -115,10 +115,9 @@ TEST_F(ListingOutputTest, AWrongTemplateOrAMixOfFormsIsAUsageError) {
       {{"search", "red", "--format", "{ID}"}, "--format has no field {ID}; " + fields},
       {{"list", "--format", "{id"}, "--format has a { without its }; write {{ for a brace.\n"},
       {{"list", "--format", "id}"}, "--format has a } without its {; write }} for a brace.\n"},
-      {{"list", "--ids", "--json"},
-       "--json cannot be used with --ids (see `stowlet help list`).\n"},
-      {{"list", "--format", "{id}", "--ids"},
-       "--ids cannot be used with --format (see `stowlet help list`).\n"},
+      {{"list", "--ids", "--json"}, "Use only one of --json, --ids and --format.\n"},
+      {{"search", "red", "--format", "{id}", "--ids"},
+       "Use only one of --json, --ids and --format.\n"},
       {{"list", "--tag", " "}, "--tag takes a tag, not an empty text.\n"},
       {{"list", "--color", "sometimes"}, "--color takes never, auto or always, not sometimes.\n"},
   };
