@@ -42,8 +42,10 @@ bool onPath(const std::string& program) {
   std::size_t start = 0;
   while (start <= folders.size()) {
     const std::size_t end = std::min(folders.find(':', start), folders.size());
-    const std::string folder = folders.substr(start, end - start);
-    if (!folder.empty() && ::access((folder + "/" + program).c_str(), X_OK) == 0) return true;
+    std::string file = folders.substr(start, end - start);
+    if (!file.empty() && ::access(file.append("/").append(program).c_str(), X_OK) == 0) {
+      return true;
+    }
     start = end + 1;
   }
   return false;
@@ -54,7 +56,7 @@ bool onPath(const std::string& program) {
 std::string pagerCommand() {
   const char* pager = std::getenv("PAGER");
   if (pager == nullptr) return onPath("less") ? "less -FRX" : "";
-  const std::string command = pager;
+  std::string command = pager;
   if (command.find_first_not_of(" \t") == std::string::npos || command == "cat") return "";
   return command;
 }
