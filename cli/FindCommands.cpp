@@ -126,7 +126,8 @@ void addListingOptions(CLI::App* sub, ListingOptions& options) {
                       "One line per item from TEMPLATE, such as '{id} {title}'; the fields are " +
                           ItemTemplate::fieldList() + ", and \\t is a tab")
           ->type_name("TEMPLATE");
-  addOutputOptions(sub, options.output, true);
+  addColourOption(sub, options.output);
+  addPagerOption(sub, options.output);
 }
 
 ListingRequest requestOf(OpenLibrary& library, const ListingOptions& options) {
@@ -378,7 +379,7 @@ void addFindCommands(CLI::App& app, Action& action) {
   show->add_option("ID", *showID, "The item's id, or the start of it")->required();
   show->add_flag("--json", *showJSON, "The item's JSON record");
   auto showOutput = std::make_shared<OutputOptions>();
-  addOutputOptions(show, *showOutput, false);
+  addColourOption(show, *showOutput);
   onChosen(show, action,
            [showID, showJSON, showOutput] { return runShow(*showID, *showJSON, *showOutput); });
 

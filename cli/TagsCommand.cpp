@@ -71,8 +71,7 @@ int runTags(const TagsOptions& options) {
     if (options.json) {
       std::cout << jsonText({{"tag", count.name()}, {"count", count.items}}) << "\n";
     } else {
-      std::cout << terminalText(count.name()) << " ("
-                << output.painted(countedItems(count.items), Paint::date) << ")\n";
+      std::cout << terminalText(count.name()) << " (" << countedItems(count.items) << ")\n";
     }
   }
   return kDone;
@@ -86,7 +85,7 @@ void addTagsCommand(CLI::App& app, Action& action) {
   tags->group(kOrganiseGroup);
   tags->add_flag("--trash", options->trash, "The tags of the items in the trash instead");
   tags->add_flag("--json", options->json, "One JSON record per line: {\"tag\":..,\"count\":..}");
-  addOutputOptions(tags, options->output, true);
+  addPagerOption(tags, options->output);
   onChosen(tags, action, [options] { return runTags(*options); });
 }
 

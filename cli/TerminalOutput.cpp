@@ -92,16 +92,17 @@ pid_t startPager(const std::string& command) {
 
 }  // namespace
 
-void addOutputOptions(CLI::App* sub, OutputOptions& options, bool pageable) {
+void addColourOption(CLI::App* sub, OutputOptions& options) {
   sub->add_option("--color", options.colour,
                   "Colour ids, kinds and dates: never, auto (on a terminal, unless NO_COLOR is "
                   "set; the default) or always")
       ->type_name("WHEN")
       ->check(suggestedValues({"never", "auto", "always"}));
-  if (pageable) {
-    sub->add_flag("--no-pager", options.noPager,
-                  "On a terminal, print everything at once instead of through $PAGER");
-  }
+}
+
+void addPagerOption(CLI::App* sub, OutputOptions& options) {
+  sub->add_flag("--no-pager", options.noPager,
+                "On a terminal, print everything at once instead of through $PAGER");
 }
 
 TerminalOutput::TerminalOutput(const OutputOptions& options, bool pageable)

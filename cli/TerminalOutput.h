@@ -19,8 +19,10 @@ struct OutputOptions {
   bool noPager = false;         // --no-pager
 };
 
-// --color on `sub`; with `pageable`, --no-pager too.
-void addOutputOptions(CLI::App* sub, OutputOptions& options, bool pageable);
+// --color on `sub`, for a command that colours what it prints.
+void addColourOption(CLI::App* sub, OutputOptions& options);
+// --no-pager on `sub`, for a command whose output may be long.
+void addPagerOption(CLI::App* sub, OutputOptions& options);
 
 // The colours of printed values; each paints only when colour is on.
 enum class Paint { id, kind, date };
