@@ -68,10 +68,12 @@ std::string valueAction(const OptionReference& value) {
 // One option for _arguments; an option with several names is written once
 // per name through brace expansion ('(-j --jobs)'{-j,--jobs}'[...]').
 std::string optionSpec(const OptionReference& option) {
-  std::string names, braced;
+  std::string names, braced, spelled;
   for (const std::string& name : option.names) {
     names += (names.empty() ? "" : " ") + name;
-    braced += (braced.empty() ? "" : ",") + name;
+    // "--sort=" takes its value after "=" as well as in the next word.
+    spelled = name + (option.takesValue() && name.starts_with("--") ? "=" : "");
+    braced += (braced.empty() ? "" : ",") + spelled;
   }
   // Help and version end the command line; the names of one option exclude
   // each other.
@@ -81,7 +83,7 @@ std::string optionSpec(const OptionReference& option) {
   if (option.takesValue()) {
     tail += ":" + escaped(option.valueName, ":") + ":" + valueAction(option);
   }
-  if (option.names.size() == 1) return singleQuoted(exclusion + names + tail);
+  if (option.names.size() == 1) return singleQuoted(exclusion + spelled + tail);
   return singleQuoted(exclusion) + "{" + braced + "}" + singleQuoted(tail);
 }
 

@@ -202,6 +202,8 @@ class LibraryCompletionTest : public ::testing::Test {
         {"stowlet collection add Trips BB", {kFileID, kTrashedID}},
         {"stowlet show ZZZZ", {}},
         {"stowlet list --collection T", {"Trips"}},
+        {"stowlet list --collection=T", {"Trips"}},
+        {"stowlet list --sort=t", {"title"}},
         {"stowlet collection rename tr", {"Trips"}},
         {"stowlet collection move Trips D", {"Day\\ trips"}},
         {"stowlet list --tag ", {"cars"}},
@@ -221,15 +223,17 @@ TEST_F(LibraryCompletionTest, BashOffersTheLibrarysValuesAndTheOptionsChoices) {
   writeFile(dir / "Trips.txt", "");  // never offered where a collection is meant
   for (const Case& c : cases()) {
     SCOPED_TRACE(c.line);
-    std::vector<std::string> offered = bashCompletes(c.line, dir.path(), library.root);
+    // bash splits --option=value at "=" into three words.
+    std::string line = c.line;
+    if (const std::size_t equals = line.find('='); equals != std::string::npos) {
+      line.replace(equals, 1, " = ");
+    }
+    std::vector<std::string> offered = bashCompletes(line, dir.path(), library.root);
     std::vector<std::string> expected = c.offered;
     std::sort(offered.begin(), offered.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(offered, expected);
   }
-  // bash splits --collection=T at "=".
-  EXPECT_EQ(bashCompletes("stowlet list --collection = T", dir.path(), library.root),
-            std::vector<std::string>{"Trips"});
 }
 
 TEST_F(LibraryCompletionTest, ZshOffersTheLibrarysValuesAndTheOptionsChoices) {
