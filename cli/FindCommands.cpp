@@ -226,12 +226,11 @@ int runListing(const ListingOptions& options, bool searching) {
   std::optional<std::string> resume;  // the cursor after the last item shown, when more follow
   std::optional<std::string> next = cursor;
   SharedItem last;
-  bool first = true;
-  while ((first || next) && !resume && std::cout) {
+  do {
+    // One more than the limit tells whether more follow.
     const std::size_t size =
         limit == 0 || wantedTag ? kStretch : std::min(kStretch, limit - shown + 1);
-    const ListingPage page = listingPage(library, request, first ? cursor : next, size);
-    first = false;
+    const ListingPage page = listingPage(library, request, next, size);
     next = page.nextCursor;
     for (const SharedItem& item : page.items) {
       if (wantedTag && !hasTag(*item, *wantedTag)) continue;
@@ -244,7 +243,7 @@ int runListing(const ListingOptions& options, bool searching) {
       ++shown;
       if (!std::cout) break;  // the pager was left
     }
-  }
+  } while (next && !resume && std::cout);
   if (shown == 0 && writer.forPeople()) {
     std::cout << (cursor ? "No more items.\n" : searching ? "Nothing matches.\n" : "No items.\n");
   }
