@@ -53,6 +53,23 @@ class ListingOutputTest : public ::testing::Test {
     return runStowlet(library.root, args, options);
   }
 
+  // The ids of the listing `args` (with --ids and --limit), page after page
+  // through the cursor each page names, at most 50 pages.
+  std::vector<std::string> everyPage(const std::vector<std::string>& args) {
+    std::vector<std::string> ids;
+    std::vector<std::string> page = args;
+    for (int count = 0; count < 50; ++count) {
+      const StowletRun run = stowlet(page);
+      EXPECT_EQ(run.status, 0) << run.err;
+      for (const std::string& id : lines(run.out)) ids.push_back(id);
+      const std::string cursor = cursorOf(run.err);
+      if (cursor.empty()) break;
+      page = args;
+      page.insert(page.end(), {"--cursor", cursor});
+    }
+    return ids;
+  }
+
   // `count` more links, a minute apart, older than every seeded item; every
   // third tagged "Batch" (in that spelling) and the others "batch".
   std::vector<std::string> addLinks(int count) {
@@ -152,17 +169,7 @@ TEST_F(ListingOutputTest, APipeGetsEveryItemUnlessALimitIsGiven) {
   }
 
   // A limit still pages, and the pages meet without a gap or an overlap.
-  std::vector<std::string> paged;
-  std::vector<std::string> args = {"list", "--ids", "--limit", "100"};
-  for (int page = 0; page < 5; ++page) {
-    const StowletRun run = stowlet(args);
-    ASSERT_EQ(run.status, 0) << run.err;
-    for (const std::string& id : lines(run.out)) paged.push_back(id);
-    const std::string cursor = cursorOf(run.err);
-    if (cursor.empty()) break;
-    args = {"list", "--ids", "--limit", "100", "--cursor", cursor};
-  }
-  EXPECT_EQ(paged, lines(stowlet({"list", "--ids"}).out));
+  EXPECT_EQ(everyPage({"list", "--ids", "--limit", "100"}), lines(stowlet({"list", "--ids"}).out));
 }
 
 TEST_F(ListingOutputTest, ATerminalPagesEverythingOrShowsAHundredWithoutAPager) {
@@ -288,17 +295,7 @@ TEST_F(ListingOutputTest, ListByTagFindsEveryItemOfItInAnyLetterCase) {
   EXPECT_EQ(stowlet({"list", "--tag", "nothing"}).out, "No items.\n");
 
   // Pages of a tag, three at a time, list it whole and in order.
-  std::vector<std::string> paged;
-  std::vector<std::string> args = {"list", "--tag", "Batch", "--ids", "--limit", "3"};
-  for (int page = 0; page < 20; ++page) {
-    const StowletRun run = stowlet(args);
-    ASSERT_EQ(run.status, 0) << run.err;
-    for (const std::string& id : lines(run.out)) paged.push_back(id);
-    const std::string cursor = cursorOf(run.err);
-    if (cursor.empty()) break;
-    args = {"list", "--tag", "Batch", "--ids", "--limit", "3", "--cursor", cursor};
-  }
-  EXPECT_EQ(paged, added);
+  EXPECT_EQ(everyPage({"list", "--tag", "Batch", "--ids", "--limit", "3"}), added);
 }
 
 TEST_F(ListingOutputTest, TagsCountsItemsPerTagInAnyLetterCase) {
