@@ -163,7 +163,7 @@ TEST_F(ListingOutputTest, APipeGetsEveryItemUnlessALimitIsGiven) {
     EXPECT_EQ(run.err, "");  // nothing held back, so no cursor
     // No pager between the command and a pipe, whatever PAGER says.
     EXPECT_EQ(run.out.find("paged:"), std::string::npos);
-    if (args[1] == "--ids") {
+    if (args.size() > 1 && args[1] == "--ids") {
       EXPECT_EQ(listed.back(), added.back());
     }
   }
