@@ -173,10 +173,9 @@ bool hasTag(const LibraryItem& item, const std::string& wanted) {
 // How each listed item is written.
 class ListingWriter {
  public:
-  ListingWriter(const ListingOptions& options, const TerminalOutput& output)
-      : options_(options), output_(output) {
-    if (options.formatOption->count() > 0) template_.emplace(options.format);
-  }
+  ListingWriter(const ListingOptions& options, std::optional<ItemTemplate> format,
+                const TerminalOutput& output)
+      : options_(options), output_(output), template_(std::move(format)) {}
 
   void write(const LibraryItem& item) const {
     if (options_.json) {
@@ -203,6 +202,9 @@ int runListing(const ListingOptions& options, bool searching) {
   if (options.json + options.ids + (options.formatOption->count() > 0) > 1) {
     throw UsageError("Use only one of --json, --ids and --format.");
   }
+  // The command line is checked whole before the library is opened.
+  std::optional<ItemTemplate> format;
+  if (options.formatOption->count() > 0) format.emplace(options.format);
   const bool limited = options.limitOption->count() > 0;
   std::size_t limit = limited ? parseCount(options.limit, "--limit") : 0;
   std::optional<std::string> wantedTag;
@@ -218,7 +220,7 @@ int runListing(const ListingOptions& options, bool searching) {
   const std::optional<std::string> cursor =
       options.cursorOption->count() > 0 ? std::optional(options.cursor) : std::nullopt;
   TerminalOutput output(options.output, true);
-  const ListingWriter writer(options, output);
+  const ListingWriter writer(options, std::move(format), output);
   if (!limited && output.terminal() && !output.paged()) limit = kTerminalLimit;
 
   // Read a stretch at a time; with --tag, the stretches are filtered here.

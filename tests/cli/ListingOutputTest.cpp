@@ -145,6 +145,10 @@ TEST_F(ListingOutputTest, AWrongTemplateOrAMixOfFormsIsAUsageError) {
     EXPECT_EQ(run.err, c.error);
     EXPECT_EQ(run.out, "");
   }
+  // The template is the command line's fault even where there is no library.
+  const StowletRun nowhere = runStowlet(library.dir / "none", {"list", "--format", "{name}"});
+  EXPECT_EQ(nowhere.status, 2);
+  EXPECT_EQ(nowhere.err, "--format has no field {name}; " + fields);
 }
 
 TEST_F(ListingOutputTest, APipeGetsEveryItemUnlessALimitIsGiven) {
