@@ -29,6 +29,12 @@ const char* kindName(ValueKind kind) {
       return "path";
     case ValueKind::number:
       return "number";
+    case ValueKind::item:
+    case ValueKind::collection:
+    case ValueKind::tag:
+      return completionName(kind);
+    case ValueKind::command:
+      return "command";
     case ValueKind::none:
       break;
   }
@@ -86,7 +92,7 @@ void collect(const CommandReference& command, const std::string& path, Tables& t
 }
 
 // Reads the tables; `cur` is the word being completed.
-constexpr const char* kFunctions = R"(
+constexpr const char* kFunctions = R"script(
 # Completes the value of the kind $1; $2 is the key of its choices.
 _stowlet_value() {
   case $1 in
@@ -99,12 +105,30 @@ _stowlet_value() {
       local IFS=$'\n'
       COMPREPLY=($(compgen -f -- "$cur"))
       ;;
+    ids | collections | tags)
+      # The library's own, from stowlet itself: a short, bounded answer, one
+      # a line (an id with its title after a tab). The word as typed, its
+      # quoting taken off; each offer quoted for the command line.
+      local line word=${cur//\\/}
+      word=${word#[\"\']}
+      while IFS= read -r line; do
+        [[ -n $line ]] && COMPREPLY+=("$(printf '%q' "${line%%$'\t'*}")")
+      done < <("$program" complete "$1" -- "$word" 2>/dev/null)
+      ;;
+    command)
+      # The commands under those named so far (help collection cr...).
+      local key="stowlet${args[*]:+ ${args[*]}}"
+      COMPREPLY=($(compgen -W "${_stowlet_commands[$key]-}" -- "$cur"))
+      ;;
   esac
 }
 
 _stowlet() {
   local cur=${COMP_WORDS[COMP_CWORD]} path=stowlet word skip='' count=0 spec i
-  local -a specs
+  local -a specs args=()
+  # The stowlet being completed answers for its library.
+  local program=${COMP_WORDS[0]}
+  [[ $program == '~/'* ]] && program=$HOME/${program#'~/'}
   COMPREPLY=()
   # Which command the words so far lead to, and how many arguments it has.
   for ((i = 1; i < COMP_CWORD; i++)); do
@@ -117,8 +141,10 @@ _stowlet() {
     elif [[ " ${_stowlet_commands[$path]-} " == *" $word "* ]]; then
       path+=" $word"
       count=0
+      args=()
     else
       count=$((count + 1))
+      args+=("$word")
     fi
   done
   if [[ -n $skip ]]; then
@@ -143,7 +169,7 @@ _stowlet() {
 }
 
 complete -F _stowlet stowlet
-)";
+)script";
 
 }  // namespace
 

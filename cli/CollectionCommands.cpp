@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "CommandReference.h"
 #include "ErrorText.h"
 #include "Formatting.h"
 #include "OpenLibrary.h"
@@ -150,14 +151,18 @@ void addCollectionCommands(CLI::App& app, Action& action) {
   auto renameName = std::make_shared<std::string>();
   auto renameTo = std::make_shared<std::string>();
   auto* rename = collection->add_subcommand("rename", "Give a collection a new name.");
-  rename->add_option("NAME", *renameName, "The collection")->required();
+  rename->add_option("NAME", *renameName, "The collection")
+      ->required()
+      ->check(completedAs(ValueKind::collection));
   rename->add_option("NEW", *renameTo, "Its new name, 1 to 160 characters")->required();
   onChosen(rename, action, [renameName, renameTo] { return runRename(*renameName, *renameTo); });
 
   auto deleteName = std::make_shared<std::string>();
   auto* remove =
       collection->add_subcommand("delete", "Delete a collection; its items stay in the library.");
-  remove->add_option("NAME", *deleteName, "The collection")->required();
+  remove->add_option("NAME", *deleteName, "The collection")
+      ->required()
+      ->check(completedAs(ValueKind::collection));
   onChosen(remove, action, [deleteName] { return runDeleteCollection(*deleteName); });
 
   for (const bool add : {true, false}) {
@@ -167,7 +172,9 @@ void addCollectionCommands(CLI::App& app, Action& action) {
         add ? "add" : "remove",
         add ? "File items into a collection."
             : "Take items out of a collection (items left in none return to the main board).");
-    sub->add_option("NAME", *name, "The collection")->required();
+    sub->add_option("NAME", *name, "The collection")
+        ->required()
+        ->check(completedAs(ValueKind::collection));
     sub->add_option("ID", *ids, "Item ids, or the start of them")->required();
     onChosen(sub, action, [name, ids, add] { return runAssign(*name, *ids, add); });
   }
@@ -177,8 +184,12 @@ void addCollectionCommands(CLI::App& app, Action& action) {
   auto moveIDs = std::make_shared<std::vector<std::string>>();
   auto* move = collection->add_subcommand(
       "move", "Move items from one collection to another and off the main board.");
-  move->add_option("FROM", *moveFrom, "The collection they leave")->required();
-  move->add_option("TO", *moveTo, "The collection they join")->required();
+  move->add_option("FROM", *moveFrom, "The collection they leave")
+      ->required()
+      ->check(completedAs(ValueKind::collection));
+  move->add_option("TO", *moveTo, "The collection they join")
+      ->required()
+      ->check(completedAs(ValueKind::collection));
   move->add_option("ID", *moveIDs, "Item ids, or the start of them")->required();
   onChosen(move, action,
            [moveFrom, moveTo, moveIDs] { return runMove(*moveFrom, *moveTo, *moveIDs); });

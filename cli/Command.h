@@ -35,6 +35,7 @@ void addFindCommands(CLI::App& app, Action& action);  // list, search, show, ope
 void addEditCommands(CLI::App& app,
                      Action& action);  // tag, edit, favourite, trash, delete, hide...
 void addCollectionCommands(CLI::App& app, Action& action);  // collections, collection ...
+void addTagsCommand(CLI::App& app, Action& action);         // tags
 void addLibraryCommands(CLI::App& app, Action& action);     // info, status
 void addInboxCommands(CLI::App& app,
                       Action& action);  // process, failures, retry-failed, retry-media
@@ -46,6 +47,8 @@ void addServeCommand(CLI::App& app, Action& action);         // serve
 void addServiceCommands(CLI::App& app, Action& action);      // service enable|disable|status
 // Hidden: completion bash|zsh, manpage; they describe every command of `app`.
 void addDocumentationCommands(CLI::App& app, Action& action);
+// Hidden: complete ids|collections|tags PREFIX, which the completion scripts call.
+void addCompleteCommand(CLI::App& app, Action& action);
 void addHelpCommand(CLI::App& app, Action& action);  // help [COMMAND]
 
 }  // namespace stowlet::cli

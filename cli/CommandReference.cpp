@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
+#include <stdexcept>
+#include <utility>
 
 #include "support/NumberText.h"
 
@@ -38,6 +41,42 @@ std::string upperCase(std::string text) {
   return text;
 }
 
+// The kinds a validator made by completedAs() names.
+constexpr std::pair<ValueKind, const char*> kMarked[] = {
+    {ValueKind::item, "complete:ids"},
+    {ValueKind::collection, "complete:collections"},
+    {ValueKind::tag, "complete:tags"},
+    {ValueKind::command, "complete:commands"},
+};
+
+std::optional<ValueKind> markedKind(const CLI::Option& option) {
+  // CLI11 offers the lookup by name on a mutable option only; it changes
+  // nothing.
+  auto& mutableOption =
+      const_cast<CLI::Option&>(option);  // NOLINT(cppcoreguidelines-pro-type-const-cast)
+  for (const auto& [kind, name] : kMarked) {
+    try {
+      if (mutableOption.get_validator(name)->get_name() == name) return kind;
+    } catch (const CLI::OptionNotFound&) {
+    }
+  }
+  return std::nullopt;
+}
+
+// A value's kind from its name, so that commands get the completion of ids,
+// tags and collections by naming their values as the others do.
+std::optional<ValueKind> namedKind(const OptionReference& reference) {
+  const std::string& name = reference.valueName;
+  if (name == "ID" || name == "IDS") return ValueKind::item;
+  if (name == "TAG") return ValueKind::tag;
+  if (name == "COLLECTION" || std::find(reference.names.begin(), reference.names.end(),
+                                        "--collection") != reference.names.end()) {
+    return ValueKind::collection;
+  }
+  if (name == "COMMAND") return ValueKind::command;
+  return std::nullopt;
+}
+
 OptionReference describe(const CLI::Option& option) {
   OptionReference reference;
   reference.description = option.get_description();
@@ -66,6 +105,13 @@ OptionReference describe(const CLI::Option& option) {
   } else {
     reference.valueName = upperCase(option.get_lnames().empty() ? option.get_snames().front()
                                                                 : option.get_lnames().front());
+  }
+  if (reference.kind == ValueKind::path) {
+    if (const auto kind = markedKind(option)) {
+      reference.kind = *kind;
+    } else if (const auto named = namedKind(reference)) {
+      reference.kind = *named;
+    }
   }
   return reference;
 }
@@ -100,6 +146,35 @@ CLI::Validator suggestedValues(const std::vector<std::string>& values) {
   }
   description += '}';
   return CLI::Validator([](std::string&) { return std::string(); }, description);
+}
+
+const char* completionName(ValueKind kind) {
+  switch (kind) {
+    case ValueKind::item:
+      return "ids";
+    case ValueKind::collection:
+      return "collections";
+    case ValueKind::tag:
+      return "tags";
+    case ValueKind::none:
+    case ValueKind::number:
+    case ValueKind::choice:
+    case ValueKind::path:
+    case ValueKind::command:
+      break;
+  }
+  return "";
+}
+
+CLI::Validator completedAs(ValueKind kind) {
+  for (const auto& [marked, name] : kMarked) {
+    if (marked == kind) {
+      CLI::Validator validator([](std::string&) { return std::string(); }, std::string());
+      validator.name(name);
+      return validator;
+    }
+  }
+  throw std::logic_error("No completion marks this kind of value.");
 }
 
 CLI::Validator wholeNumberIn(int least, int most) {

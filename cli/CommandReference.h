@@ -14,8 +14,14 @@ class Validator;
 
 namespace stowlet::cli {
 
-// What may be typed as the value of an option or argument.
-enum class ValueKind { none, number, choice, path };
+// What may be typed as the value of an option or argument. The last four
+// are completed from the library or the program itself, through the hidden
+// `stowlet complete` command.
+enum class ValueKind { none, number, choice, path, item, collection, tag, command };
+
+// The name `stowlet complete` takes for a kind completed from the library
+// ("ids", "collections", "tags"); "" for any other kind.
+const char* completionName(ValueKind kind);
 
 struct OptionReference {
   std::vector<std::string> names;  // "-j", "--jobs"; empty for an argument
@@ -43,6 +49,12 @@ CommandReference describe(const CLI::App& app);
 // Lists the accepted values in help and completions without refusing others,
 // so that the command can answer an unknown value in its own words.
 CLI::Validator suggestedValues(const std::vector<std::string>& values);
+
+// Marks an option or argument whose value is one of the library's item ids,
+// collection names or tags, or a command name, where its name does not say
+// so already: a value named ID or IDS is an item, TAG a tag, COLLECTION or
+// the value of --collection a collection, COMMAND a command. Checks nothing.
+CLI::Validator completedAs(ValueKind kind);
 
 // A whole number from `least` to `most`, shown as that range in help; any
 // other value is answered "takes a whole number from LEAST to MOST, not V".

@@ -12,11 +12,14 @@
 #include <memory>
 
 #include "Command.h"
+#include "CommandReference.h"
 #include "ErrorText.h"
 #include "Formatting.h"
+#include "ItemTemplate.h"
 #include "ItemText.h"
 #include "ListingPage.h"
 #include "OpenLibrary.h"
+#include "TerminalOutput.h"
 #include "files/LibraryPaths.h"
 #include "library/ListingVocabulary.h"
 #include "library/SortedListing.h"
@@ -30,7 +33,12 @@ namespace fs = std::filesystem;
 namespace stowlet::cli {
 namespace {
 
-constexpr const char* kDefaultLimit = "100";
+// The items a terminal shows without a pager when --limit is not given; a
+// pipe, a file and a pager get them all.
+constexpr std::size_t kTerminalLimit = 100;
+// Items read from the library at once while a listing is written, so that
+// memory stays flat whatever the library's size.
+constexpr std::size_t kStretch = 500;
 
 struct ListingOptions {
   bool favourites = false;
@@ -41,10 +49,17 @@ struct ListingOptions {
   CLI::Option* collectionOption = nullptr;
   std::string kind;
   std::string sort = "newest";
-  std::string limit = kDefaultLimit;
+  std::string tag;
+  CLI::Option* tagOption = nullptr;
+  std::string limit;
+  CLI::Option* limitOption = nullptr;
   std::string cursor;
   CLI::Option* cursorOption = nullptr;
   bool json = false;
+  bool ids = false;
+  std::string format;
+  CLI::Option* formatOption = nullptr;
+  OutputOptions output;
   std::vector<std::string> words;  // search only
 };
 
@@ -52,6 +67,25 @@ std::size_t parseCount(const std::string& text, const std::string& option) {
   const std::optional<std::int64_t> value = parseInteger(text, IntegerSign::refused);
   if (!value) throw UsageError(option + " takes a whole number, not " + text + ".");
   return static_cast<std::size_t>(*value);
+}
+
+std::vector<std::string> sortNames() {
+  std::vector<std::string> names;
+  for (ListingSort sort : {ListingSort::newest, ListingSort::oldest, ListingSort::published,
+                           ListingSort::title, ListingSort::source}) {
+    names.emplace_back(nameOf(sort));
+  }
+  return names;
+}
+
+std::vector<std::string> kindNames() {
+  std::vector<std::string> names;
+  for (KindFilter kind : {KindFilter::photo, KindFilter::video, KindFilter::link, KindFilter::file,
+                          KindFilter::visual, KindFilter::nonvisual}) {
+    names.emplace_back(nameOf(kind));
+  }
+  names.emplace_back("text");
+  return names;
 }
 
 void addListingOptions(CLI::App* sub, ListingOptions& options) {
@@ -66,18 +100,34 @@ void addListingOptions(CLI::App* sub, ListingOptions& options) {
                   "Only items of this kind: " + commandLineKindChoices() +
                       " (visual: photos and videos; nonvisual: everything else, also spelled "
                       "text)")
-      ->type_name("KIND");
+      ->type_name("KIND")
+      ->check(suggestedValues(kindNames()));
   sub->add_option("--sort", options.sort,
                   "Order: " + listingSortChoices() +
                       " (newest saved first, the default; published puts undated items last)")
-      ->type_name("ORDER");
-  sub->add_option("--limit", options.limit,
-                  "Items on one page (default " + std::string(kDefaultLimit) + "; 0 for all)")
-      ->type_name("N");
+      ->type_name("ORDER")
+      ->check(suggestedValues(sortNames()));
+  options.tagOption =
+      sub->add_option("--tag", options.tag, "Only items with this tag, letter case ignored")
+          ->type_name("TAG");
+  options.limitOption =
+      sub->add_option("--limit", options.limit,
+                      "At most N items, then the cursor of the rest (0 for all; without it, "
+                      "all of them, or " +
+                          std::to_string(kTerminalLimit) + " on a terminal with no pager)")
+          ->type_name("N");
   options.cursorOption =
       sub->add_option("--cursor", options.cursor, "Start after the page that printed this cursor")
           ->type_name("CURSOR");
   sub->add_flag("--json", options.json, "One JSON item record per line");
+  sub->add_flag("--ids", options.ids, "Only the items' ids, one a line");
+  options.formatOption =
+      sub->add_option("--format", options.format,
+                      "One line per item from TEMPLATE, such as '{id} {title}'; the fields are " +
+                          ItemTemplate::fieldList() + ", and \\t is a tab")
+          ->type_name("TEMPLATE");
+  addColourOption(sub, options.output);
+  addPagerOption(sub, options.output);
 }
 
 ListingRequest requestOf(OpenLibrary& library, const ListingOptions& options) {
@@ -114,8 +164,54 @@ ListingRequest requestOf(OpenLibrary& library, const ListingOptions& options) {
   return request;
 }
 
+bool hasTag(const LibraryItem& item, const std::string& wanted) {
+  return std::any_of(item.tags.begin(), item.tags.end(), [&wanted](const std::string& tag) {
+    return lowercased(trimmed(tag)) == wanted;
+  });
+}
+
+// How each listed item is written.
+class ListingWriter {
+ public:
+  ListingWriter(const ListingOptions& options, std::optional<ItemTemplate> format,
+                const TerminalOutput& output)
+      : options_(options), output_(output), template_(std::move(format)) {}
+
+  void write(const LibraryItem& item) const {
+    if (options_.json) {
+      std::cout << encodeJSON(item) << "\n";
+    } else if (options_.ids) {
+      std::cout << item.id << "\n";
+    } else if (template_) {
+      std::cout << template_->render(item) << "\n";
+    } else {
+      std::cout << itemLine(item, &output_) << "\n";
+    }
+  }
+
+  // Whether "No items." is said when there are none: not to a program.
+  bool forPeople() const { return !options_.json && !options_.ids && !template_; }
+
+ private:
+  const ListingOptions& options_;
+  const TerminalOutput& output_;
+  std::optional<ItemTemplate> template_;
+};
+
 int runListing(const ListingOptions& options, bool searching) {
-  const std::size_t limit = parseCount(options.limit, "--limit");
+  if (options.json + options.ids + (options.formatOption->count() > 0) > 1) {
+    throw UsageError("Use only one of --json, --ids and --format.");
+  }
+  // The command line is checked whole before the library is opened.
+  std::optional<ItemTemplate> format;
+  if (options.formatOption->count() > 0) format.emplace(options.format);
+  const bool limited = options.limitOption->count() > 0;
+  std::size_t limit = limited ? parseCount(options.limit, "--limit") : 0;
+  std::optional<std::string> wantedTag;
+  if (options.tagOption->count() > 0) {
+    wantedTag = lowercased(trimmed(options.tag));
+    if (wantedTag->empty()) throw UsageError("--tag takes a tag, not an empty text.");
+  }
   OpenLibrary library(OpenLibrary::IfMissing::refuse);
   const ListingRequest request = requestOf(library, options);
   if (searching && !searchExpression(request.query.search)) {
@@ -123,29 +219,51 @@ int runListing(const ListingOptions& options, bool searching) {
   }
   const std::optional<std::string> cursor =
       options.cursorOption->count() > 0 ? std::optional(options.cursor) : std::nullopt;
-  const ListingPage page = listingPage(library, request, cursor, limit);
+  TerminalOutput output(options.output, true);
+  const ListingWriter writer(options, std::move(format), output);
+  if (!limited && output.terminal() && !output.paged()) limit = kTerminalLimit;
 
-  if (options.json) {
-    for (const SharedItem& item : page.items) std::cout << encodeJSON(*item) << "\n";
-  } else if (page.items.empty()) {
+  // Read a stretch at a time; with --tag, the stretches are filtered here.
+  std::size_t shown = 0;
+  std::optional<std::string> resume;  // the cursor after the last item shown, when more follow
+  std::optional<std::string> next = cursor;
+  SharedItem last;
+  do {
+    // One more than the limit tells whether more follow.
+    const std::size_t size =
+        limit == 0 || wantedTag ? kStretch : std::min(kStretch, limit - shown + 1);
+    const ListingPage page = listingPage(library, request, next, size);
+    next = page.nextCursor;
+    for (const SharedItem& item : page.items) {
+      if (wantedTag && !hasTag(*item, *wantedTag)) continue;
+      if (limit != 0 && shown == limit) {
+        resume = SortedListing::cursorAfter(*last, request.sort);
+        break;
+      }
+      writer.write(*item);
+      last = item;
+      ++shown;
+      if (!std::cout) break;  // the pager was left
+    }
+  } while (next && !resume && std::cout);
+  if (shown == 0 && writer.forPeople()) {
     std::cout << (cursor ? "No more items.\n" : searching ? "Nothing matches.\n" : "No items.\n");
-  } else {
-    for (const SharedItem& item : page.items) std::cout << itemLine(*item) << "\n";
   }
   std::cout << std::flush;
-  if (page.nextCursor) {
-    std::cerr << "More items follow; add --cursor " << *page.nextCursor << " to see them.\n";
+  if (resume) {
+    std::cerr << "More items follow; add --cursor " << *resume << " to see them.\n";
   }
   return kDone;
 }
 
-int runShow(const std::string& typed, bool json) {
+int runShow(const std::string& typed, bool json, const OutputOptions& options) {
   OpenLibrary library(OpenLibrary::IfMissing::refuse);
   const LibraryItem item = library.items({typed}).front();
+  const TerminalOutput output(options, false);
   if (json) {
     std::cout << encodeJSON(item) << "\n";
   } else {
-    writeItemDetails(item, library.collectionNames(), library.store().paths(), std::cout);
+    writeItemDetails(item, library.collectionNames(), library.store().paths(), std::cout, &output);
   }
   return kDone;
 }
@@ -177,11 +295,26 @@ bool isWebAddress(const std::string& address) {
   return scheme == "http" || scheme == "https";
 }
 
+// The place from 1 of the item's primary file among its attachments.
+std::size_t primaryNumber(const LibraryItem& item) {
+  const Attachment* primary = item.primary();
+  for (std::size_t i = 0; i < item.attachments.size(); ++i) {
+    if (&item.attachments[i] == primary) return i + 1;
+  }
+  return 1;
+}
+
 int runOpen(const std::string& typed, const std::optional<std::string>& original) {
   OpenLibrary library(OpenLibrary::IfMissing::refuse);
   const LibraryItem item = library.items({typed}).front();
   std::string target;
-  if (!original) {
+  std::optional<std::string> chosen = original;
+  // A file imported from this computer is its file: open that, not an address.
+  if (!chosen && item.source == SourceKind::local && item.primary() != nullptr &&
+      !(item.sourceURL && isWebAddress(*item.sourceURL))) {
+    chosen = std::to_string(primaryNumber(item));
+  }
+  if (!chosen) {
     if (!item.sourceURL) {
       throw StowletError("This item has no address; open one of its files with --original N.");
     }
@@ -193,7 +326,7 @@ int runOpen(const std::string& typed, const std::optional<std::string>& original
     }
     target = *item.sourceURL;
   } else {
-    const std::size_t number = parseCount(*original, "--original");
+    const std::size_t number = parseCount(*chosen, "--original");
     if (item.attachments.empty()) throw StowletError("This item has no files.");
     if (number < 1 || number > item.attachments.size()) {
       throw UsageError(
@@ -246,11 +379,15 @@ void addFindCommands(CLI::App& app, Action& action) {
   show->group(kFindGroup);
   show->add_option("ID", *showID, "The item's id, or the start of it")->required();
   show->add_flag("--json", *showJSON, "The item's JSON record");
-  onChosen(show, action, [showID, showJSON] { return runShow(*showID, *showJSON); });
+  auto showOutput = std::make_shared<OutputOptions>();
+  addColourOption(show, *showOutput);
+  onChosen(show, action,
+           [showID, showJSON, showOutput] { return runShow(*showID, *showJSON, *showOutput); });
 
   auto openID = std::make_shared<std::string>();
   auto original = std::make_shared<std::string>();
-  auto* open = app.add_subcommand("open", "Open an item's web address, or one of its files.");
+  auto* open = app.add_subcommand(
+      "open", "Open an item's web address, or one of its files (a local file's own by default).");
   open->group(kFindGroup);
   open->add_option("ID", *openID, "The item's id, or the start of it")->required();
   auto* originalOption =

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "Formatting.h"
+#include "TerminalOutput.h"
 #include "files/LibraryPaths.h"
 
 namespace stowlet::cli {
@@ -116,30 +117,40 @@ std::string displayTitle(const LibraryItem& item) {
   return "(untitled)";
 }
 
-std::string itemLine(const LibraryItem& item) {
-  std::string kind = kindWord(item);
-  kind.resize(5, ' ');
-  return item.id.substr(0, 8) + "  " + localDate(item.capturedAt) + "  " + kind + "  " +
-         oneLine(displayTitle(item), kTitleWidth) + dotSeparator() +
+std::string itemLine(const LibraryItem& item, const TerminalOutput* output) {
+  const auto paint = [output](const std::string& text, Paint paint) {
+    return output != nullptr ? output->painted(text, paint) : text;
+  };
+  const std::string kind = kindWord(item);
+  const std::string padding(kind.size() < 5 ? 5 - kind.size() : 0, ' ');
+  return paint(item.id.substr(0, 8), Paint::id) + "  " +
+         paint(localDate(item.capturedAt), Paint::date) + "  " + paint(kind, Paint::kind) +
+         padding + "  " + oneLine(displayTitle(item), kTitleWidth) + dotSeparator() +
          terminalText(item.sourceLabel());
 }
 
 void writeItemDetails(const LibraryItem& item,
                       const std::map<std::string, std::string>& collections,
-                      const LibraryPaths& paths, std::ostream& out) {
+                      const LibraryPaths& paths, std::ostream& out, const TerminalOutput* output) {
   const auto line = [&out](const char* label, const std::string& value) {
     out << label << ": " << terminalText(value) << "\n";
   };
+  // Colour goes around the text already escaped, so its own codes are obeyed.
+  const auto paintedLine = [&out, output](const char* label, const std::string& value,
+                                          Paint paint) {
+    const std::string shown = terminalText(value);
+    out << label << ": " << (output != nullptr ? output->painted(shown, paint) : shown) << "\n";
+  };
   line("Title", item.title.empty() ? "(none)" : oneLine(item.title, 2000));
-  line("Id", item.id);
-  line("Kind", kindWord(item) + " from " + item.sourceLabel());
+  paintedLine("Id", item.id, Paint::id);
+  paintedLine("Kind", kindWord(item) + " from " + item.sourceLabel(), Paint::kind);
   if (item.sourceURL) line("Address", *item.sourceURL);
   if (item.author || item.handle) {
     std::string who = item.author.value_or("");
     if (item.handle) who += (who.empty() ? "@" : " (@") + *item.handle + (who.empty() ? "" : ")");
     line("Author", who);
   }
-  line("Saved", localDateTime(item.capturedAt));
+  paintedLine("Saved", localDateTime(item.capturedAt), Paint::date);
   if (item.publishedAt) line("Published", *item.publishedAt);
   if (item.isFavourite) line("Favourite", "yes");
   if (item.trashedAt) line("In the trash since", localDateTime(*item.trashedAt));

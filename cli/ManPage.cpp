@@ -91,12 +91,52 @@ void writeCommand(const CommandReference& command, const std::string& path, std:
   }
 }
 
+struct Example {
+  const char* command;
+  const char* what;
+};
+
+// Everyday uses, each a whole command line a person can copy.
+constexpr Example kExamples[] = {
+    {"stowlet list --tag travel --limit 20", "The 20 newest items tagged travel."},
+    {"stowlet search harbour --kind photo --ids | xargs stowlet tag --add harbour",
+     "Tag every photo whose text mentions harbour."},
+    {"stowlet list --format '{date}\\t{kind}\\t{title}\\t{url}' > items.tsv",
+     "Every item as a line of tab-separated fields, for a spreadsheet."},
+    {"stowlet list --json | jq -r .sourceURL",
+     "Every item as its JSON record, one a line, here reduced to its address."},
+    {"stowlet import ~/Pictures/Trip --collection Trip",
+     "Import a folder's pictures into the collection Trip; each new item's id is printed."},
+    {"stowlet tags", "Every tag, with the number of items that carry it."},
+    {"stowlet show 8C4F", "Everything about the item whose id starts with 8C4F."},
+    {"stowlet open 8C4F", "Open that item's page in the browser, or its file if it is one."},
+    {"stowlet list --color=never --no-pager", "A listing on a terminal without colour or pager."},
+    {"stowlet service enable", "Keep turning new captures into items in the background."},
+};
+
+void writeExamples(std::ostream& out) {
+  out << ".SH EXAMPLES\n";
+  for (const Example& example : kExamples) {
+    out << ".TP\n\\fB" << literal(example.command) << "\\fR\n" << text(example.what) << "\n";
+  }
+}
+
 constexpr const char* kShared = R"(.SH ENVIRONMENT
 .TP
 .B STOWLET_LIBRARY_PATH
 The library folder to use.
 When it is set, it wins over the library recorded by
 \fBinstall\-host\fR or \fBservice enable\fR and over the default.
+.TP
+.B PAGER
+The pager that long listings go through on a terminal
+(\fBlist\fR, \fBsearch\fR, \fBtags\fR), run by \fI/bin/sh\fR;
+\fBless \-FRX\fR when unset.
+Empty or \fBcat\fR prints them at once, as \fB\-\-no\-pager\fR does.
+.TP
+.B NO_COLOR
+When set, to any value, ids, kinds and dates are not coloured;
+\fB\-\-color=always\fR still colours them.
 .TP
 .B XDG_DATA_HOME
 The per-user data folder, \fI~/.local/share\fR when unset.
@@ -166,6 +206,7 @@ void writeManPage(const CommandReference& program, const std::string& version, s
   for (const CommandReference& command : program.commands) {
     writeCommand(command, program.name + " " + command.name, out);
   }
+  writeExamples(out);
   out << kShared;
 }
 

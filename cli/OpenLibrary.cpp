@@ -51,7 +51,11 @@ fs::path libraryRoot() {
 void requireLibrary(const fs::path& root) {
   std::error_code error;
   if (!fs::exists(root / "library.sqlite", error)) {
-    throw StowletError("No library at " + root.string() + ".");
+    // Said with the way to make one, as the person has none yet or mistyped
+    // its path.
+    throw StowletError("No library at " + root.string() +
+                       "; `stowlet info` creates one there, or set STOWLET_LIBRARY_PATH to the "
+                       "library you meant.");
   }
 }
 
@@ -70,6 +74,10 @@ ItemIDs OpenLibrary::itemIDs(const std::vector<std::string>& typed) {
   ItemIDs ids;
   for (const std::string& text : typed) ids.insert(resolve(text, typed.size() == 1));
   return ids;
+}
+
+std::vector<std::string> OpenLibrary::idsStartingWith(const std::string& typed, std::size_t limit) {
+  return store_->itemIDsStartingWith(upperASCII(std::string(trimmed(typed))), limit);
 }
 
 std::vector<LibraryItem> OpenLibrary::items(const std::vector<std::string>& typed) {

@@ -23,8 +23,8 @@ namespace stowlet::cli {
 
 // Where the library is: $STOWLET_LIBRARY_PATH, or the default folder.
 std::filesystem::path libraryRoot();
-// Throws "No library at PATH." when `root` holds no library, so that a
-// mistyped path is refused instead of becoming a new, empty library.
+// Throws "No library at PATH; ..." (naming the command that makes one) when `root` holds no
+// library, so that a mistyped path is refused instead of becoming a new, empty library.
 void requireLibrary(const std::filesystem::path& root);
 
 // The core's groups of operations, as the commands name them.
@@ -58,6 +58,8 @@ class OpenLibrary {
   // The ids of several typed ids, each resolved as above; an unknown one is
   // named in the error.
   ItemIDs itemIDs(const std::vector<std::string>& typed);
+  // At most `limit` ids that begin with `typed`, in either letter case.
+  std::vector<std::string> idsStartingWith(const std::string& typed, std::size_t limit);
   // The stored items of typed ids, in the order typed, each once.
   std::vector<LibraryItem> items(const std::vector<std::string>& typed);
 

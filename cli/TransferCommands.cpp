@@ -3,6 +3,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <nlohmann/json.hpp>
+
 #include <cerrno>
 #include <filesystem>
 #include <iostream>
@@ -14,6 +16,7 @@
 #include "Command.h"
 #include "ErrorText.h"
 #include "Formatting.h"
+#include "ItemText.h"
 #include "OpenLibrary.h"
 #include "ProgressLine.h"
 #include "capture/JSONCoding.h"
@@ -93,8 +96,27 @@ std::optional<std::string> refusal(const fs::path& path) {
   return std::nullopt;
 }
 
-int runImport(const std::vector<fs::path>& selection,
-              const std::optional<std::string>& collection) {
+// One imported file as a line, its id first so that `awk '{print $1}'` or
+// `cut -d' ' -f1` hands the ids on: "ID  photo  new  /path/of/it.png".
+void writeImported(OpenLibrary& library, const ImportedFile& imported, const fs::path& file,
+                   bool json) {
+  const std::optional<LibraryItem> item = library.store().item(imported.itemID);
+  const std::string kind = item ? kindWord(*item) : "file";
+  if (json) {
+    std::cout << jsonText(nlohmann::json{{"id", imported.itemID},
+                                         {"kind", kind},
+                                         {"new", imported.added},
+                                         {"path", file.string()}})
+              << "\n";
+  } else {
+    std::cout << imported.itemID << "  " << kind << "  "
+              << (imported.added ? "new" : "already in the library") << "  "
+              << terminalText(file.string()) << "\n";
+  }
+}
+
+int runImport(const std::vector<fs::path>& selection, const std::optional<std::string>& collection,
+              bool json) {
   // The paths are checked before anything is made, so that a mistyped name
   // leaves no library or collection behind, and each counts as failed.
   std::vector<std::string> problems;
@@ -126,11 +148,11 @@ int runImport(const std::vector<fs::path>& selection,
     ProgressLine progress("Importing", "files");
     for (std::size_t index = 0; index < files.size(); ++index) {
       try {
-        if (importer.importFile(files[index], collectionID)) {
-          ++added;
-        } else {
-          ++present;
-        }
+        const ImportedFile imported = importer.importFileAs(files[index], collectionID);
+        ++(imported.added ? added : present);
+        progress.clear();
+        writeImported(library, imported, files[index], json);
+        std::cout << std::flush;
       } catch (const std::exception& error) {
         ++failed;
         problems.push_back("Could not import " + files[index].string() + ": " +
@@ -147,7 +169,9 @@ int runImport(const std::vector<fs::path>& selection,
       }
     }
   }
-  std::cout << "Imported " << count(added + present + failed, "file", "files") << ": " << added
+  // Standard output holds only the files' lines, so that a pipe gets ids and
+  // nothing else; the counts are for the person.
+  std::cerr << "Imported " << count(added + present + failed, "file", "files") << ": " << added
             << " new, " << present << " already in the library, " << failed << " failed.\n";
   for (const std::string& problem : problems) std::cerr << problem << "\n";
   return problems.empty() ? kDone : kFailed;
@@ -179,10 +203,15 @@ void addTransferCommands(CLI::App& app, Action& action) {
   auto* collectionOption =
       importCommand->add_option("--collection", *collection, "Also file them into this collection")
           ->type_name("NAME");
-  onChosen(importCommand, action, [selection, collection, collectionOption] {
+  auto importJSON = std::make_shared<bool>(false);
+  importCommand->add_flag("--json", *importJSON,
+                          "One JSON record per file: its item's id, kind, path and whether it "
+                          "is new");
+  onChosen(importCommand, action, [selection, collection, collectionOption, importJSON] {
     const std::vector<fs::path> paths(selection->begin(), selection->end());
     return runImport(paths,
-                     collectionOption->count() > 0 ? std::optional(*collection) : std::nullopt);
+                     collectionOption->count() > 0 ? std::optional(*collection) : std::nullopt,
+                     *importJSON);
   });
 }
 

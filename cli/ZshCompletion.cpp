@@ -52,6 +52,12 @@ std::string valueAction(const OptionReference& value) {
     }
     case ValueKind::path:
       return "_files";
+    case ValueKind::item:
+    case ValueKind::collection:
+    case ValueKind::tag:
+      return std::string("_stowlet_complete ") + completionName(value.kind);
+    case ValueKind::command:
+      return "_stowlet_command_names";
     case ValueKind::number:
     case ValueKind::none:
       break;
@@ -62,10 +68,12 @@ std::string valueAction(const OptionReference& value) {
 // One option for _arguments; an option with several names is written once
 // per name through brace expansion ('(-j --jobs)'{-j,--jobs}'[...]').
 std::string optionSpec(const OptionReference& option) {
-  std::string names, braced;
+  std::string names, braced, spelled;
   for (const std::string& name : option.names) {
     names += (names.empty() ? "" : " ") + name;
-    braced += (braced.empty() ? "" : ",") + name;
+    // "--sort=" takes its value after "=" as well as in the next word.
+    spelled = name + (option.takesValue() && name.starts_with("--") ? "=" : "");
+    braced += (braced.empty() ? "" : ",") + spelled;
   }
   // Help and version end the command line; the names of one option exclude
   // each other.
@@ -75,7 +83,7 @@ std::string optionSpec(const OptionReference& option) {
   if (option.takesValue()) {
     tail += ":" + escaped(option.valueName, ":") + ":" + valueAction(option);
   }
-  if (option.names.size() == 1) return singleQuoted(exclusion + names + tail);
+  if (option.names.size() == 1) return singleQuoted(exclusion + spelled + tail);
   return singleQuoted(exclusion) + "{" + braced + "}" + singleQuoted(tail);
 }
 
@@ -87,6 +95,9 @@ std::string argumentSpec(const OptionReference& argument) {
 
 void writeFunction(const CommandReference& command, const std::string& path, std::ostream& out) {
   out << functionName(path) << "() {\n";
+  // The stowlet being completed answers for its library; the functions of
+  // the subcommands see this through zsh's dynamic scope.
+  if (path.find(' ') == std::string::npos) out << "  local _stowlet_program=${~words[1]}\n";
   if (command.commands.empty()) {
     out << "  _arguments -s";
     for (const OptionReference& option : command.options) out << " \\\n    " << optionSpec(option);
@@ -125,12 +136,57 @@ void writeFunction(const CommandReference& command, const std::string& path, std
   }
 }
 
+void collectCommands(const CommandReference& command, const std::string& path, std::ostream& out) {
+  if (command.commands.empty()) return;
+  std::string names;
+  for (const CommandReference& sub : command.commands)
+    names += (names.empty() ? "" : " ") + sub.name;
+  out << "  " << singleQuoted(path) << " " << singleQuoted(names) << "\n";
+  for (const CommandReference& sub : command.commands) {
+    collectCommands(sub, path + " " + sub.name, out);
+  }
+}
+
+// Values from the library (through `stowlet complete`) and command names.
+constexpr const char* kHelpers =
+    R"script(# Offers the library's ids, collections or tags (the last argument; _arguments
+# puts its own options before it), as stowlet answers them: one a line, an id
+# with its title after a tab.
+_stowlet_complete() {
+  local kind=${@[-1]} line value
+  local -a offers
+  for line in "${(@f)$("${_stowlet_program:-stowlet}" complete $kind -- "${(Q)PREFIX}" 2>/dev/null)}"; do
+    [[ -n $line ]] || continue
+    value=${line%%$'\t'*}
+    if [[ $line == *$'\t'* ]]; then
+      offers+=("${value//:/\\:}:${line#*$'\t'}")
+    else
+      offers+=("${value//:/\\:}")
+    fi
+  done
+  _describe -t $kind $kind offers
+}
+
+# Offers the commands under those named so far (help collection cr...).
+_stowlet_command_names() {
+  local key="stowlet${words[2,CURRENT-1]:+ ${words[2,CURRENT-1]}}"
+  local -a names
+  names=(${=_stowlet_commands[$key]})
+  compadd -a names
+}
+
+)script";
+
 }  // namespace
 
 void writeZshCompletion(const CommandReference& program, std::ostream& out) {
   out << "#compdef " << program.name << "\n"
       << "# zsh completion for stowlet, made from its command definitions by\n"
-      << "# `stowlet completion zsh`.\n\n";
+      << "# `stowlet completion zsh`.\n\n"
+      << "# Subcommands of each command.\n"
+      << "typeset -gA _stowlet_commands=(\n";
+  collectCommands(program, program.name, out);
+  out << ")\n\n" << kHelpers;
   writeFunction(program, program.name, out);
   out << functionName(program.name) << " \"$@\"\n";
 }

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   stowlet::cli::addFindCommands(app, action);
   stowlet::cli::addEditCommands(app, action);
   stowlet::cli::addCollectionCommands(app, action);
+  stowlet::cli::addTagsCommand(app, action);
   stowlet::cli::addInboxCommands(app, action);
   stowlet::cli::addLibraryCommands(app, action);
   stowlet::cli::addTransferCommands(app, action);
@@ -31,5 +32,6 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   stowlet::cli::addServiceCommands(app, action);
   stowlet::cli::addHelpCommand(app, action);
   stowlet::cli::addDocumentationCommands(app, action);
+  stowlet::cli::addCompleteCommand(app, action);
   return stowlet::cli::runCommandLine(app, action, argc, argv);
 }

@@ -22,9 +22,12 @@ void SearchRows::replace(const std::string& itemID, const std::string& content, 
   const std::string rowid = rowidOf(itemID);
   if (rowid.empty()) return;
   std::optional<SQLRow> occupant;
-  if (!removeOwn(rowid, itemID)) {
-    if (!inserting) db_.execute(statements::kDeleteSearchRowsOfItem, {itemID});
-    // An older build may have put another item's row at this rowid.
+  if (db_.execute(statements::kDeleteSearchRow, {rowid, itemID}) == 0) {
+    // Its row moved aside (to minus its rowid) or sits where an older build
+    // put it; either way another item's row may hold this rowid, and moves on.
+    if (db_.execute(statements::kDeleteSearchRow, {"-" + rowid, itemID}) == 0 && !inserting) {
+      db_.execute(statements::kDeleteSearchRowsOfItem, {itemID});
+    }
     if (auto rows = db_.rows(statements::kSearchRowAt, {rowid}); !rows.empty()) {
       occupant = std::move(rows.front());
       db_.execute(statements::kDeleteSearchRowAt, {rowid});

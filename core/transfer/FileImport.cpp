@@ -81,12 +81,18 @@ void copyImport(const fs::path& source, const fs::path& target) {
 
 bool FileImport::importFile(const fs::path& url, const std::optional<std::string>& collectionID,
                             std::stop_token stop) {
+  return importFileAs(url, collectionID, stop).added;
+}
+
+ImportedFile FileImport::importFileAs(const fs::path& url,
+                                      const std::optional<std::string>& collectionID,
+                                      std::stop_token stop) {
   const ImportInspection inspection = inspectImport(url, stop);
   const std::string key = "file:" + inspection.digest;
   const std::optional<LibraryItem> found = store_.lock().existing(key);
   if (found) {
     if (collectionID) CollectionEdits(store_).assign({found->id}, *collectionID, true);
-    return false;
+    return ImportedFile{found->id, false};
   }
 
   // Linux names are bytes; the library's texts are UTF-8.
@@ -127,16 +133,17 @@ bool FileImport::importFile(const fs::path& url, const std::optional<std::string
   if (!recorded) {
     // Another writer saved these bytes first: its item stands, this copy goes.
     removeCopy();
-    return false;
+    const std::optional<LibraryItem> first = store_.lock().existing(key);
+    return ImportedFile{first ? first->id : std::string(), false};
   }
 
   const Attachment processed = processor_.process(attachment, item.id, paths);
   auto session = store_.lock();
   std::optional<LibraryItem> stored = session.item(item.id);
-  if (!stored) return true;
+  if (!stored) return ImportedFile{item.id, true};
   stored->attachments = {processed};
   session.persist(*stored, false);
-  return true;
+  return ImportedFile{item.id, true};
 }
 
 }  // namespace stowlet

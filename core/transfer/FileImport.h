@@ -18,6 +18,12 @@ namespace stowlet {
 
 class LibraryStore;
 
+// The item a file became or already was.
+struct ImportedFile {
+  std::string itemID;
+  bool added = false;  // false: its bytes were in the library already
+};
+
 class FileImport {
  public:
   explicit FileImport(LibraryStore& store) : store_(store) {}
@@ -28,6 +34,10 @@ class FileImport {
   bool importFile(const std::filesystem::path& url,
                   const std::optional<std::string>& collectionID = std::nullopt,
                   std::stop_token stop = {});
+  // The same, answering which item holds the file.
+  ImportedFile importFileAs(const std::filesystem::path& url,
+                            const std::optional<std::string>& collectionID = std::nullopt,
+                            std::stop_token stop = {});
 
  private:
   LibraryStore& store_;

@@ -235,7 +235,10 @@ TEST(ServeCommandTest, AMistypedLibraryOrASecondBoardOnOnePortIsRefused) {
   };
   const Case cases[] = {
       // A typo in the path would otherwise become a new, empty library.
-      {(dir / "libary").string(), "0", "No library at " + (dir / "libary").string() + ".\n"},
+      {(dir / "libary").string(), "0",
+       "No library at " + (dir / "libary").string() +
+           "; `stowlet info` creates one there, or set STOWLET_LIBRARY_PATH to the library "
+           "you meant.\n"},
       // Two boards on one port would split the browser's requests between them.
       {(dir / "library").string(), std::to_string(printed.port),
        "Port " + std::to_string(printed.port) + " is taken; choose another with --port.\n"},

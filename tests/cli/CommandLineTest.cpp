@@ -135,7 +135,10 @@ TEST(CommandLineTest, WrongCommandLinesAreOneSentenceAndExitTwo) {
 TEST(CommandLineTest, CommandsThatReadRefuseAMissingLibraryAndOthersCreateIt) {
   TempDir dir;
   const fs::path missing = dir / "typo" / "library";
-  const std::string refusal = "No library at " + missing.string() + ".\n";
+  // Said with the command that makes one.
+  const std::string refusal = "No library at " + missing.string() +
+                              "; `stowlet info` creates one there, or set STOWLET_LIBRARY_PATH "
+                              "to the library you meant.\n";
   const std::vector<std::vector<std::string>> refusing = {
       {"list"},
       {"search", "red"},
@@ -145,6 +148,7 @@ TEST(CommandLineTest, CommandsThatReadRefuseAMissingLibraryAndOthersCreateIt) {
       {"usage"},
       {"failures"},
       {"collections"},
+      {"tags"},
       {"export", (dir / "out").string()},
       {"repair"},
       {"tag", "AAAA", "--add", "x"},

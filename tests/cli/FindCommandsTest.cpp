@@ -331,6 +331,13 @@ TEST_F(OpenCommandTest, OpensTheAddressOrAStoredFile) {
   const StowletRun file = stowlet({"open", "AAAA0002", "--original", "1"}, opener());
   EXPECT_EQ(file.status, 0) << file.err;
   EXPECT_EQ(opened(), (library.root / "originals" / kPhotoID / "bike.jpg").string() + "\n");
+  // A file imported from this computer opens as its file, without --original.
+  fs::remove(library.dir / "opened");
+  const StowletRun local = stowlet({"open", "BBBB0003"}, opener());
+  EXPECT_EQ(local.status, 0) << local.err;
+  const std::string pdf = (library.root / "originals" / kFileID / "manual.pdf").string();
+  EXPECT_EQ(local.out, "Opening " + pdf + "\n");
+  EXPECT_EQ(opened(), pdf + "\n");
 }
 
 TEST_F(OpenCommandTest, RefusesWhatItCannotOpen) {
@@ -340,6 +347,10 @@ TEST_F(OpenCommandTest, RefusesWhatItCannotOpen) {
     odd.id = "EEEE0006-0000-4000-8000-000000000006";
     odd.sourceURL = "file:///etc/passwd";
     ASSERT_TRUE(store.persist(odd, true));
+    LibraryItem bare("x:700", SourceKind::x, "");
+    bare.id = "FFFF0007-0000-4000-8000-000000000007";
+    bare.text = "Words without an address";
+    ASSERT_TRUE(store.persist(bare, true));
   }
   struct Case {
     std::vector<std::string> args;
@@ -347,9 +358,7 @@ TEST_F(OpenCommandTest, RefusesWhatItCannotOpen) {
     std::string error;
   };
   const Case cases[] = {
-      {{"open", "BBBB0003"},
-       1,
-       "This item has no address; open one of its files with --original N.\n"},
+      {{"open", "FFFF"}, 1, "This item has no address; open one of its files with --original N.\n"},
       {{"open", "EEEE"},
        1,
        "This item's address is not a web address, so it is not opened: file:///etc/passwd.\n"},

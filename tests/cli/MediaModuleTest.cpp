@@ -75,9 +75,12 @@ TEST(MediaModuleTest, WithoutTheModuleAPictureIsKeptAndSaysWhyItHasNoPreview) {
                               (dir / "alone/libexec/stowlet").string() + ", " +
                               (dir / "alone/bin").string() + ".";
   EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(readFile(dir / "out"), "Imported 1 file: 1 new, 0 already in the library, 0 failed.\n");
-  EXPECT_EQ(readFile(dir / "err"),
-            missing + " The files were kept, without thumbnails or previews.\n");
+  EXPECT_TRUE(
+      readFile(dir / "out").ends_with("  photo  new  " + (dir / "picture.jpg").string() + "\n"))
+      << readFile(dir / "out");
+  EXPECT_EQ(readFile(dir / "err"), "Imported 1 file: 1 new, 0 already in the library, 0 failed.\n" +
+                                       missing +
+                                       " The files were kept, without thumbnails or previews.\n");
   EXPECT_NE(runCommand(library + stowlet + " status").find("Library: 1 item"), std::string::npos);
   RawDatabase raw(dir / "library/library.sqlite");
   const std::string record = raw.scalar("SELECT json FROM items");

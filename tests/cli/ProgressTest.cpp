@@ -28,13 +28,17 @@ TEST(ProgressTest, LongCommandsShowCountsOnATerminalOnly) {
 
   struct Case {
     std::vector<std::string> args;
-    std::string line;  // the progress line at its end
+    std::string line;      // the progress line at its end
+    std::string pipedErr;  // standard error to a pipe: no progress there
   };
   const Case cases[] = {
-      {{"process"}, "Processing: 3 of 3 captures"},
-      {{"import", (dir / "files").string()}, "Importing: 3 of 3 files"},
-      {{"export", (dir / "export").string()}, "Exporting: 6 of 6 items"},
-      {{"repair", "--thumbnails"}, "Making thumbnails: 6 of 6 items"},
+      {{"process"}, "Processing: 3 of 3 captures", ""},
+      // import's counts go to standard error, so that its output is the ids.
+      {{"import", (dir / "files").string()},
+       "Importing: 3 of 3 files",
+       "Imported 3 files: 0 new, 3 already in the library, 0 failed.\n"},
+      {{"export", (dir / "export").string()}, "Exporting: 6 of 6 items", ""},
+      {{"repair", "--thumbnails"}, "Making thumbnails: 6 of 6 items", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -47,7 +51,7 @@ TEST(ProgressTest, LongCommandsShowCountsOnATerminalOnly) {
     fs::remove_all(dir / "export");
     const StowletRun piped = runStowlet(root, c.args);
     EXPECT_EQ(piped.status, 0) << piped.err;
-    EXPECT_EQ(piped.err, "");
+    EXPECT_EQ(piped.err, c.pipedErr);
     EXPECT_EQ(piped.out.find('\r'), std::string::npos);
   }
 

@@ -50,6 +50,9 @@ std::vector<std::string> environment(const fs::path& library,
   values.erase("LANG");
   values.erase("LC_CTYPE");
   values["LC_ALL"] = "C.UTF-8";
+  // Paging and colour as a fresh account has them, unless a test asks.
+  values.erase("PAGER");
+  values.erase("NO_COLOR");
   for (const auto& [name, value] : extra) values[name] = value;
   std::vector<std::string> result;
   for (const auto& [name, value] : values) result.push_back(name + "=" + value);
@@ -159,9 +162,11 @@ StowletRun runStowlet(const fs::path& library, const std::vector<std::string>& a
 }
 
 TerminalRun runOnTerminal(const fs::path& library, const std::vector<std::string>& args,
-                          const std::string& typed) {
+                          const std::string& typed, const std::map<std::string, std::string>& env) {
   std::vector<std::string> argv = commandLine(args);
-  std::vector<std::string> envp = environment(library, {{"TERM", "xterm"}});
+  std::map<std::string, std::string> extra = {{"TERM", "xterm"}};
+  for (const auto& [name, value] : env) extra[name] = value;
+  std::vector<std::string> envp = environment(library, extra);
   // Made before the fork: the child only calls execve.
   std::vector<char*> argvPointers = pointers(argv);
   std::vector<char*> envpPointers = pointers(envp);

@@ -1,6 +1,7 @@
 // Runs the built `stowlet` as a real process on a library folder: with pipes
 // (standard output and error apart, standard input given), or on a
-// pseudo-terminal, as a person at a terminal would. Times are shown in UTC.
+// pseudo-terminal, as a person at a terminal would. Times are shown in UTC;
+// the runner's own pager and colour settings are left out.
 #pragma once
 
 #include <sys/types.h>
@@ -35,7 +36,8 @@ struct TerminalRun {
   std::string screen;
 };
 TerminalRun runOnTerminal(const std::filesystem::path& library,
-                          const std::vector<std::string>& args, const std::string& typed = {});
+                          const std::vector<std::string>& args, const std::string& typed = {},
+                          const std::map<std::string, std::string>& env = {});
 
 // A stowlet started with pipes that runs until stopped (`process --watch`).
 class StowletChild {

@@ -189,3 +189,33 @@ TEST_F(OlderLibraryTest, SearchRowsMoveHomeABatchAtATime) {
     EXPECT_EQ(titles(words), before[i++]) << words;
   }
 }
+
+// Edits in an order where an item whose row was moved aside comes home to a
+// rowid that another item's row holds: that row moves on instead of failing
+// the edit.
+TEST_F(OlderLibraryTest, EveryItemTakesAnEditWhateverItsRowsPlace) {
+  const std::vector<std::string> order = {"Harbour lantern note 5",
+                                          "Harbour lantern note 4",
+                                          "Harbour lantern note 3",
+                                          "Harbour lantern note 2",
+                                          "Harbour lantern note 1",
+                                          "red square",
+                                          "notes about lanterns",
+                                          "recipe",
+                                          "Blue Sky"};
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    SCOPED_TRACE(order[i]);
+    const std::string id = idOf(order[i]);
+    ASSERT_FALSE(id.empty());
+    EXPECT_NO_THROW(
+        CollectionEdits(*store).updateMetadata(id, "Edited" + std::to_string(i), {"kept"}, ""));
+  }
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    EXPECT_EQ(titles("Edited" + std::to_string(i)),
+              std::vector<std::string>{"Edited" + std::to_string(i)});
+  }
+  EXPECT_EQ(titles("lantern").size(), 5u);  // the five notes, by their texts
+  RawDatabase raw(databaseFile());
+  EXPECT_EQ(raw.scalar("SELECT count(*) || '/' || count(DISTINCT item_id) FROM item_search"),
+            "9/9");
+}

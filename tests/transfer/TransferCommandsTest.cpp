@@ -38,6 +38,18 @@ class TransferCommandsTest : public ::testing::Test {
   std::string quoted(const fs::path& path) { return "'" + path.string() + "'"; }
 };
 
+std::vector<std::string> outputLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    lines.push_back(text.substr(start, end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return lines;
+}
+
 }  // namespace
 
 TEST_F(TransferCommandsTest, ImportExportAndImportTheExport) {
@@ -50,9 +62,23 @@ TEST_F(TransferCommandsTest, ImportExportAndImportTheExport) {
                                       quoted(dir / "files" / "two.txt") + " " +
                                       quoted(dir / "files" / "folder") + " --collection Trips");
   EXPECT_EQ(imported.status, 0) << imported.err;
-  EXPECT_EQ(imported.out, "Imported 3 files: 2 new, 1 already in the library, 0 failed.\n");
+  // Each file's item id first, with what it is, then the counts.
+  // The counts go to standard error, so that a pipe gets only the lines.
+  EXPECT_EQ(imported.err, "Imported 3 files: 2 new, 1 already in the library, 0 failed.\n");
+  const std::vector<std::string> lines = outputLines(imported.out);
+  ASSERT_EQ(lines.size(), 3u) << imported.out;
+  const std::string jpegID = lines[0].substr(0, 36);
+  const std::string textID = lines[1].substr(0, 36);
+  EXPECT_EQ(lines[0], jpegID + "  photo  new  " + (dir / "files" / "one.jpg").string());
+  EXPECT_EQ(lines[1], textID + "  file  new  " + (dir / "files" / "two.txt").string());
+  EXPECT_EQ(lines[2], jpegID + "  photo  already in the library  " +
+                          (dir / "files" / "folder" / "copy.jpg").string());
   {
     LibraryStore store(dir / "a");
+    ASSERT_TRUE(store.item(jpegID).has_value());
+    EXPECT_EQ(store.item(jpegID)->attachments.at(0).filename, "one.jpg");
+    ASSERT_TRUE(store.item(textID).has_value());
+    EXPECT_EQ(store.item(textID)->attachments.at(0).filename, "two.txt");
     const auto collections = CollectionEdits(store).collections();
     ASSERT_EQ(collections.size(), 1u);
     EXPECT_EQ(collections.front().name, "Trips");
@@ -92,11 +118,13 @@ TEST_F(TransferCommandsTest, FailuresAreOneSentenceAndStatusOne) {
   writeFile(dir / "export-me" / "stowlet.json", "{\"format\":\"other\"}");
   writeFile(dir / "real.txt", "real");
   fs::create_symlink(dir / "real.txt", dir / "link.txt");
+  const std::string noneImported = "Imported 1 file: 0 new, 0 already in the library, 1 failed.\n";
   const Case cases[] = {
-      {"import " + quoted(dir / "absent.jpg"),
-       "Could not import " + (dir / "absent.jpg").string() + ": No such file or directory.\n"},
+      {"import " + quoted(dir / "absent.jpg"), noneImported + "Could not import " +
+                                                   (dir / "absent.jpg").string() +
+                                                   ": No such file or directory.\n"},
       {"import " + quoted(dir / "link.txt"),
-       "Skipped " + (dir / "link.txt").string() +
+       noneImported + "Skipped " + (dir / "link.txt").string() +
            ": it is a symbolic link; name the file or folder it points to instead.\n"},
       {"import-export " + quoted(dir / "absent"),
        "No export at " + (dir / "absent").string() + ": it holds no stowlet.json.\n"},
@@ -116,8 +144,15 @@ TEST_F(TransferCommandsTest, FailuresAreOneSentenceAndStatusOne) {
   const Outcome mixed =
       stowlet("lib", "import " + quoted(dir / "link.txt") + " " + quoted(dir / "real.txt"));
   EXPECT_EQ(mixed.status, 1);
-  // The path refused counts as failed.
-  EXPECT_EQ(mixed.out, "Imported 2 files: 1 new, 0 already in the library, 1 failed.\n");
+  // The path refused counts as failed; the one imported is named by its id.
+  const std::vector<std::string> lines = outputLines(mixed.out);
+  ASSERT_EQ(lines.size(), 1u) << mixed.out;
+  EXPECT_TRUE(lines[0].ends_with("  file  new  " + (dir / "real.txt").string())) << lines[0];
+  EXPECT_TRUE(
+      mixed.err.starts_with("Imported 2 files: 1 new, 0 already in the library, 1 failed.\n"))
+      << mixed.err;
+  LibraryStore store(dir / "lib");
+  EXPECT_TRUE(store.item(lines[0].substr(0, 36)).has_value()) << lines[0];
 }
 
 TEST_F(TransferCommandsTest, ImportExportSkipsBadItemsOnALineEachAndImportsTheRest) {
@@ -204,10 +239,50 @@ TEST_F(TransferCommandsTest, AMissingFileMakesNoCollectionAndCountsAsFailed) {
   const Outcome missing =
       stowlet("lib", "import " + quoted(dir / "nothing.png") + " --collection Typo");
   EXPECT_EQ(missing.status, 1);
-  EXPECT_EQ(missing.out, "Imported 1 file: 0 new, 0 already in the library, 1 failed.\n");
+  EXPECT_EQ(missing.out, "");
+  EXPECT_TRUE(
+      missing.err.starts_with("Imported 1 file: 0 new, 0 already in the library, 1 failed.\n"))
+      << missing.err;
   EXPECT_EQ(stowlet("lib", "collections").out.find("Typo"), std::string::npos);
   const Outcome nowhere =
       stowlet("new", "import " + quoted(dir / "nothing.png") + " --collection Typo");
   EXPECT_EQ(nowhere.status, 1);
   EXPECT_FALSE(fs::exists(dir / "new"));
+}
+
+TEST_F(TransferCommandsTest, ImportJSONIsOneRecordPerFileAndItsIdsWorkInAPipe) {
+  writeJPEG(dir / "one.jpg", 20, 10);
+  writeFile(dir / "two.txt", "two");
+  writeJPEG(dir / "again.jpg", 20, 10);  // the same bytes as one.jpg
+  const Outcome imported =
+      stowlet("lib", "import --json " + quoted(dir / "one.jpg") + " " + quoted(dir / "two.txt") +
+                         " " + quoted(dir / "again.jpg"));
+  EXPECT_EQ(imported.status, 0) << imported.err;
+  // Standard output holds only the records; the counts go to standard error.
+  EXPECT_EQ(imported.err, "Imported 3 files: 2 new, 1 already in the library, 0 failed.\n");
+  const std::vector<std::string> lines = outputLines(imported.out);
+  ASSERT_EQ(lines.size(), 3u) << imported.out;
+  const nlohmann::json first = nlohmann::json::parse(lines[0]);
+  const nlohmann::json second = nlohmann::json::parse(lines[1]);
+  const nlohmann::json third = nlohmann::json::parse(lines[2]);
+  EXPECT_EQ(first["kind"], "photo");
+  EXPECT_EQ(first["new"], true);
+  EXPECT_EQ(first["path"], (dir / "one.jpg").string());
+  EXPECT_EQ(second["kind"], "file");
+  EXPECT_EQ(third["new"], false);
+  EXPECT_EQ(third["id"], first["id"]);
+
+  // The plain lines' ids are what the next command takes.
+  const std::string program = builtExecutable("cli/stowlet").string();
+  const std::string pipeline = "export STOWLET_LIBRARY_PATH='" + (dir / "lib").string() + "'; " +
+                               program + " import " + quoted(dir / "two.txt") + " " +
+                               quoted(dir / "one.jpg") + " 2>/dev/null | cut -d' ' -f1 | xargs " +
+                               program + " tag --add piped >/dev/null";
+  ASSERT_EQ(std::system(pipeline.c_str()), 0);
+  LibraryStore store(dir / "lib");
+  for (const nlohmann::json& record : {first, second}) {
+    const std::optional<LibraryItem> tagged = store.item(record["id"].get<std::string>());
+    ASSERT_TRUE(tagged.has_value());
+    EXPECT_EQ(tagged->tags, std::vector<std::string>{"piped"});
+  }
 }
