@@ -1,5 +1,6 @@
 #include "capture/CaptureIdentity.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
@@ -42,7 +43,13 @@ bool exceedsSizeLimits(const CapturePayload& payload) {
          (payload.title && exceedsGraphemes(*payload.title, kMaxTitleLength)) ||
          (payload.text && exceedsGraphemes(*payload.text, kMaxTextLength)) ||
          (payload.media && payload.media->size() > kMaxMediaCount) ||
-         (payload.thread && payload.thread->size() > kMaxThreadCount);
+         (payload.thread && payload.thread->size() > kMaxThreadCount) ||
+         (payload.notes && exceedsGraphemes(*payload.notes, limits::kNotesLength)) ||
+         (payload.tags && payload.tags->size() > limits::kTagsPerItem) ||
+         (payload.tags &&
+          std::any_of(payload.tags->begin(), payload.tags->end(), [](const std::string& tag) {
+            return exceedsGraphemes(tag, limits::kTagLength);
+          }));
 }
 
 }  // namespace

@@ -93,6 +93,35 @@ bool CaptureInbox::enqueue(const CapturePayload& payload) {
   }
 }
 
+std::vector<bool> CaptureInbox::enqueue(const std::vector<CapturePayload>& payloads) {
+  std::vector<std::string> texts;
+  texts.reserve(payloads.size());
+  for (const CapturePayload& payload : payloads) {
+    validate(payload);
+    texts.push_back(encodeJSON(payload));
+  }
+  auto session = store_.lock();
+  SQLiteDatabase& db = session.db();
+  const std::string now = numberText(store_.time());
+  return db.transaction([&] {
+    std::vector<bool> inserted;
+    inserted.reserve(payloads.size());
+    for (std::size_t index = 0; index < payloads.size(); ++index) {
+      inserted.push_back(
+          db.execute(statements::kEnqueue, {payloads[index].requestID, texts[index], now}) > 0);
+    }
+    return inserted;
+  });
+}
+
+std::vector<bool> CaptureInbox::existingKeys(const std::vector<std::string>& keys) {
+  auto session = store_.lock();
+  std::vector<bool> found;
+  found.reserve(keys.size());
+  for (const std::string& key : keys) found.push_back(session.existing(key).has_value());
+  return found;
+}
+
 std::optional<QueueEntry> CaptureInbox::claimNext() {
   std::size_t retired = 0;
   return claimNext(retired);

@@ -28,6 +28,13 @@ class CaptureInbox {
 
   // Validates and stores a capture; false when its request id was already there.
   bool enqueue(const CapturePayload& payload);
+  // The same for many captures in one transaction, so that an import of
+  // thousands is not thousands of commits: true at each index whose request
+  // id was new. Every payload is validated before anything is written, and
+  // either all are stored or none.
+  std::vector<bool> enqueue(const std::vector<CapturePayload>& payloads);
+  // Each identity (dedupeKey) in `keys` that an item in the library has.
+  std::vector<bool> existingKeys(const std::vector<std::string>& keys);
   // Claims the due row changed longest ago, all-or-nothing.
   std::optional<QueueEntry> claimNext();
   // The same, adding to `retired` each row it failed for good on the way
