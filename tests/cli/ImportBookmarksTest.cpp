@@ -97,11 +97,10 @@ std::string chromiumFile() {
                  {"children",
                   json::array({{{"type", "folder"},
                                 {"name", "Later"},
-                                {"children",
-                                 json::array({{{"type", "url"},
-                                               {"name", "Nested <b>title</b> & more"},
-                                               {"url", "https://example.net/deep"},
-                                               {"date_added", "13285932710000000"}}})}},
+                                {"children", json::array({{{"type", "url"},
+                                                           {"name", "Nested <b>title</b> & more"},
+                                                           {"url", "https://example.net/deep"},
+                                                           {"date_added", "13285932710000000"}}})}},
                                {{"type", "url"},
                                 {"name", "Bookmarklet"},
                                 {"url", "javascript:alert(1)"}}})}},
@@ -112,9 +111,9 @@ std::string chromiumFile() {
         {"other",
          {{"type", "folder"},
           {"name", "Other bookmarks"},
-          {"children", json::array({{{"type", "url"},
-                                     {"name", "Deep again"},
-                                     {"url", "https://example.net/deep"}}})}}},
+          {"children",
+           json::array(
+               {{{"type", "url"}, {"name", "Deep again"}, {"url", "https://example.net/deep"}}})}}},
         {"synced", {{"type", "folder"}, {"name", "Mobile"}, {"children", json::array()}}}}}};
   return file.dump(3);
 }
@@ -161,25 +160,26 @@ std::string hrefJSON() {
 }
 
 std::string collectionsJSON() {
-  return json{{"collections",
-               json::array({{{"name", "Recipes"},
-                             {"links", json::array({{{"name", "Soup"},
-                                                     {"url", "https://example.com/soup"},
-                                                     {"tags", json::array({{{"name", "food"}}})},
-                                                     {"createdAt",
-                                                      "2020-09-13T12:26:40.000Z"}}})}}})}}
+  return json{
+      {"collections",
+       json::array({{{"name", "Recipes"},
+                     {"links", json::array({{{"name", "Soup"},
+                                             {"url", "https://example.com/soup"},
+                                             {"tags", json::array({{{"name", "food"}}})},
+                                             {"createdAt", "2020-09-13T12:26:40.000Z"}}})}}})}}
       .dump();
 }
 
 std::string contentJSON() {
-  return json{{"bookmarks", json::array({{{"createdAt", 1500000000},
-                                          {"title", nullptr},
-                                          {"note", "kept"},
-                                          {"tags", json::array({"t"})},
-                                          {"content",
-                                           {{"type", "link"},
-                                            {"url", "https://example.com/c1"},
-                                            {"title", "From content"}}}}})}}
+  return json{
+      {"bookmarks",
+       json::array(
+           {{{"createdAt", 1500000000},
+             {"title", nullptr},
+             {"note", "kept"},
+             {"tags", json::array({"t"})},
+             {"content",
+              {{"type", "link"}, {"url", "https://example.com/c1"}, {"title", "From content"}}}}})}}
       .dump();
 }
 
@@ -392,15 +392,13 @@ TEST(ImportBookmarksTest, FoldersBecomeTagsByOptionAndGivenTagsJoinEveryEntry) {
   TempDir dir;
   const fs::path library = dir / "Library.stowlet";
   writeFile(dir / "bookmarks.html", netscapeFile());
-  const StowletRun run =
-      runStowlet(library, {"import-bookmarks", "--folders-as-tags", "--tag", "imported",
-                           (dir / "bookmarks.html").string()});
+  const StowletRun run = runStowlet(library, {"import-bookmarks", "--folders-as-tags", "--tag",
+                                              "imported", (dir / "bookmarks.html").string()});
   ASSERT_EQ(run.status, 0) << run.err;
   const std::vector<json> payloads = queuedPayloads(library);
   ASSERT_EQ(payloads.size(), 4u);
   EXPECT_FALSE(payloads[0].contains("collection"));
-  EXPECT_EQ(payloads[0]["tags"],
-            json::array({"one", "two", "Work", "Deep & Nested", "imported"}));
+  EXPECT_EQ(payloads[0]["tags"], json::array({"one", "two", "Work", "Deep & Nested", "imported"}));
   EXPECT_EQ(payloads[2]["tags"], json::array({"imported"}));
 }
 
@@ -435,9 +433,9 @@ TEST(ImportBookmarksTest, ARerunQueuesNothingTwiceAndDamagedOrMissingFilesFail) 
   writeFile(dir / "later.csv", laterListCSV());
   writeFile(dir / "broken.json", "[{\"url\": \"https://example.com/x\", ");
   ASSERT_EQ(runStowlet(library, {"import-bookmarks", (dir / "later.csv").string()}).status, 0);
-  const StowletRun again = runStowlet(
-      library, {"import-bookmarks", "--json", (dir / "later.csv").string(),
-                (dir / "broken.json").string(), (dir / "missing.html").string()});
+  const StowletRun again =
+      runStowlet(library, {"import-bookmarks", "--json", (dir / "later.csv").string(),
+                           (dir / "broken.json").string(), (dir / "missing.html").string()});
   EXPECT_EQ(again.status, 1);
   const json report = reportOf(again);
   EXPECT_EQ(report["added"], 0);
@@ -447,8 +445,7 @@ TEST(ImportBookmarksTest, ARerunQueuesNothingTwiceAndDamagedOrMissingFilesFail) 
   EXPECT_NE(again.err.find("broken.json: The file looks like JSON but is damaged"),
             std::string::npos)
       << again.err;
-  EXPECT_NE(again.err.find("Could not read " + (dir / "missing.html").string()),
-            std::string::npos)
+  EXPECT_NE(again.err.find("Could not read " + (dir / "missing.html").string()), std::string::npos)
       << again.err;
 }
 
