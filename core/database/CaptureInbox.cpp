@@ -169,6 +169,18 @@ void CaptureInbox::finish(const QueueEntry& entry, const std::optional<std::stri
               resultText(duplicate, partial), entry.requestID});
 }
 
+bool CaptureInbox::defer(const QueueEntry& entry, double when) {
+  auto session = store_.lock();
+  return session.db().execute(statements::kDefer,
+                              {std::to_string(std::max<std::int64_t>(0, entry.attempts - 1)),
+                               numberText(when), numberText(store_.time()), entry.requestID}) > 0;
+}
+
+void CaptureInbox::releaseDeferred() {
+  auto session = store_.lock();
+  session.db().execute(statements::kReleaseDeferred, {numberText(store_.time())});
+}
+
 void CaptureInbox::retryFailed() {
   store_.lock().db().execute(statements::kRetryFailed);
 }

@@ -44,6 +44,13 @@ class CaptureInbox {
   // Records "done" or, with `error`, "failed" and when to try again.
   void finish(const QueueEntry& entry, const std::optional<std::string>& error, bool duplicate,
               bool partial);
+  // Gives a claimed row back without counting the claim as an attempt, to be
+  // claimed again from `when` (seconds since 1970): its host asked to wait,
+  // or is busy with others. False when the row is no longer this claim's.
+  bool defer(const QueueEntry& entry, double when);
+  // Makes every row a processor put off due now: a processor that stopped
+  // took the reasons with it, and the next keeps to the hosts' limits itself.
+  void releaseDeferred();
   // Queues every failed row again with its attempts reset.
   void retryFailed();
   QueueStatus queueStatus();

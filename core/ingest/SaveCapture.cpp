@@ -54,8 +54,9 @@ void removeFiles(const LibraryPaths& paths, const std::vector<Attachment>& attac
 
 }  // namespace
 
-CaptureIngest::CaptureIngest(LibraryStore& store, AddressPolicy addressPolicy)
-    : store_(store), downloader_(std::move(addressPolicy)) {}
+CaptureIngest::CaptureIngest(LibraryStore& store, AddressPolicy addressPolicy,
+                             std::shared_ptr<HostPacer> pacer)
+    : store_(store), downloader_(std::move(addressPolicy), std::move(pacer)) {}
 
 SaveResult CaptureIngest::saveCapture(const CapturePayload& payload) {
   validate(payload);
