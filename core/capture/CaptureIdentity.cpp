@@ -55,7 +55,11 @@ bool exceedsSizeLimits(const CapturePayload& payload) {
 }  // namespace
 
 void validate(const CapturePayload& payload) {
-  if (encodeJSON(payload).size() > kMaxMessageBytes) {
+  validate(payload, encodeJSON(payload));
+}
+
+void validate(const CapturePayload& payload, std::string_view encoded) {
+  if (encoded.size() > kMaxMessageBytes) {
     throw StowletError("Capture exceeds the supported message size.");
   }
   if (payload.version != 1) throw StowletError(kUnsupportedMessage);

@@ -94,32 +94,42 @@ bool CaptureInbox::enqueue(const CapturePayload& payload) {
 }
 
 std::vector<bool> CaptureInbox::enqueue(const std::vector<CapturePayload>& payloads) {
-  std::vector<std::string> texts;
-  texts.reserve(payloads.size());
-  for (const CapturePayload& payload : payloads) {
-    validate(payload);
-    texts.push_back(encodeJSON(payload));
-  }
-  auto session = store_.lock();
-  SQLiteDatabase& db = session.db();
-  const std::string now = numberText(store_.time());
-  return db.transaction([&] {
-    std::vector<bool> inserted;
-    inserted.reserve(payloads.size());
-    for (std::size_t index = 0; index < payloads.size(); ++index) {
-      inserted.push_back(
-          db.execute(statements::kEnqueue, {payloads[index].requestID, texts[index], now}) > 0);
-    }
-    return inserted;
-  });
+  std::vector<std::string> encoded;
+  encoded.reserve(payloads.size());
+  for (const CapturePayload& payload : payloads) encoded.push_back(encodeJSON(payload));
+  return enqueue(payloads, std::move(encoded), {}).inserted;
 }
 
-std::vector<bool> CaptureInbox::existingKeys(const std::vector<std::string>& keys) {
+CaptureInbox::Batch CaptureInbox::enqueue(const std::vector<CapturePayload>& payloads,
+                                          std::vector<std::string> encoded,
+                                          const std::vector<std::string>& keys) {
+  if (encoded.size() != payloads.size() || (!keys.empty() && keys.size() != payloads.size())) {
+    throw std::invalid_argument("one text and no or one identity per capture");
+  }
+  for (std::size_t index = 0; index < payloads.size(); ++index) {
+    validate(payloads[index], encoded[index]);
+  }
+  std::vector<SQLParams> rows, lookups;
+  rows.reserve(payloads.size());
+  lookups.reserve(keys.size());
+  for (const std::string& key : keys) lookups.push_back({key});
   auto session = store_.lock();
-  std::vector<bool> found;
-  found.reserve(keys.size());
-  for (const std::string& key : keys) found.push_back(session.existing(key).has_value());
-  return found;
+  const std::string now = numberText(store_.time());
+  for (std::size_t index = 0; index < payloads.size(); ++index) {
+    rows.push_back({payloads[index].requestID, std::move(encoded[index]), now});
+  }
+  SQLiteDatabase& db = session.db();
+  std::vector<std::int64_t> found, changed;
+  db.transaction([&] {
+    found = db.executeEach(statements::kItemKeyExists, lookups);
+    changed = db.executeEach(statements::kEnqueue, rows);
+  });
+  Batch batch;
+  batch.inserted.reserve(changed.size());
+  for (std::int64_t count : changed) batch.inserted.push_back(count > 0);
+  batch.known.reserve(found.size());
+  for (std::int64_t count : found) batch.known.push_back(count > 0);
+  return batch;
 }
 
 std::optional<QueueEntry> CaptureInbox::claimNext() {

@@ -33,8 +33,16 @@ class CaptureInbox {
   // id was new. Every payload is validated before anything is written, and
   // either all are stored or none.
   std::vector<bool> enqueue(const std::vector<CapturePayload>& payloads);
-  // Each identity (dedupeKey) in `keys` that an item in the library has.
-  std::vector<bool> existingKeys(const std::vector<std::string>& keys);
+  // The same with each payload's JSON form (encodeJSON) at hand already, so
+  // that a caller who checked its size does not pay for it twice, and in
+  // the same transaction whether an item of each identity in `keys` (one
+  // per payload, or none) is in the library.
+  struct Batch {
+    std::vector<bool> inserted;
+    std::vector<bool> known;  // by `keys`
+  };
+  Batch enqueue(const std::vector<CapturePayload>& payloads, std::vector<std::string> encoded,
+                const std::vector<std::string>& keys);
   // Claims the due row changed longest ago, all-or-nothing.
   std::optional<QueueEntry> claimNext();
   // The same, adding to `retired` each row it failed for good on the way

@@ -82,6 +82,7 @@ inline constexpr const char* kReceiptResult = "SELECT result FROM inbox WHERE re
 
 // ---- Items ----
 inline constexpr const char* kItemByKey = "SELECT json FROM items WHERE dedupe=?";
+inline constexpr const char* kItemKeyExists = "SELECT 1 FROM items WHERE dedupe=?";
 inline constexpr const char* kItemByID = "SELECT rev,json FROM items WHERE id=?";
 inline constexpr const char* kItemRowid = "SELECT rowid FROM items WHERE id=?";
 // The index entries an insert under an id writes beside the new row that

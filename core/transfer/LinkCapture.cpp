@@ -134,12 +134,7 @@ std::variant<CapturePayload, LinkRefusal> linkCapture(const LinkDetails& details
   for (const std::string& tag : details.tags) tags.push_back(validUTF8(tag));
   tags = normalizedTags(tags);
   if (!tags.empty()) payload.tags = std::move(tags);
-  try {
-    validate(payload);
-  } catch (const StowletError&) {
-    return LinkRefusal::notAnAddress;
-  }
-  return payload;
+  return std::variant<CapturePayload, LinkRefusal>(std::move(payload));
 }
 
 }  // namespace stowlet

@@ -37,7 +37,9 @@ inline constexpr std::string_view kAddressOnlyPostNote =
     "Saved from its address alone: the post's text and media come from the browser. Capture it "
     "with the extension to keep them.";
 
-// The capture for `details` under `requestID`, or why there is none. Posts of
+// The capture for `details` under `requestID`, or why there is none; its
+// whole message is checked (CaptureIdentity's validate) when it is queued.
+// Posts of
 // the services the project knows become captures of their source kind,
 // partial with kAddressOnlyPostNote.
 std::variant<CapturePayload, LinkRefusal> linkCapture(const LinkDetails& details,

@@ -1,8 +1,11 @@
 #include "transfer/LinkQueue.h"
 
 #include "capture/CaptureIdentity.h"
+#include "capture/CaptureLimits.h"
+#include "capture/CapturePayload.h"
 #include "database/CaptureInbox.h"
 #include "support/ErrorSentence.h"
+#include "support/StowletError.h"
 
 namespace stowlet {
 
@@ -10,6 +13,7 @@ std::vector<LinkOutcome> LinkQueue::queue(
     const std::vector<std::pair<LinkDetails, std::string>>& links) {
   std::vector<LinkOutcome> outcomes(links.size());
   std::vector<CapturePayload> payloads;
+  std::vector<std::string> encoded;
   std::vector<std::size_t> at;  // the link of each payload
   std::vector<std::string> keys;
   for (std::size_t index = 0; index < links.size(); ++index) {
@@ -23,8 +27,25 @@ std::vector<LinkOutcome> LinkQueue::queue(
       continue;
     }
     CapturePayload& payload = std::get<CapturePayload>(capture);
+    std::string json;
+    std::optional<LinkRefusal> refusal;
+    try {
+      json = encodeJSON(payload);
+      // Every part is within its own limit; together they may not be.
+      if (json.size() > limits::kMessageBytes) refusal = LinkRefusal::tooLong;
+      if (!refusal) validate(payload, json);
+    } catch (const StowletError&) {
+      refusal = LinkRefusal::notAnAddress;
+    }
+    if (refusal) {
+      outcome.kind = LinkOutcome::Kind::skipped;
+      outcome.refusal = refusal;
+      ++tally_.skipped[static_cast<std::size_t>(*refusal)];
+      continue;
+    }
     outcome.url = payload.url;
     outcome.source = payload.source;
+    encoded.push_back(std::move(json));
     keys.push_back(dedupeKey(payload));
     payloads.push_back(std::move(payload));
     at.push_back(index);
@@ -32,11 +53,9 @@ std::vector<LinkOutcome> LinkQueue::queue(
   if (payloads.empty()) return outcomes;
 
   CaptureInbox inbox(store_);
-  std::vector<bool> inserted;
-  std::vector<bool> existing;
+  CaptureInbox::Batch batch;
   try {
-    existing = inbox.existingKeys(keys);
-    inserted = inbox.enqueue(payloads);
+    batch = inbox.enqueue(payloads, std::move(encoded), keys);
   } catch (const std::exception& error) {
     const std::string reason = errorSentence(error);
     for (std::size_t index : at) {
@@ -49,10 +68,10 @@ std::vector<LinkOutcome> LinkQueue::queue(
   for (std::size_t n = 0; n < payloads.size(); ++n) {
     LinkOutcome& outcome = outcomes[at[n]];
     const bool repeat = !queuedKeys_.insert(keys[n]).second;
-    if (!inserted[n]) {
+    if (!batch.inserted[n]) {
       outcome.kind = LinkOutcome::Kind::alreadyQueued;
       ++tally_.alreadyQueued;
-    } else if (existing[n] || repeat) {
+    } else if (batch.known[n] || repeat) {
       outcome.kind = LinkOutcome::Kind::merged;
       ++tally_.merged;
     } else {
