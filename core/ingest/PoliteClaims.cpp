@@ -23,7 +23,7 @@ std::optional<QueueEntry> PoliteClaims::next(std::size_t& retired) {
     std::optional<QueueEntry> entry = inbox_.claimNext(retired);
     if (!entry) return std::nullopt;
     {
-      const std::lock_guard lock(mutex_);
+      MutexLock lock(mutex_);
       putOff_.erase(entry->requestID);
     }
     const std::string host = pacedHost(entry->payload.url);
@@ -37,7 +37,7 @@ std::optional<QueueEntry> PoliteClaims::next(std::size_t& retired) {
 
 bool PoliteClaims::refused(const QueueEntry& entry, Clock::time_point until) {
   {
-    const std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     if (++refusals_[entry.requestID] > kMostRefusals) return false;
   }
   putOff(entry, until);
@@ -47,12 +47,12 @@ bool PoliteClaims::refused(const QueueEntry& entry, Clock::time_point until) {
 void PoliteClaims::putOff(const QueueEntry& entry, Clock::time_point until) {
   const double seconds = std::chrono::duration<double>(until - Clock::now()).count();
   if (!inbox_.defer(entry, store_.time() + std::max(0.0, seconds))) return;
-  const std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   putOff_[entry.requestID] = until;
 }
 
 std::optional<PoliteClaims::Clock::time_point> PoliteClaims::soonestPutOff() {
-  const std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const Clock::time_point now = Clock::now();
   std::optional<Clock::time_point> soonest;
   for (auto it = putOff_.begin(); it != putOff_.end();) {

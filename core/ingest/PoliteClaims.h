@@ -9,12 +9,12 @@
 #include <chrono>
 #include <cstddef>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <string>
 
 #include "database/CaptureInbox.h"
 #include "net/HostPacer.h"
+#include "support/Mutex.h"
 
 namespace stowlet {
 
@@ -50,9 +50,9 @@ class PoliteClaims {
   LibraryStore& store_;
   CaptureInbox inbox_;
   HostPacer& pacer_;
-  std::mutex mutex_;
-  std::map<std::string, Clock::time_point> putOff_;  // by request id; guarded by mutex_
-  std::map<std::string, int> refusals_;              // by request id; guarded by mutex_
+  Mutex mutex_;
+  std::map<std::string, Clock::time_point> putOff_ GUARDED_BY(mutex_);  // by request id
+  std::map<std::string, int> refusals_ GUARDED_BY(mutex_);              // by request id
 };
 
 }  // namespace stowlet

@@ -33,14 +33,14 @@ HostPacer::Clock::time_point HostPacer::readyAt(const Host& host, Clock::time_po
 }
 
 HostPacer::Clock::time_point HostPacer::readyAt(const std::string& host) {
-  const std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   const auto found = hosts_.find(host);
   const Clock::time_point now = Clock::now();
   return found == hosts_.end() ? now : readyAt(found->second, now);
 }
 
 std::optional<HostPacer::Clock::time_point> HostPacer::laterSlot(const std::string& host) {
-  const std::lock_guard lock(mutex_);
+  MutexLock lock(mutex_);
   Host& state = hosts_[host];
   const Clock::time_point now = Clock::now();
   const Clock::time_point ready = readyAt(state, now);
@@ -53,8 +53,14 @@ std::optional<HostPacer::Clock::time_point> HostPacer::laterSlot(const std::stri
   return slot;
 }
 
+void HostPacer::waitForChange(Clock::time_point deadline, const std::stop_token& stop) {
+  std::unique_lock<std::mutex> held(mutex_.native(), std::adopt_lock);
+  changed_.wait_until(held, stop, deadline, [] { return false; });
+  held.release();  // still held, by the caller's scope
+}
+
 void HostPacer::begin(const std::string& host, const std::stop_token& stop) {
-  std::unique_lock lock(mutex_);
+  MutexLock lock(mutex_);
   for (;;) {
     if (stop.stop_requested()) throw CancellationError();
     Host& state = hosts_[host];
@@ -69,14 +75,13 @@ void HostPacer::begin(const std::string& host, const std::stop_token& stop) {
       return;
     }
     // Woken by an end, by the gap passing, or by a stop request.
-    changed_.wait_until(lock, stop, state.running < limits_.perHost ? ready : now + limits_.gap,
-                        [] { return false; });
+    waitForChange(state.running < limits_.perHost ? ready : now + limits_.gap, stop);
   }
 }
 
 void HostPacer::end(const std::string& host, long status, std::string_view retryAfterValue) {
   {
-    const std::lock_guard lock(mutex_);
+    MutexLock lock(mutex_);
     Host& state = hosts_[host];
     if (state.running > 0) --state.running;
     const Clock::time_point now = Clock::now();

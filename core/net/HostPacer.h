@@ -10,12 +10,12 @@
 #include <condition_variable>
 #include <cstddef>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
+#include "support/Mutex.h"
 #include "support/StowletError.h"
 
 namespace stowlet {
@@ -85,11 +85,14 @@ class HostPacer {
     int refusals = 0;              // in a row
   };
   Clock::time_point readyAt(const Host& host, Clock::time_point now) const;
+  // Gives the mutex up until `deadline`, an end() or a stop request, and
+  // holds it again on return.
+  void waitForChange(Clock::time_point deadline, const std::stop_token& stop) REQUIRES(mutex_);
 
   const HostLimits limits_;
-  std::mutex mutex_;
+  Mutex mutex_;
   std::condition_variable_any changed_;
-  std::map<std::string, Host, std::less<>> hosts_;  // guarded by mutex_
+  std::map<std::string, Host, std::less<>> hosts_ GUARDED_BY(mutex_);
 };
 
 // The host of `url` as the pacer keys it (lower-case, without port); "" when

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "browser/NativeHostInstaller.h"
@@ -68,19 +69,29 @@ BookmarkFileResult BookmarkImport::importFile(const fs::path& file, const Progre
   // The same file, wherever it lies, gives the same ids, entry by entry.
   const std::string fileDigest = LibraryPaths::digestText(content);
   BookmarkFileResult result{file, reader->name, bookmarks.size()};
-  std::vector<std::pair<LinkDetails, std::string>> batch;
-  batch.reserve(std::min(options_.batchSize, bookmarks.size()));
-  const auto flush = [&](std::size_t done) {
-    queue_.queue(batch);
-    batch.clear();
-    if (progress) progress(done, bookmarks.size());
+  // Each batch is made ready while the one before it is written.
+  std::future<std::vector<PreparedLink>> next;
+  std::size_t nextEnd = 0;
+  const auto makeReady = [&](std::size_t start) {
+    const std::size_t end = std::min(bookmarks.size(), start + options_.batchSize);
+    Links batch;
+    batch.reserve(end - start);
+    for (std::size_t index = start; index < end; ++index) {
+      batch.emplace_back(detailsOf(bookmarks[index], options_),
+                         "import-" + fileDigest.substr(0, 32) + "-" + std::to_string(index));
+    }
+    nextEnd = end;
+    next = std::async(std::launch::async,
+                      [batch = std::move(batch)] { return LinkQueue::prepare(batch); });
   };
-  for (std::size_t index = 0; index < bookmarks.size(); ++index) {
-    std::string requestID = "import-" + fileDigest.substr(0, 32) + "-" + std::to_string(index);
-    batch.emplace_back(detailsOf(bookmarks[index], options_), std::move(requestID));
-    if (batch.size() >= options_.batchSize) flush(index + 1);
+  makeReady(0);
+  while (next.valid()) {
+    std::vector<PreparedLink> ready = next.get();
+    const std::size_t done = nextEnd;
+    if (done < bookmarks.size()) makeReady(done);
+    queue_.queue(std::move(ready));
+    if (progress) progress(done, bookmarks.size());
   }
-  if (!batch.empty() || bookmarks.empty()) flush(bookmarks.size());
   return result;
 }
 

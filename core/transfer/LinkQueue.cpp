@@ -1,5 +1,8 @@
 #include "transfer/LinkQueue.h"
 
+#include <algorithm>
+#include <thread>
+
 #include "capture/CaptureIdentity.h"
 #include "capture/CaptureLimits.h"
 #include "capture/CapturePayload.h"
@@ -8,46 +11,78 @@
 #include "support/StowletError.h"
 
 namespace stowlet {
+namespace {
 
-std::vector<LinkOutcome> LinkQueue::queue(
-    const std::vector<std::pair<LinkDetails, std::string>>& links) {
-  std::vector<LinkOutcome> outcomes(links.size());
+PreparedLink prepareOne(const LinkDetails& details, const std::string& requestID) {
+  PreparedLink prepared;
+  prepared.given = details.url;
+  auto capture = linkCapture(details, requestID);
+  if (const auto* refusal = std::get_if<LinkRefusal>(&capture)) {
+    prepared.refusal = *refusal;
+    return prepared;
+  }
+  CapturePayload& payload = std::get<CapturePayload>(capture);
+  try {
+    prepared.json = encodeJSON(payload);
+    // Every part is within its own limit; together they may not be.
+    if (prepared.json.size() > limits::kMessageBytes) {
+      prepared.refusal = LinkRefusal::tooLong;
+      return prepared;
+    }
+    validate(payload, prepared.json);
+    prepared.key = dedupeKey(payload);
+  } catch (const StowletError&) {
+    prepared.refusal = LinkRefusal::notAnAddress;
+    return prepared;
+  }
+  prepared.payload = std::move(payload);
+  return prepared;
+}
+
+// Links are made ready on a few threads (address parsing, text checks and
+// JSON are most of an import's work); the inbox is written on one.
+constexpr std::size_t kMostThreads = 4;
+constexpr std::size_t kLinksPerThread = 500;
+
+}  // namespace
+
+std::vector<PreparedLink> LinkQueue::prepare(const Links& links) {
+  std::vector<PreparedLink> prepared(links.size());
+  const std::size_t threads = std::clamp<std::size_t>(
+      links.size() / kLinksPerThread, 1,
+      std::min<std::size_t>(kMostThreads, std::max(1u, std::thread::hardware_concurrency())));
+  const auto run = [&](std::size_t part) {
+    for (std::size_t index = part; index < links.size(); index += threads) {
+      prepared[index] = prepareOne(links[index].first, links[index].second);
+    }
+  };
+  std::vector<std::jthread> helpers;
+  for (std::size_t part = 1; part < threads; ++part) helpers.emplace_back(run, part);
+  run(0);
+  return prepared;
+}
+
+std::vector<LinkOutcome> LinkQueue::queue(std::vector<PreparedLink> prepared) {
+  std::vector<LinkOutcome> outcomes(prepared.size());
   std::vector<CapturePayload> payloads;
   std::vector<std::string> encoded;
   std::vector<std::size_t> at;  // the link of each payload
   std::vector<std::string> keys;
-  for (std::size_t index = 0; index < links.size(); ++index) {
+  for (std::size_t index = 0; index < prepared.size(); ++index) {
     LinkOutcome& outcome = outcomes[index];
-    outcome.url = links[index].first.url;
-    auto capture = linkCapture(links[index].first, links[index].second);
-    if (const auto* refusal = std::get_if<LinkRefusal>(&capture)) {
+    PreparedLink& link = prepared[index];
+    if (link.refusal) {
+      outcome.url = link.given;
       outcome.kind = LinkOutcome::Kind::skipped;
-      outcome.refusal = *refusal;
-      ++tally_.skipped[static_cast<std::size_t>(*refusal)];
+      outcome.refusal = link.refusal;
+      ++tally_.skipped[static_cast<std::size_t>(*link.refusal)];
       continue;
     }
-    CapturePayload& payload = std::get<CapturePayload>(capture);
-    std::string json;
-    std::optional<LinkRefusal> refusal;
-    try {
-      json = encodeJSON(payload);
-      // Every part is within its own limit; together they may not be.
-      if (json.size() > limits::kMessageBytes) refusal = LinkRefusal::tooLong;
-      if (!refusal) validate(payload, json);
-    } catch (const StowletError&) {
-      refusal = LinkRefusal::notAnAddress;
-    }
-    if (refusal) {
-      outcome.kind = LinkOutcome::Kind::skipped;
-      outcome.refusal = refusal;
-      ++tally_.skipped[static_cast<std::size_t>(*refusal)];
-      continue;
-    }
-    outcome.url = payload.url;
-    outcome.source = payload.source;
-    encoded.push_back(std::move(json));
-    keys.push_back(dedupeKey(payload));
-    payloads.push_back(std::move(payload));
+    outcome.url = link.payload->url;
+    outcome.source = link.payload->source;
+    payloads.push_back(std::move(*link.payload));
+    encoded.push_back(std::move(link.json));
+    keys.push_back(std::move(link.key));
     at.push_back(index);
   }
   if (payloads.empty()) return outcomes;

@@ -37,14 +37,29 @@ struct LinkOutcome {
   std::optional<std::string> failure;  // of a failed one
 };
 
+// Links made ready for the inbox (their captures, JSON and identities), or
+// why each is not queued; made on any thread, so that a batch can be made
+// ready while the one before it is written.
+struct PreparedLink {
+  std::string given;  // the address as given
+  std::optional<CapturePayload> payload;
+  std::string json;
+  std::string key;
+  std::optional<LinkRefusal> refusal;
+};
+using Links = std::vector<std::pair<LinkDetails, std::string>>;  // with their request ids
+
 class LinkQueue {
  public:
   explicit LinkQueue(LibraryStore& store) : store_(store) {}
 
+  // The work of a batch before the inbox, on a few threads of its own.
+  static std::vector<PreparedLink> prepare(const Links& links);
   // Queues each link under its request id in one transaction; a request id
   // already in the inbox is not queued again. A failure to write fails the
   // batch's links, each with its reason.
-  std::vector<LinkOutcome> queue(const std::vector<std::pair<LinkDetails, std::string>>& links);
+  std::vector<LinkOutcome> queue(std::vector<PreparedLink> links);
+  std::vector<LinkOutcome> queue(const Links& links) { return queue(prepare(links)); }
 
   const LinkTally& tally() const { return tally_; }
 
