@@ -14,7 +14,7 @@
 #include <string>
 
 #include "support/ProcessRun.h"
-#include "support/Uuid.h"
+#include "support/ScratchFolder.h"
 
 namespace fs = std::filesystem;
 using namespace stowlet;
@@ -65,15 +65,8 @@ static int measure(int argc, char** argv) {
     if (option == "--rounds") rounds = std::stoi(argv[i + 1]);
     if (option == "--bookmarks") count = std::stoi(argv[i + 1]);
   }
-  const fs::path scratch = fs::temp_directory_path() / ("bookmark-import-bench-" + makeUUID());
-  fs::create_directories(scratch);
-  struct Cleanup {
-    fs::path folder;
-    ~Cleanup() {
-      std::error_code ignored;
-      fs::remove_all(folder, ignored);
-    }
-  } cleanup{scratch};
+  const ScratchFolder folder("bookmark-import-bench");
+  const fs::path& scratch = folder.path();
   const fs::path file = scratch / "bookmarks.html";
   writeBookmarks(file, count);
   const fs::path library = scratch / "Library.stowlet";

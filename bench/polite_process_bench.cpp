@@ -34,8 +34,8 @@
 #include "database/CaptureInbox.h"
 #include "database/LibraryStore.h"
 #include "support/ProcessRun.h"
+#include "support/ScratchFolder.h"
 #include "support/TestNetNamespace.h"
-#include "support/Uuid.h"
 
 namespace fs = std::filesystem;
 using namespace stowlet;
@@ -176,15 +176,8 @@ static int measure(int argc, char** argv) {
     if (std::string(argv[i]) == "--rounds") rounds = std::stoi(argv[i + 1]);
   }
   TestNetNamespace network;
-  const fs::path scratch = fs::temp_directory_path() / ("polite-process-bench-" + makeUUID());
-  fs::create_directories(scratch);
-  struct Cleanup {
-    fs::path folder;
-    ~Cleanup() {
-      std::error_code ignored;
-      fs::remove_all(folder, ignored);
-    }
-  } cleanup{scratch};
+  const ScratchFolder folder("polite-process-bench");
+  const fs::path& scratch = folder.path();
   // The servers' addresses live inside the namespace, reached through its end.
   for (int n = 0; n < kHosts; ++n) {
     runToEnd(network.inside({"ip", "addr", "add", hostAddress(n) + "/32", "dev", "lo"}),

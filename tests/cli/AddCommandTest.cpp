@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "InboxPayloads.h"
 #include "StowletProcess.h"
 #include "support/RawDatabase.h"
 #include "support/TempDir.h"
@@ -30,14 +31,6 @@ struct AddressCase {
   std::optional<std::string> url;     // as queued
   std::optional<std::string> postID;  // of an X post
 };
-
-std::vector<json> inboxPayloads(const fs::path& library) {
-  RawDatabase db(library / "library.sqlite");
-  std::vector<json> payloads;
-  for (const std::string& row : db.query("SELECT payload FROM inbox ORDER BY rowid"))
-    payloads.push_back(json::parse(row));
-  return payloads;
-}
 
 }  // namespace
 

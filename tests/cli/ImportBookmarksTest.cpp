@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "InboxPayloads.h"
 #include "StowletProcess.h"
 #include "support/RawDatabase.h"
 #include "support/TempDir.h"
@@ -318,14 +319,6 @@ std::vector<FormatCase> formatCases() {
   };
 }
 
-std::vector<json> queuedPayloads(const fs::path& library) {
-  RawDatabase db(library / "library.sqlite");
-  std::vector<json> payloads;
-  for (const std::string& row : db.query("SELECT payload FROM inbox ORDER BY rowid"))
-    payloads.push_back(json::parse(row));
-  return payloads;
-}
-
 template <class T>
 void expectField(const json& payload, const char* key, const std::optional<T>& expected) {
   SCOPED_TRACE(key);
@@ -384,7 +377,7 @@ TEST(ImportBookmarksTest, EachFormatQueuesItsEntriesWithDatesFoldersAndReasons) 
       skipped += count;
     }
     EXPECT_EQ(report["skipped"]["total"], skipped);
-    expectCaptures(queuedPayloads(library), format.captures);
+    expectCaptures(inboxPayloads(library), format.captures);
   }
 }
 
@@ -395,7 +388,7 @@ TEST(ImportBookmarksTest, FoldersBecomeTagsByOptionAndGivenTagsJoinEveryEntry) {
   const StowletRun run = runStowlet(library, {"import-bookmarks", "--folders-as-tags", "--tag",
                                               "imported", (dir / "bookmarks.html").string()});
   ASSERT_EQ(run.status, 0) << run.err;
-  const std::vector<json> payloads = queuedPayloads(library);
+  const std::vector<json> payloads = inboxPayloads(library);
   ASSERT_EQ(payloads.size(), 4u);
   EXPECT_FALSE(payloads[0].contains("collection"));
   EXPECT_EQ(payloads[0]["tags"], json::array({"one", "two", "Work", "Deep & Nested", "imported"}));
@@ -441,7 +434,7 @@ TEST(ImportBookmarksTest, ARerunQueuesNothingTwiceAndDamagedOrMissingFilesFail) 
   EXPECT_EQ(report["added"], 0);
   EXPECT_EQ(report["merged"], 0);
   EXPECT_EQ(report["alreadyQueued"], 3);
-  EXPECT_EQ(queuedPayloads(library).size(), 3u);
+  EXPECT_EQ(inboxPayloads(library).size(), 3u);
   EXPECT_NE(again.err.find("broken.json: The file looks like JSON but is damaged"),
             std::string::npos)
       << again.err;
