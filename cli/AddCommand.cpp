@@ -103,8 +103,12 @@ int runAdd(const AddOptions& options) {
   if (options.json) {
     nlohmann::json report = tallyJSON(tally);
     nlohmann::json each = nlohmann::json::array();
-    for (const LinkOutcome& outcome : outcomes) {
+    for (std::size_t index = 0; index < outcomes.size(); ++index) {
+      const LinkOutcome& outcome = outcomes[index];
       nlohmann::json entry = {{"url", outcome.url}};
+      // The id the capture's receipt answers to, as the extension's do.
+      if (outcome.kind == LinkOutcome::Kind::added || outcome.kind == LinkOutcome::Kind::merged)
+        entry["requestID"] = links[index].second;
       switch (outcome.kind) {
         case LinkOutcome::Kind::added:
           entry["outcome"] = "added";

@@ -11,6 +11,7 @@
 
 #include "InboxPayloads.h"
 #include "StowletProcess.h"
+#include "support/HostProcess.h"
 #include "support/RawDatabase.h"
 #include "support/TempDir.h"
 
@@ -156,4 +157,21 @@ TEST(AddCommandTest, ProcessingFilesTheLinkWithItsTitleNoteTagsAndCollection) {
   EXPECT_EQ(item["collectionIDs"].size(), 1u);
   EXPECT_NE(runStowlet(library, {"collections"}).out.find("Read later (1 item)"),
             std::string::npos);
+}
+
+TEST(AddCommandTest, TheBrowserHostAnswersTheReceiptOfALinkAddedHere) {
+  TempDir dir;
+  const fs::path library = dir / "Library.stowlet";
+  const StowletRun added = runStowlet(library, {"add", "--json", "https://receipt.invalid/page"});
+  ASSERT_EQ(added.status, 0) << added.err;
+  const std::string requestID = json::parse(added.out)["links"][0]["requestID"];
+  const auto receipt = [&] {
+    HostProcess host(dir.path(), library);
+    return json::parse(host.ask(R"({"action":"receipt","requestID":")" + requestID + "\"}"));
+  };
+  EXPECT_EQ(receipt()["state"], "queued");
+  ASSERT_EQ(runStowlet(library, {"process"}).status, 0);
+  const json done = receipt();
+  EXPECT_EQ(done["state"], "done");
+  EXPECT_EQ(done["result"], R"({"duplicate":false,"partial":false})");
 }

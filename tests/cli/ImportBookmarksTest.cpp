@@ -485,3 +485,43 @@ TEST(ImportBookmarksTest, ARunKilledPartWayIsCompletedByTheNextWithNothingTwice)
   EXPECT_EQ(db.scalar("SELECT COUNT(DISTINCT json_extract(payload,'$.url')) FROM inbox"),
             std::to_string(kEntries + 1));
 }
+
+TEST(ImportBookmarksTest, ABrowserIsReadFromEveryProfileWithoutWritingToIt) {
+  TempDir dir;
+  const fs::path library = dir / "Library.stowlet";
+  const fs::path config = dir / "config";
+  const auto profile = [&](const std::string& name, const std::string& url) {
+    const json file = {{"roots",
+                        {{"bookmark_bar",
+                          {{"type", "folder"},
+                           {"children", json::array({{{"type", "url"},
+                                                      {"name", name},
+                                                      {"url", url},
+                                                      {"date_added", "13285932710000000"}}})}}}}}};
+    writeFile(config / "BraveSoftware/Brave-Browser" / name / "Bookmarks", file.dump());
+    fs::permissions(config / "BraveSoftware/Brave-Browser" / name / "Bookmarks",
+                    fs::perms::owner_read);
+  };
+  profile("Default", "https://example.com/default");
+  profile("Profile 1", "https://example.com/second");
+  writeFile(config / "BraveSoftware/Brave-Browser/Crash Reports/settings.dat", "x");
+  const auto before = fs::last_write_time(config / "BraveSoftware/Brave-Browser/Default/Bookmarks");
+  StowletOptions options;
+  options.env["XDG_CONFIG_HOME"] = config.string();
+  const StowletRun run = runStowlet(library, {"import-bookmarks", "--browser", "brave"}, options);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<json> payloads = inboxPayloads(library);
+  ASSERT_EQ(payloads.size(), 2u);
+  EXPECT_EQ(payloads[0]["url"], "https://example.com/default");
+  EXPECT_EQ(payloads[1]["url"], "https://example.com/second");
+  EXPECT_EQ(fs::last_write_time(config / "BraveSoftware/Brave-Browser/Default/Bookmarks"), before);
+
+  const StowletRun unknown =
+      runStowlet(library, {"import-bookmarks", "--browser", "lynx"}, options);
+  EXPECT_EQ(unknown.status, 1);
+  EXPECT_NE(unknown.err.find("Unknown browser: lynx"), std::string::npos) << unknown.err;
+  const StowletRun none =
+      runStowlet(library, {"import-bookmarks", "--browser", "vivaldi"}, options);
+  EXPECT_EQ(none.status, 1);
+  EXPECT_NE(none.err.find("No bookmarks of Vivaldi"), std::string::npos) << none.err;
+}
