@@ -252,6 +252,11 @@ int runProcess(const ProcessOptions& options) {
             << tally.saved << " new, " << tally.duplicates << " already saved, " << tally.partial
             << " partial, " << tally.failed << " failed.\n";
   if (tally.failed > 0) std::cout << "`stowlet failures` shows why.\n";
+  if (const std::size_t waiting = processor.claims().putOffCount(); waiting > 0) {
+    std::cout << counted(static_cast<std::int64_t>(waiting), "capture waits", "captures wait")
+              << " for websites that asked for a pause; the next `stowlet process` asks them "
+                 "again.\n";
+  }
   reportHeld(library);
   return tally.claimFailed || tally.failed > 0 ? kFailed : kDone;
 }

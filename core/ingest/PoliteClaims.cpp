@@ -60,10 +60,16 @@ std::optional<PoliteClaims::Clock::time_point> PoliteClaims::soonestPutOff() {
       it = putOff_.erase(it);
       continue;
     }
-    if (!soonest || it->second < *soonest) soonest = it->second;
+    if (it->second <= now + kLongestWait && (!soonest || it->second < *soonest))
+      soonest = it->second;
     ++it;
   }
   return soonest;
+}
+
+std::size_t PoliteClaims::putOffCount() {
+  MutexLock lock(mutex_);
+  return putOff_.size();
 }
 
 }  // namespace stowlet

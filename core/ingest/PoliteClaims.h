@@ -40,9 +40,13 @@ class PoliteClaims {
   // False when it was refused kMostRefusals times this run: finish it as
   // failed instead.
   bool refused(const QueueEntry& entry, Clock::time_point until);
-  // When the soonest capture this processor put off comes due; nullopt when
-  // none waits. A run that found nothing due waits for these.
+  // When the soonest capture this processor put off comes due, if that is
+  // within kLongestWait; nullopt when none does. A run that found nothing
+  // due waits for these, and not for a site that asked for a long pause.
   std::optional<Clock::time_point> soonestPutOff();
+  static constexpr std::chrono::seconds kLongestWait{60};
+  // The captures this processor put off that no worker took back yet.
+  std::size_t putOffCount();
 
  private:
   void putOff(const QueueEntry& entry, Clock::time_point until);

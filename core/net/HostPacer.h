@@ -36,8 +36,7 @@ class RateLimitedError : public StowletError {
   using Clock = std::chrono::steady_clock;
   RateLimitedError(const std::string& host, Clock::time_point until)
       : StowletError("The website " + host +
-                     " asked to be left alone for a while (HTTP 429 or "
-                     "503); it is asked again later."),
+                     " asked to be left alone for a while (HTTP 429 or 503)."),
         until_(until) {}
   Clock::time_point until() const { return until_; }
 

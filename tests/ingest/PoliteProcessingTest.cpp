@@ -262,3 +262,37 @@ TEST(HostPacerTest, PutOffRequestsComeBackOneGapApartAndRefusalsDoubleThePause) 
   pacer.end("a.example", 503, "");  // a second refusal in a row, as if one had run
   EXPECT_GE(seconds(pacer.readyAt("a.example") - start), 1.99);
 }
+
+TEST(PoliteProcessingTest, ASiteThatAsksForALongPauseIsLeftForALaterRunWithNoAttemptSpent) {
+  LocalHttpServer server;
+  HostLog log;
+  server.get("/page", [&](const httplib::Request& request, httplib::Response& response) {
+    log.handle(request, response);
+  });
+  log.refuse("paused.example", 1, "3600");
+  TempDir dir;
+  LibraryStore store(dir / "library", now);
+  CaptureInbox inbox(store);
+  inbox.enqueue(webCapture("paused-1", "http://paused.example/page"));
+  inbox.enqueue(webCapture("fine-1", "http://fine.example/page"));
+  HostPacer pacer;
+  auto shared = std::shared_ptr<HostPacer>(&pacer, [](HostPacer*) {});
+  CaptureIngest ingest(store, server.admittingPolicy({"paused.example", "fine.example"}), shared);
+  PoliteClaims claims(store, pacer);
+  const Steady::time_point began = Steady::now();
+  processAll(store, ingest, claims, 2);
+  EXPECT_LT(seconds(Steady::now() - began), 10) << "the run waited for the pause";
+  EXPECT_EQ(claims.putOffCount(), 1u);
+  EXPECT_EQ(log.byHost().at("paused.example").size(), 1u);
+  RawDatabase db(dir / "library" / "library.sqlite");
+  EXPECT_EQ(db.scalar("SELECT state || ' ' || attempts FROM inbox WHERE request_id='paused-1'"),
+            "queued 0");
+  EXPECT_GT(std::stod(db.scalar("SELECT next_attempt FROM inbox WHERE request_id='paused-1'")),
+            now() + 3500);
+  EXPECT_EQ(db.scalar("SELECT state FROM inbox WHERE request_id='fine-1'"), "done");
+  // The item was written before its preview was asked for; it waits for it
+  // without a note that the preview is unavailable.
+  EXPECT_EQ(
+      db.scalar("SELECT COUNT(*) FROM items WHERE json_extract(json,'$.captureNote') IS NULL"),
+      "2");
+}
