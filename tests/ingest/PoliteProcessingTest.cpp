@@ -128,21 +128,40 @@ double seconds(Steady::duration duration) {
   return std::chrono::duration<double>(duration).count();
 }
 
-}  // namespace
+// A library, the server that stands for the hosts and its log, and a run of
+// the workers under given limits.
+class PoliteProcessingTest : public ::testing::Test {
+ protected:
+  PoliteProcessingTest() {
+    server.get("/page", [this](const httplib::Request& request, httplib::Response& response) {
+      log.handle(request, response);
+    });
+  }
 
-TEST(PoliteProcessingTest, EachHostKeepsItsLimitsAndARefusingHostHoldsUpNoOther) {
+  // Processes the inbox with `workers` workers until nothing is due or put
+  // off; the hosts named are served by the server.
+  void process(const HostLimits& limits, const std::vector<std::string>& hosts, int workers) {
+    pacer = std::make_shared<HostPacer>(limits);
+    CaptureIngest ingest(store, server.admittingPolicy(hosts), pacer);
+    claims = std::make_unique<PoliteClaims>(store, *pacer);
+    processAll(store, ingest, *claims, workers);
+  }
+
   LocalHttpServer server;
   HostLog log;
-  server.get("/page", [&](const httplib::Request& request, httplib::Response& response) {
-    log.handle(request, response);
-  });
+  TempDir dir;
+  LibraryStore store{dir / "library", now};
+  CaptureInbox inbox{store};
+  std::shared_ptr<HostPacer> pacer;
+  std::unique_ptr<PoliteClaims> claims;
+};
+
+}  // namespace
+
+TEST_F(PoliteProcessingTest, EachHostKeepsItsLimitsAndARefusingHostHoldsUpNoOther) {
   const std::vector<std::string> hosts{"busy.example", "calm.example", "other.example"};
   // The busy host refuses its first request for a second.
   log.refuse("busy.example", 1, "1");
-
-  TempDir dir;
-  LibraryStore store(dir / "library", now);
-  CaptureInbox inbox(store);
   constexpr int kPerHost = 6;
   for (int n = 0; n < kPerHost; ++n) {
     for (const std::string& host : hosts) {
@@ -153,12 +172,8 @@ TEST(PoliteProcessingTest, EachHostKeepsItsLimitsAndARefusingHostHoldsUpNoOther)
   HostLimits limits;
   limits.perHost = 1;
   limits.gap = milliseconds(150);
-  HostPacer pacer(limits);
-  auto shared = std::shared_ptr<HostPacer>(&pacer, [](HostPacer*) {});
-  CaptureIngest ingest(store, server.admittingPolicy(hosts), shared);
-  PoliteClaims claims(store, pacer);
   const Steady::time_point began = Steady::now();
-  processAll(store, ingest, claims, 4);
+  process(limits, hosts, 4);
 
   const auto visits = log.byHost();
   ASSERT_EQ(visits.size(), 3u);
@@ -193,24 +208,12 @@ TEST(PoliteProcessingTest, EachHostKeepsItsLimitsAndARefusingHostHoldsUpNoOther)
             std::to_string(3 * kPerHost));
 }
 
-TEST(PoliteProcessingTest, AHostThatNeverStopsRefusingFailsItsCapturesInTheEnd) {
-  LocalHttpServer server;
-  HostLog log;
-  server.get("/page", [&](const httplib::Request& request, httplib::Response& response) {
-    log.handle(request, response);
-  });
+TEST_F(PoliteProcessingTest, AHostThatNeverStopsRefusingFailsItsCapturesInTheEnd) {
   log.refuse("never.example", 1000, "0");
-  TempDir dir;
-  LibraryStore store(dir / "library", now);
-  CaptureInbox inbox(store);
   inbox.enqueue(webCapture("never-1", "http://never.example/page"));
   HostLimits limits;
   limits.gap = milliseconds(20);
-  HostPacer pacer(limits);
-  auto shared = std::shared_ptr<HostPacer>(&pacer, [](HostPacer*) {});
-  CaptureIngest ingest(store, server.admittingPolicy({"never.example"}), shared);
-  PoliteClaims claims(store, pacer);
-  processAll(store, ingest, claims, 2);
+  process(limits, {"never.example"}, 2);
   EXPECT_EQ(log.byHost().at("never.example").size(),
             static_cast<std::size_t>(PoliteClaims::kMostRefusals + 1));
   RawDatabase db(dir / "library" / "library.sqlite");
@@ -263,26 +266,14 @@ TEST(HostPacerTest, PutOffRequestsComeBackOneGapApartAndRefusalsDoubleThePause) 
   EXPECT_GE(seconds(pacer.readyAt("a.example") - start), 1.99);
 }
 
-TEST(PoliteProcessingTest, ASiteThatAsksForALongPauseIsLeftForALaterRunWithNoAttemptSpent) {
-  LocalHttpServer server;
-  HostLog log;
-  server.get("/page", [&](const httplib::Request& request, httplib::Response& response) {
-    log.handle(request, response);
-  });
+TEST_F(PoliteProcessingTest, ASiteThatAsksForALongPauseIsLeftForALaterRunWithNoAttemptSpent) {
   log.refuse("paused.example", 1, "3600");
-  TempDir dir;
-  LibraryStore store(dir / "library", now);
-  CaptureInbox inbox(store);
   inbox.enqueue(webCapture("paused-1", "http://paused.example/page"));
   inbox.enqueue(webCapture("fine-1", "http://fine.example/page"));
-  HostPacer pacer;
-  auto shared = std::shared_ptr<HostPacer>(&pacer, [](HostPacer*) {});
-  CaptureIngest ingest(store, server.admittingPolicy({"paused.example", "fine.example"}), shared);
-  PoliteClaims claims(store, pacer);
   const Steady::time_point began = Steady::now();
-  processAll(store, ingest, claims, 2);
+  process(HostLimits{}, {"paused.example", "fine.example"}, 2);
   EXPECT_LT(seconds(Steady::now() - began), 10) << "the run waited for the pause";
-  EXPECT_EQ(claims.putOffCount(), 1u);
+  EXPECT_EQ(claims->putOffCount(), 1u);
   EXPECT_EQ(log.byHost().at("paused.example").size(), 1u);
   RawDatabase db(dir / "library" / "library.sqlite");
   EXPECT_EQ(db.scalar("SELECT state || ' ' || attempts FROM inbox WHERE request_id='paused-1'"),
