@@ -525,3 +525,21 @@ TEST(ImportBookmarksTest, ABrowserIsReadFromEveryProfileWithoutWritingToIt) {
   EXPECT_EQ(none.status, 1);
   EXPECT_NE(none.err.find("No bookmarks of Vivaldi"), std::string::npos) << none.err;
 }
+
+TEST(ImportBookmarksTest, ATerminalSeesProgressAndPipesOnlyTheReport) {
+  TempDir dir;
+  const fs::path library = dir / "Library.stowlet";
+  writeFile(dir / "links.txt", addressList());
+  const TerminalRun terminal =
+      runOnTerminal(library, {"import-bookmarks", (dir / "links.txt").string()});
+  EXPECT_EQ(terminal.status, 0) << terminal.screen;
+  EXPECT_NE(terminal.screen.find("Queuing links.txt: 5 of 5 bookmarks"), std::string::npos)
+      << terminal.screen;
+  const StowletRun piped = runStowlet(library, {"import-bookmarks", (dir / "links.txt").string()});
+  EXPECT_EQ(piped.err, "");
+  EXPECT_EQ(piped.out,
+            "Read " + (dir / "links.txt").string() +
+                " (list): 5 entries.\n"
+                "Read 5 links: 0 new, 0 merged (already saved, or given twice), 3 queued by an "
+                "earlier run, 2 skipped (1 not an address, 1 unsupported scheme), 0 failed.\n");
+}
