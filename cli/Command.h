@@ -41,10 +41,12 @@ void addInboxCommands(CLI::App& app,
                       Action& action);  // process, failures, retry-failed, retry-media
 // install-host, refresh-host, uninstall-host
 void addBrowserCommands(CLI::App& app, Action& action);
-void addTransferCommands(CLI::App& app, Action& action);     // export, import-export, import
-void addMaintenanceCommands(CLI::App& app, Action& action);  // repair, usage
-void addServeCommand(CLI::App& app, Action& action);         // serve
-void addServiceCommands(CLI::App& app, Action& action);      // service enable|disable|status
+void addTransferCommands(CLI::App& app, Action& action);        // export, import-export, import
+void addMaintenanceCommands(CLI::App& app, Action& action);     // repair, usage
+void addServeCommand(CLI::App& app, Action& action);            // serve
+void addAddCommand(CLI::App& app, Action& action);              // add
+void addImportBookmarksCommand(CLI::App& app, Action& action);  // import-bookmarks
+void addServiceCommands(CLI::App& app, Action& action);         // service enable|disable|status
 // Hidden: completion bash|zsh, manpage; they describe every command of `app`.
 void addDocumentationCommands(CLI::App& app, Action& action);
 // Hidden: complete ids|collections|tags PREFIX, which the completion scripts call.

@@ -133,6 +133,14 @@ void addInboxCommands(CLI::App& app, Action& action) {
       ->default_val(4)
       ->check(wholeNumberIn(1, 64));
   process->add_flag("--watch", options->watch, "Keep waiting for new captures until interrupted");
+  process->add_option("--per-host", options->perHost, "Requests to one web server at once")
+      ->default_val(2)
+      ->check(wholeNumberIn(1, 16));
+  process
+      ->add_option("--host-gap", options->hostGapMilliseconds,
+                   "Milliseconds at least between two requests to one web server")
+      ->default_val(250)
+      ->check(wholeNumberIn(0, 600'000));
   onChosen(process, action, [options] { return runProcess(*options); });
 
   auto failuresJSON = std::make_shared<bool>(false);

@@ -18,6 +18,8 @@
 #include "database/SearchIndex.h"
 #include "files/StagingFile.h"
 #include "ingest/CaptureIngest.h"
+#include "ingest/PoliteClaims.h"
+#include "net/HostPacer.h"
 #include "support/ErrorSentence.h"
 #include "support/Mutex.h"
 
@@ -60,13 +62,16 @@ class Processor {
  public:
   Processor(OpenLibrary& library, const ProcessOptions& options)
       : library_(library),
-        ingest_(library.store()),
+        pacer_(std::make_shared<HostPacer>(limitsOf(options))),
+        claims_(library.store(), *pacer_),
+        ingest_(library.store(), AddressPolicy{}, pacer_),
         options_(options),
         progress_("Processing", "captures"),
         // Journals get a line per capture; a terminal gets the progress line.
         lineEach_(options.watch && !progress_.onTerminal()) {}
 
   Tally& tally() { return tally_; }
+  PoliteClaims& claims() { return claims_; }
   void finishProgress() EXCLUDES(tally_.mutex) {
     MutexLock lock(tally_.mutex);
     progress_.finish();
@@ -80,7 +85,7 @@ class Processor {
       std::optional<QueueEntry> entry;
       try {
         std::size_t unreadable = 0;
-        entry = library_.inbox().claimNext(unreadable);
+        entry = claims_.next(unreadable);
         if (unreadable > 0) {
           MutexLock lock(tally_.mutex);
           tally_.failed += unreadable;
@@ -93,11 +98,23 @@ class Processor {
         return;
       }
       if (!entry) {
-        if (!options_.watch) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // Captures this run put off for their hosts are still this run's.
+        const auto putOff = claims_.soonestPutOff();
+        if (!options_.watch && !putOff) return;
+        const auto now = std::chrono::steady_clock::now();
+        auto wake = now + std::chrono::milliseconds(500);
+        if (putOff) wake = std::clamp(*putOff, now + std::chrono::milliseconds(5), wake);
+        std::this_thread::sleep_until(wake);
         continue;
       }
-      const Outcome outcome = save(entry->payload);
+      Outcome outcome;
+      try {
+        outcome = save(entry->payload);
+      } catch (const RateLimitedError& refusal) {
+        // Put off without an attempt counted; failed when refused too often.
+        if (claims_.refused(*entry, refusal.until())) continue;
+        outcome.failure = errorSentence(refusal);
+      }
       try {
         library_.inbox().finish(*entry, outcome.failure, outcome.duplicate, outcome.partial);
       } catch (const std::exception& error) {
@@ -110,12 +127,15 @@ class Processor {
   }
 
  private:
+  // Throws RateLimitedError when the capture's host refused it for now.
   Outcome save(const CapturePayload& payload) {
     Outcome outcome;
     try {
       const SaveResult result = ingest_.saveCapture(payload);
       outcome.duplicate = result.duplicate;
       outcome.partial = result.item.isPartial;
+    } catch (const RateLimitedError&) {
+      throw;
     } catch (const std::exception& error) {
       outcome.failure = errorSentence(error);
     }
@@ -145,7 +165,16 @@ class Processor {
     std::cerr << message << "\n";
   }
 
+  static HostLimits limitsOf(const ProcessOptions& options) {
+    HostLimits limits;
+    limits.perHost = std::max<std::size_t>(1, options.perHost);
+    limits.gap = std::chrono::milliseconds(options.hostGapMilliseconds);
+    return limits;
+  }
+
   OpenLibrary& library_;
+  std::shared_ptr<HostPacer> pacer_;  // shared by the workers' downloads
+  PoliteClaims claims_;
   CaptureIngest ingest_;  // shared by the workers
   const ProcessOptions& options_;
   Tally tally_;
@@ -189,6 +218,7 @@ int runProcess(const ProcessOptions& options) {
   std::signal(SIGTERM, onInterrupt);
 
   Processor processor(library, options);
+  processor.claims().start();
   Tally& tally = processor.tally();
   const auto due = static_cast<std::size_t>(library.inbox().dueCount());
   {
@@ -222,6 +252,11 @@ int runProcess(const ProcessOptions& options) {
             << tally.saved << " new, " << tally.duplicates << " already saved, " << tally.partial
             << " partial, " << tally.failed << " failed.\n";
   if (tally.failed > 0) std::cout << "`stowlet failures` shows why.\n";
+  if (const std::size_t waiting = processor.claims().putOffCount(); waiting > 0) {
+    std::cout << counted(static_cast<std::int64_t>(waiting), "capture waits", "captures wait")
+              << " for websites that asked for a pause; the next `stowlet process` asks them "
+                 "again.\n";
+  }
   reportHeld(library);
   return tally.claimFailed || tally.failed > 0 ? kFailed : kDone;
 }

@@ -24,8 +24,10 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   stowlet::cli::addCollectionCommands(app, action);
   stowlet::cli::addTagsCommand(app, action);
   stowlet::cli::addInboxCommands(app, action);
+  stowlet::cli::addAddCommand(app, action);
   stowlet::cli::addLibraryCommands(app, action);
   stowlet::cli::addTransferCommands(app, action);
+  stowlet::cli::addImportBookmarksCommand(app, action);
   stowlet::cli::addMaintenanceCommands(app, action);
   stowlet::cli::addBrowserCommands(app, action);
   stowlet::cli::addServeCommand(app, action);

@@ -1,5 +1,6 @@
 #include "capture/CaptureIdentity.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
@@ -42,13 +43,23 @@ bool exceedsSizeLimits(const CapturePayload& payload) {
          (payload.title && exceedsGraphemes(*payload.title, kMaxTitleLength)) ||
          (payload.text && exceedsGraphemes(*payload.text, kMaxTextLength)) ||
          (payload.media && payload.media->size() > kMaxMediaCount) ||
-         (payload.thread && payload.thread->size() > kMaxThreadCount);
+         (payload.thread && payload.thread->size() > kMaxThreadCount) ||
+         (payload.notes && exceedsGraphemes(*payload.notes, limits::kNotesLength)) ||
+         (payload.tags && payload.tags->size() > limits::kTagsPerItem) ||
+         (payload.tags &&
+          std::any_of(payload.tags->begin(), payload.tags->end(), [](const std::string& tag) {
+            return exceedsGraphemes(tag, limits::kTagLength);
+          }));
 }
 
 }  // namespace
 
 void validate(const CapturePayload& payload) {
-  if (encodeJSON(payload).size() > kMaxMessageBytes) {
+  validate(payload, encodeJSON(payload));
+}
+
+void validate(const CapturePayload& payload, std::string_view encoded) {
+  if (encoded.size() > kMaxMessageBytes) {
     throw StowletError("Capture exceeds the supported message size.");
   }
   if (payload.version != 1) throw StowletError(kUnsupportedMessage);

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace stowlet {
 
@@ -11,6 +12,8 @@ struct CapturePayload;
 
 // Throws StowletError with the sentence for the first rule the capture breaks.
 void validate(const CapturePayload& payload);
+// The same for a payload whose JSON form (encodeJSON) is at hand already.
+void validate(const CapturePayload& payload, std::string_view encoded);
 
 // The identity of a capture: "image:" and the canonical address of its first
 // medium for an image capture, "x:" and the post id for an X post, else

@@ -40,6 +40,8 @@ void readFields(Reader& reader, CapturePayload& payload) {
   reader.optional("captureNote", payload.captureNote);
   reader.optional("collection", payload.collection);
   reader.optional("reorder", payload.reorder);
+  reader.optional("tags", payload.tags);
+  reader.optional("notes", payload.notes);
 }
 
 }  // namespace json_fields
@@ -97,6 +99,8 @@ void to_json(nlohmann::json& json, const CapturePayload& payload) {
   putOptional(json, "captureNote", payload.captureNote);
   putOptional(json, "collection", payload.collection);
   putOptional(json, "reorder", payload.reorder);
+  putOptional(json, "tags", payload.tags);
+  putOptional(json, "notes", payload.notes);
 }
 
 void from_json(const nlohmann::json& json, CapturePayload& payload) {

@@ -52,6 +52,11 @@ struct CapturePayload {
   std::optional<std::string> captureNote;
   std::optional<std::string> collection;
   std::optional<bool> reorder;
+  // Given by the person who queued the capture from the command line or an
+  // import (the extension sends neither): tags added to the item, and its
+  // notes when it has none yet.
+  std::optional<std::vector<std::string>> tags;
+  std::optional<std::string> notes;
 
   CapturePayload() = default;  // an empty record, for decoding
   // Version 1, every optional field absent.

@@ -93,6 +93,45 @@ bool CaptureInbox::enqueue(const CapturePayload& payload) {
   }
 }
 
+std::vector<bool> CaptureInbox::enqueue(const std::vector<CapturePayload>& payloads) {
+  std::vector<std::string> encoded;
+  encoded.reserve(payloads.size());
+  for (const CapturePayload& payload : payloads) encoded.push_back(encodeJSON(payload));
+  return enqueue(payloads, std::move(encoded), {}).inserted;
+}
+
+CaptureInbox::Batch CaptureInbox::enqueue(const std::vector<CapturePayload>& payloads,
+                                          std::vector<std::string> encoded,
+                                          const std::vector<std::string>& keys) {
+  if (encoded.size() != payloads.size() || (!keys.empty() && keys.size() != payloads.size())) {
+    throw std::invalid_argument("one text and no or one identity per capture");
+  }
+  for (std::size_t index = 0; index < payloads.size(); ++index) {
+    validate(payloads[index], encoded[index]);
+  }
+  std::vector<SQLParams> rows, lookups;
+  rows.reserve(payloads.size());
+  lookups.reserve(keys.size());
+  for (const std::string& key : keys) lookups.push_back({key});
+  auto session = store_.lock();
+  const std::string now = numberText(store_.time());
+  for (std::size_t index = 0; index < payloads.size(); ++index) {
+    rows.push_back({payloads[index].requestID, std::move(encoded[index]), now});
+  }
+  SQLiteDatabase& db = session.db();
+  std::vector<std::int64_t> found, changed;
+  db.transaction([&] {
+    found = db.executeEach(statements::kItemKeyExists, lookups);
+    changed = db.executeEach(statements::kEnqueue, rows);
+  });
+  Batch batch;
+  batch.inserted.reserve(changed.size());
+  for (std::int64_t count : changed) batch.inserted.push_back(count > 0);
+  batch.known.reserve(found.size());
+  for (std::int64_t count : found) batch.known.push_back(count > 0);
+  return batch;
+}
+
 std::optional<QueueEntry> CaptureInbox::claimNext() {
   std::size_t retired = 0;
   return claimNext(retired);
@@ -138,6 +177,18 @@ void CaptureInbox::finish(const QueueEntry& entry, const std::optional<std::stri
   db.execute(statements::kFinish,
              {error ? "failed" : "done", numberText(now), numberText(now + backoff), error,
               resultText(duplicate, partial), entry.requestID});
+}
+
+bool CaptureInbox::defer(const QueueEntry& entry, double when) {
+  auto session = store_.lock();
+  return session.db().execute(statements::kDefer,
+                              {std::to_string(std::max<std::int64_t>(0, entry.attempts - 1)),
+                               numberText(when), numberText(store_.time()), entry.requestID}) > 0;
+}
+
+void CaptureInbox::releaseDeferred() {
+  auto session = store_.lock();
+  session.db().execute(statements::kReleaseDeferred, {numberText(store_.time())});
 }
 
 void CaptureInbox::retryFailed() {

@@ -28,6 +28,21 @@ class CaptureInbox {
 
   // Validates and stores a capture; false when its request id was already there.
   bool enqueue(const CapturePayload& payload);
+  // The same for many captures in one transaction, so that an import of
+  // thousands is not thousands of commits: true at each index whose request
+  // id was new. Every payload is validated before anything is written, and
+  // either all are stored or none.
+  std::vector<bool> enqueue(const std::vector<CapturePayload>& payloads);
+  // The same with each payload's JSON form (encodeJSON) at hand already, so
+  // that a caller who checked its size does not pay for it twice, and in
+  // the same transaction whether an item of each identity in `keys` (one
+  // per payload, or none) is in the library.
+  struct Batch {
+    std::vector<bool> inserted;
+    std::vector<bool> known;  // by `keys`
+  };
+  Batch enqueue(const std::vector<CapturePayload>& payloads, std::vector<std::string> encoded,
+                const std::vector<std::string>& keys);
   // Claims the due row changed longest ago, all-or-nothing.
   std::optional<QueueEntry> claimNext();
   // The same, adding to `retired` each row it failed for good on the way
@@ -37,6 +52,13 @@ class CaptureInbox {
   // Records "done" or, with `error`, "failed" and when to try again.
   void finish(const QueueEntry& entry, const std::optional<std::string>& error, bool duplicate,
               bool partial);
+  // Gives a claimed row back without counting the claim as an attempt, to be
+  // claimed again from `when` (seconds since 1970): its host asked to wait,
+  // or is busy with others. False when the row is no longer this claim's.
+  bool defer(const QueueEntry& entry, double when);
+  // Makes every row a processor put off due now: a processor that stopped
+  // took the reasons with it, and the next keeps to the hosts' limits itself.
+  void releaseDeferred();
   // Queues every failed row again with its attempts reset.
   void retryFailed();
   QueueStatus queueStatus();

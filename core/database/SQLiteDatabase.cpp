@@ -248,6 +248,32 @@ std::int64_t SQLiteDatabase::execute(std::string_view sql, const SQLParams& para
   return sqlite3_changes64(db_.get());
 }
 
+std::vector<std::int64_t> SQLiteDatabase::executeEach(std::string_view sql,
+                                                      const std::vector<SQLParams>& paramSets) {
+  std::vector<std::int64_t> results;
+  results.reserve(paramSets.size());
+  if (paramSets.empty()) return results;
+  Statement statement = prepare(sql, {});
+  // A query changes nothing, and sqlite3_changes would tell the last write's.
+  const bool query = sqlite3_stmt_readonly(statement.get()) != 0;
+  for (const SQLParams& params : paramSets) {
+    sqlite3_reset(statement.get());
+    sqlite3_clear_bindings(statement.get());
+    for (std::size_t i = 0; i < params.size(); ++i) {
+      const int index = static_cast<int>(i + 1);
+      const int bound =
+          params[i] ? sqlite3_bind_text(statement.get(), index, params[i]->data(),
+                                        static_cast<int>(params[i]->size()), SQLITE_TRANSIENT)
+                    : sqlite3_bind_null(statement.get(), index);
+      if (bound != SQLITE_OK) fail();
+    }
+    const int status = sqlite3_step(statement.get());
+    if (status != SQLITE_ROW && status != SQLITE_DONE) fail();
+    results.push_back(query ? (status == SQLITE_ROW ? 1 : 0) : sqlite3_changes64(db_.get()));
+  }
+  return results;
+}
+
 std::vector<SQLRow> SQLiteDatabase::rows(std::string_view sql, const SQLParams& params) {
   Statement statement = prepare(sql, params);
   std::vector<SQLRow> result;

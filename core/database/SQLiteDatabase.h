@@ -43,6 +43,11 @@ class SQLiteDatabase {
 
   // Runs one statement; returns the rows changed (sqlite3_changes).
   std::int64_t execute(std::string_view sql, const SQLParams& params = {});
+  // Runs one statement once for each set of parameters, prepared once: for
+  // each set, the rows a write changed, or for a query 1 when it gave a row
+  // and 0 when none. For batches of thousands.
+  std::vector<std::int64_t> executeEach(std::string_view sql,
+                                        const std::vector<SQLParams>& paramSets);
   // Every column of every row as text; NULL reads as "", and bytes that are
   // not valid UTF-8 read with each bad sequence replaced by U+FFFD.
   std::vector<SQLRow> rows(std::string_view sql, const SQLParams& params = {});

@@ -29,6 +29,15 @@ inline constexpr const char* kFinish =
 inline constexpr const char* kRetireUnreadable =
     "UPDATE inbox SET state='failed',attempts=attempts+1,updated=?1,next_attempt=?2,error=?3 "
     "WHERE request_id=?4";
+// A claimed row given back: queued again, its claim's attempt undone (?1),
+// due from ?2.
+inline constexpr const char* kDefer =
+    "UPDATE inbox SET state='queued',attempts=?1,next_attempt=?2,updated=?3 WHERE request_id=?4 "
+    "AND state='processing'";
+// Queued rows are due at once unless a processor put them off: those become
+// due now (?).
+inline constexpr const char* kReleaseDeferred =
+    "UPDATE inbox SET next_attempt=0 WHERE state='queued' AND next_attempt>?";
 inline constexpr const char* kRetryFailed =
     "UPDATE inbox SET state='queued',attempts=0,next_attempt=0 WHERE state='failed'";
 // Counts of queued, processing, failed and done rows, and the last change.
@@ -73,6 +82,7 @@ inline constexpr const char* kReceiptResult = "SELECT result FROM inbox WHERE re
 
 // ---- Items ----
 inline constexpr const char* kItemByKey = "SELECT json FROM items WHERE dedupe=?";
+inline constexpr const char* kItemKeyExists = "SELECT 1 FROM items WHERE dedupe=?";
 inline constexpr const char* kItemByID = "SELECT rev,json FROM items WHERE id=?";
 inline constexpr const char* kItemRowid = "SELECT rowid FROM items WHERE id=?";
 // The index entries an insert under an id writes beside the new row that

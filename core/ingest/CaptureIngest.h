@@ -26,7 +26,12 @@ class CaptureIngest {
  public:
   // `addressPolicy` decides which addresses the downloads may reach; tests
   // admit their loopback server with it.
-  explicit CaptureIngest(LibraryStore& store, AddressPolicy addressPolicy = AddressPolicy{});
+  // With `pacer`, downloads keep to each host's limits, and a link whose
+  // host refuses for now throws RateLimitedError from saveCapture once its
+  // first write is done, so that its preview is fetched when it is asked
+  // again rather than noted as unavailable.
+  explicit CaptureIngest(LibraryStore& store, AddressPolicy addressPolicy = AddressPolicy{},
+                         std::shared_ptr<HostPacer> pacer = nullptr);
 
   // Merges a capture into the item stored under its identity (or a new one),
   // writes it so its text is durable before any network work, then fetches

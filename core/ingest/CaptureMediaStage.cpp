@@ -11,6 +11,7 @@
 #include "ingest/CaptureIngest.h"
 #include "items/LibraryItem.h"
 #include "net/HTTPSession.h"
+#include "net/HostPacer.h"
 #include "support/ErrorSentence.h"
 #include "support/StowletError.h"
 #include "support/Text.h"
@@ -147,10 +148,19 @@ bool CaptureIngest::fetchLinkPreview(LibraryStore::Session& session, LibraryItem
                                      const CapturePayload& payload, const std::string& firstTitle) {
   std::optional<PagePreview> preview;
   std::string failure;
+  std::exception_ptr refused;
   {
     auto gap = session.unlocked();
-    failure = failureOf([&] { preview = downloader_.preview(payload.url); }).value_or("");
+    failure = failureOf([&] {
+                try {
+                  preview = downloader_.preview(payload.url);
+                } catch (const RateLimitedError&) {
+                  // Not the page's failure: the capture is asked again later.
+                  refused = std::current_exception();
+                }
+              }).value_or("");
   }
+  if (refused) std::rethrow_exception(refused);
   std::optional<LibraryItem> stored;
   if (preview) {
     try {

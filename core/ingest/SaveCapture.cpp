@@ -8,6 +8,7 @@
 #include "capture/CapturePayload.h"
 #include "ingest/CaptureIngest.h"
 #include "ingest/CaptureMerge.h"
+#include "items/Tags.h"
 #include "library/CollectionEdits.h"
 #include "support/StowletError.h"
 #include "support/Uuid.h"
@@ -23,6 +24,17 @@ void addToCollection(LibraryStore::Session& session, LibraryItem& item, const st
       item.collectionIDs.end()) {
     item.collectionIDs.push_back(collection.id);
   }
+}
+
+// What the person queuing the capture gave: tags join the item's, and notes
+// fill notes it does not have yet, so a capture never overwrites an edit.
+void addGivenTagsAndNotes(LibraryItem& item, const CapturePayload& payload) {
+  if (payload.tags && !payload.tags->empty()) {
+    std::vector<std::string> tags = item.tags;
+    tags.insert(tags.end(), payload.tags->begin(), payload.tags->end());
+    item.tags = normalizedTags(tags);
+  }
+  if (payload.notes && item.notes.empty()) item.notes = *payload.notes;
 }
 
 // Files of attachments the record no longer lists; failures are of no interest.
@@ -42,8 +54,9 @@ void removeFiles(const LibraryPaths& paths, const std::vector<Attachment>& attac
 
 }  // namespace
 
-CaptureIngest::CaptureIngest(LibraryStore& store, AddressPolicy addressPolicy)
-    : store_(store), downloader_(std::move(addressPolicy)) {}
+CaptureIngest::CaptureIngest(LibraryStore& store, AddressPolicy addressPolicy,
+                             std::shared_ptr<HostPacer> pacer)
+    : store_(store), downloader_(std::move(addressPolicy), std::move(pacer)) {}
 
 SaveResult CaptureIngest::saveCapture(const CapturePayload& payload) {
   validate(payload);
@@ -60,6 +73,7 @@ SaveResult CaptureIngest::saveCapture(const CapturePayload& payload) {
   CaptureMerge merge = mergeCapture(existing, payload, key, store_.time());
   if (!existing) merge.item.id = newID;
   if (payload.collection) addToCollection(session, merge.item, *payload.collection);
+  addGivenTagsAndNotes(merge.item, payload);
   const bool inserted = session.persist(merge.item, !existing);
   if (!existing && !inserted) {
     // Another writer stored this key after the first read: its item wins.

@@ -41,7 +41,8 @@ void initialiseCurl() {
 
 }  // namespace
 
-HTTPSession::HTTPSession(AddressPolicy policy) : redirects_(std::move(policy)) {
+HTTPSession::HTTPSession(AddressPolicy policy, std::shared_ptr<HostPacer> pacer)
+    : redirects_(std::move(policy)), pacer_(std::move(pacer)) {
   initialiseCurl();
   for (const std::string& entry : redirects_.addressPolicy().connectTo) {
     // The list grows in place; a failed append leaves it as it was.

@@ -16,6 +16,8 @@
 
 namespace stowlet {
 
+class HostPacer;
+
 // A request of the session: a GET of `url`, which the guard has admitted.
 struct HTTPRequest {
   std::string url;
@@ -59,12 +61,15 @@ class HTTPSession {
   // Longest whole transfer, redirects included.
   static constexpr std::chrono::seconds resourceTimeout{180};
 
-  explicit HTTPSession(AddressPolicy policy = AddressPolicy{});
+  // With `pacer`, every request waits its turn with its host (HostPacer).
+  explicit HTTPSession(AddressPolicy policy = AddressPolicy{},
+                       std::shared_ptr<HostPacer> pacer = nullptr);
   HTTPSession(const HTTPSession&) = delete;
   HTTPSession& operator=(const HTTPSession&) = delete;
 
   const AddressPolicy& addressPolicy() const { return redirects_.addressPolicy(); }
   const RedirectPolicy& redirectPolicy() const { return redirects_; }
+  HostPacer* pacer() const { return pacer_.get(); }
 
   // Applies the shared settings to a fresh easy handle. Every socket the
   // handle opens is checked against the policy and refusals are noted in
@@ -74,6 +79,7 @@ class HTTPSession {
  private:
   RedirectPolicy redirects_;
   CurlSlistPtr connectTo_;
+  std::shared_ptr<HostPacer> pacer_;
 };
 
 }  // namespace stowlet

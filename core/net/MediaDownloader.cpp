@@ -45,8 +45,8 @@ class MediaNotFound : public StowletError {
 
 }  // namespace
 
-MediaDownloader::MediaDownloader(AddressPolicy policy)
-    : session_(std::make_unique<const HTTPSession>(std::move(policy))) {}
+MediaDownloader::MediaDownloader(AddressPolicy policy, std::shared_ptr<HostPacer> pacer)
+    : session_(std::make_unique<const HTTPSession>(std::move(policy), std::move(pacer))) {}
 
 MediaDownloader::~MediaDownloader() = default;
 

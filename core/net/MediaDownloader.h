@@ -20,6 +20,7 @@
 namespace stowlet {
 
 class HTTPSession;
+class HostPacer;
 
 class MediaDownloader {
  public:
@@ -28,7 +29,10 @@ class MediaDownloader {
 
   // `policy` decides which addresses may be reached; tests admit their
   // loopback server with it.
-  explicit MediaDownloader(AddressPolicy policy = AddressPolicy{});
+  // With `pacer`, requests keep to each host's limits (HostPacer) and a
+  // host that refuses for now throws RateLimitedError.
+  explicit MediaDownloader(AddressPolicy policy = AddressPolicy{},
+                           std::shared_ptr<HostPacer> pacer = nullptr);
   ~MediaDownloader();
   MediaDownloader(const MediaDownloader&) = delete;
   MediaDownloader& operator=(const MediaDownloader&) = delete;

@@ -11,6 +11,7 @@
 
 #include "files/PosixFile.h"
 #include "net/CurlHandles.h"
+#include "net/HostPacer.h"
 #include "net/WebAddress.h"
 #include "support/FileDescriptor.h"
 #include "support/NumberText.h"
@@ -118,10 +119,23 @@ StreamingTransfer::Result StreamingTransfer::run(
         static_cast<long>(std::max<std::int64_t>(
             1,
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - hopStart).count())));
+    // Each hop is one request to its host, and waits its turn there.
+    HostPacer* const pacer = session.pacer();
+    const std::string host = pacer ? pacedHost(url) : std::string();
+    if (pacer) pacer->begin(host, stop);
     const HopEnd end = [&] {
+      struct Turn {
+        HostPacer* pacer;
+        const std::string& host;
+        const Hop& hop;
+        ~Turn() {
+          if (pacer) pacer->end(host, hop.status, hop.retryAfter);
+        }
+      } turn{pacer, host, transfer.hop_};
       const MultiMembership membership(multi.get(), easy.get());
       return transfer.pollHop(multi.get(), request, hopStart, deadline);
     }();
+    if (transfer.hop_.refused) throw RateLimitedError(host, pacer->readyAt(host));
     result = end.result;
     timedOut = end.timedOut;
     if (transfer.hop_.redirectTarget && !transfer.failure_ && !transfer.cancelled_ && !timedOut) {
@@ -221,6 +235,7 @@ bool StreamingTransfer::headerLine(std::string_view line) {
     hop_.contentType.clear();
     hop_.contentLength = -1;
     hop_.location.reset();
+    hop_.retryAfter.clear();
     return true;
   }
   std::string_view content = asciiTrimmed(line);
@@ -235,6 +250,8 @@ bool StreamingTransfer::headerLine(std::string_view line) {
     hop_.contentLength = lengthOf(value);
   } else if (name == "location") {
     hop_.location = std::string(value);
+  } else if (name == "retry-after") {
+    hop_.retryAfter = std::string(value);
   }
   return true;
 }
@@ -242,6 +259,10 @@ bool StreamingTransfer::headerLine(std::string_view line) {
 bool StreamingTransfer::headEnded() {
   if (hop_.status >= 100 && hop_.status < 200)
     return true;  // an interim head; the final one follows
+  if ((hop_.status == 429 || hop_.status == 503) && session_.pacer()) {
+    hop_.refused = true;
+    return false;
+  }
   HTTPResponse response{hop_.url, hop_.status, mimeTypeOf(hop_.contentType), hop_.contentLength};
   if (isRedirect(hop_.status) && hop_.location) {
     auto target = WebAddress::resolve(*hop_.location, hop_.url);

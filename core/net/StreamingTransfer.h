@@ -108,6 +108,10 @@ class StreamingTransfer {
     std::optional<std::string> location;
     bool headDone = false;
     std::optional<std::string> redirectTarget;
+    std::string retryAfter;
+    // The host refused for now (429 or 503) and the session paces its
+    // hosts: the hop ends at once and the transfer throws RateLimitedError.
+    bool refused = false;
   };
   Hop hop_;
 };

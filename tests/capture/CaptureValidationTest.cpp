@@ -302,3 +302,33 @@ TEST(CaptureValidationTest, TheFirstBrokenRuleDecides) {
        kRole},
   });
 }
+
+TEST(CaptureValidationTest, GivenTagsAndNotesStayWithinAnItemsLimits) {
+  check({
+      {"100 tags of 80 characters",
+       web([](CapturePayload& p) { p.tags = std::vector<std::string>(100, repeat(kFamily, 80)); }),
+       kPasses},
+      {"101 tags", web([](CapturePayload& p) { p.tags = std::vector<std::string>(101, "t"); }),
+       kSize},
+      {"a tag of 81 characters", web([](CapturePayload& p) {
+         p.tags = std::vector<std::string>{"ok", repeat(kAscii, 81)};
+       }),
+       kSize},
+      {"notes of 200,000 characters",
+       web([](CapturePayload& p) { p.notes = repeat(kCombining, 200'000); }), kPasses},
+      {"notes of 200,001 characters",
+       web([](CapturePayload& p) { p.notes = repeat(kAscii, 200'001); }), kSize},
+  });
+}
+
+TEST(CapturePayloadTest, GivenTagsAndNotesTravelInTheMessageAndStayAbsentOtherwise) {
+  CapturePayload payload("req-1", "https://example.com/a", SourceKind::web);
+  EXPECT_EQ(encodeJSON(payload),
+            R"({"requestID":"req-1","source":"web","url":"https://example.com/a","version":1})");
+  payload.tags = std::vector<std::string>{"b", "a"};
+  payload.notes = "Why I kept it";
+  const std::string json = encodeJSON(payload);
+  EXPECT_NE(json.find(R"("notes":"Why I kept it")"), std::string::npos) << json;
+  EXPECT_NE(json.find(R"("tags":["b","a"])"), std::string::npos) << json;
+  EXPECT_EQ(decodeCapturePayload(json), payload);
+}

@@ -149,7 +149,7 @@ TEST(CommandReferenceTest, BashCompletesCommandsOptionsAndValues) {
       {"stowlet --ver", {"--version"}},
       {"stowlet service ", {"enable", "disable", "status"}},
       {"stowlet service st", {"status"}},
-      {"stowlet process --", {"--help", "--jobs", "--watch"}},
+      {"stowlet process --", {"--help", "--jobs", "--watch", "--per-host", "--host-gap"}},
       {"stowlet process --jobs ", {}},
       {"stowlet process --jobs 2 --w", {"--watch"}},
       {"stowlet install-host br", {"brave"}},
