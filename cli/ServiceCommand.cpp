@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "Command.h"
+#include "ProgramPath.h"
 #include "browser/NativeHostInstaller.h"
 #include "database/LibraryStore.h"
 #include "files/LibraryLocation.h"
@@ -33,20 +34,6 @@ namespace stowlet::cli {
 namespace {
 
 constexpr const char* kUnit = "stowlet-process.service";
-
-bool onPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string folders = path ? path : "";
-  std::size_t start = 0;
-  while (start <= folders.size()) {
-    std::size_t end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    const fs::path folder = end > start ? folders.substr(start, end - start) : ".";
-    if (::access((folder / program).c_str(), X_OK) == 0) return true;
-    start = end + 1;
-  }
-  return false;
-}
 
 // The service manager is reached through systemctl and the user's runtime
 // folder; without them systemctl's own messages are less plain than these.

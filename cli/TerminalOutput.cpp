@@ -16,6 +16,7 @@
 
 #include "CommandReference.h"
 #include "ErrorText.h"
+#include "ProgramPath.h"
 
 extern char** environ;
 
@@ -33,22 +34,6 @@ bool colourWanted(const std::string& choice, bool terminal) {
   const char* term = std::getenv("TERM");
   return terminal && std::getenv("NO_COLOR") == nullptr &&
          !(term != nullptr && std::string(term) == "dumb");
-}
-
-// Whether `program` is an executable file in a folder of PATH.
-bool onPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string folders = path != nullptr ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= folders.size()) {
-    const std::size_t end = std::min(folders.find(':', start), folders.size());
-    std::string file = folders.substr(start, end - start);
-    if (!file.empty() && ::access(file.append("/").append(program).c_str(), X_OK) == 0) {
-      return true;
-    }
-    start = end + 1;
-  }
-  return false;
 }
 
 // The pager's command line, or "" for none. Without PAGER, less when it is
