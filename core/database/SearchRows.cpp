@@ -23,7 +23,7 @@ void SearchRows::replace(const std::string& itemID, const std::string& content, 
   if (rowid.empty()) return;
   std::optional<SQLRow> occupant;
   if (!removeOwn(rowid, itemID)) {
-    if (!inserting) db_.execute(statements::kDeleteSearchRowsOfItem, {itemID});
+    if (!inserting) removeAnywhere(itemID);
     // An older build may have put another item's row at this rowid.
     if (auto rows = db_.rows(statements::kSearchRowAt, {rowid}); !rows.empty()) {
       occupant = std::move(rows.front());
@@ -44,8 +44,12 @@ void SearchRows::replace(const std::string& itemID, const std::string& content, 
 
 void SearchRows::remove(const std::string& itemID) {
   const std::string rowid = rowidOf(itemID);
-  if (rowid.empty() || !removeOwn(rowid, itemID)) {
-    db_.execute(statements::kDeleteSearchRowsOfItem, {itemID});
+  if (rowid.empty() || !removeOwn(rowid, itemID)) removeAnywhere(itemID);
+}
+
+void SearchRows::removeAnywhere(const std::string& itemID) {
+  for (const SQLRow& row : db_.rows(statements::kSearchRowidsOfItem, {itemID})) {
+    db_.execute(statements::kDeleteSearchRowAt, {row.front()});
   }
 }
 

@@ -36,6 +36,9 @@ class SearchRows {
   std::string rowidOf(const std::string& itemID);
   // Deletes the item's row where this build puts it; false when not there.
   bool removeOwn(const std::string& rowid, const std::string& itemID);
+  // Deletes every row of the item wherever it sits: found by item id through
+  // the index on the table's content, not by reading every row.
+  void removeAnywhere(const std::string& itemID);
 
   // Takes the row (itemID, content), already deleted from where it sat, to
   // its item's rowid, and the row found there to its own, and so on.

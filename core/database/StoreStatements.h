@@ -96,7 +96,9 @@ inline constexpr const char* kUpdateItem =
 // scan, once per item written the old way).
 inline constexpr const char* kDeleteSearchRow =
     "DELETE FROM item_search WHERE rowid=? AND item_id=?";
-inline constexpr const char* kDeleteSearchRowsOfItem = "DELETE FROM item_search WHERE item_id=?";
+// The rowids of an item's rows wherever they sit, through the index on the
+// full-text table's content (item_search_item; c0 holds item_id).
+inline constexpr const char* kSearchRowidsOfItem = "SELECT id FROM item_search_content WHERE c0=?";
 inline constexpr const char* kSearchRowAt = "SELECT item_id,content FROM item_search WHERE rowid=?";
 inline constexpr const char* kDeleteSearchRowAt = "DELETE FROM item_search WHERE rowid=?";
 inline constexpr const char* kInsertSearchRowAt =
