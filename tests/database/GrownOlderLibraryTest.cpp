@@ -1,0 +1,130 @@
+// The older-build fixture grown by bench/grow-older-library: nearly every
+// search row sits past its item's rowid, as an earlier build that edited
+// one item in nine leaves them. Its rows move home in bounded batches while
+// items are saved and edited meanwhile, the "rows misplaced" check turns
+// false for good, and every search finds what the item ids say it should.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "database/SearchIndex.h"
+#include "library/LibraryListing.h"
+#include "support/LibraryFixture.h"
+#include "support/RawDatabase.h"
+
+using namespace stowlet;
+using namespace stowlet::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kItems = 900;
+constexpr const char* kRowsAtHome =
+    "SELECT count(*) FROM items i JOIN item_search s ON s.rowid=i.rowid AND s.item_id=i.id";
+
+class GrownOlderLibraryTest : public ::testing::Test {
+ protected:
+  GrownOlderLibraryTest() {
+    const fs::path script = fs::path(STOWLET_FIXTURE_DIR) / "../../bench/grow-older-library";
+    const std::string command =
+        script.string() + " " + library().string() + " " + std::to_string(kItems) + " >/dev/null";
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << command;
+  }
+
+  fs::path library() const { return dir / "library"; }
+  fs::path databaseFile() const { return library() / "library.sqlite"; }
+
+  // Titles of a search's matches, by title, through the listing.
+  std::vector<std::string> found(LibraryStore& store, const std::string& words) {
+    LibraryQuery query;
+    query.search = words;
+    query.sort = LibrarySort::title;
+    std::vector<std::string> titles;
+    for (const SharedItem& item : LibraryListing(store).items(query)) titles.push_back(item->title);
+    return titles;
+  }
+
+  // The same by item id, whatever rowids the rows sit at.
+  std::vector<std::string> expected(const std::string& prefix) {
+    return RawDatabase(databaseFile())
+        .query(
+            "SELECT title FROM items WHERE id IN (SELECT item_id FROM item_search WHERE "
+            "item_search MATCH '" +
+            prefix + "*') ORDER BY title COLLATE NOCASE,id");
+  }
+
+  TempDir dir;
+};
+
+}  // namespace
+
+TEST_F(GrownOlderLibraryTest, TheGrownLibraryIsLaidOutAsAnOlderBuildLeavesIt) {
+  RawDatabase raw(databaseFile());
+  EXPECT_EQ(raw.scalar("SELECT count(*) FROM items"), std::to_string(kItems));
+  EXPECT_EQ(raw.scalar("SELECT count(*) FROM item_search"), std::to_string(kItems));
+  EXPECT_EQ(raw.scalar("SELECT count(DISTINCT id) FROM items"), std::to_string(kItems));
+  // Only the fixture's own three rows sit at their items' rowids.
+  EXPECT_EQ(raw.scalar(kRowsAtHome), "3");
+  EXPECT_EQ(raw.scalar("SELECT max(rowid) FROM item_search"), "1000");
+  EXPECT_EQ(raw.scalar("SELECT count(*) FROM sqlite_schema WHERE name='items_title'"), "0");
+  EXPECT_EQ(raw.scalar("PRAGMA user_version"), "3");
+  EXPECT_EQ(raw.scalar("PRAGMA integrity_check"), "ok");
+  EXPECT_EQ(raw.scalar("SELECT count(*) FROM memberships"), std::to_string(kItems / 9 * 4));
+}
+
+TEST_F(GrownOlderLibraryTest, RowsMoveHomeWhileItemsAreSavedAndEdited) {
+  LibraryStore store(library());
+  const std::vector<std::string> prefixes = {"ri", "k", "lantern", "harbour", "zemi"};
+  std::vector<std::vector<std::string>> before;
+  for (const std::string& prefix : prefixes) {
+    before.push_back(found(store, prefix));
+    EXPECT_EQ(before.back(), expected(prefix)) << prefix;
+  }
+  {
+    auto session = store.lock();
+    ASSERT_FALSE(SearchIndex(session).rowsAtItemRowids());
+  }
+  RawDatabase raw(databaseFile());
+  int batches = 0;
+  std::size_t edits = 0;
+  for (;; ++batches) {
+    ASSERT_LT(batches, 1000);
+    // A save and an edit of a row still out of place between batches, as
+    // captures and the board do while the processor heals.
+    const std::string id = raw.scalar(
+        "SELECT i.id FROM items i JOIN item_search s ON s.item_id=i.id WHERE s.rowid<>i.rowid "
+        "ORDER BY i.rowid DESC LIMIT 1");
+    if (!id.empty()) {
+      std::optional<LibraryItem> item = store.item(id);
+      ASSERT_TRUE(item);
+      item->title += " riverside";
+      ASSERT_TRUE(store.persist(*item, false));
+      ++edits;
+    }
+    ASSERT_TRUE(store.persist(sampleItem("url:new-" + std::to_string(batches),
+                                         "new ribbon " + std::to_string(batches), 2e9 + batches),
+                              true));
+    auto session = store.lock();
+    if (SearchIndex(session).placeMisplacedRows(10) == 0) break;
+  }
+  EXPECT_GE(batches, 5);
+  EXPECT_GE(edits, 5u);
+  {
+    auto session = store.lock();
+    EXPECT_TRUE(SearchIndex(session).rowsAtItemRowids());
+  }
+  const std::string items = raw.scalar("SELECT count(*) FROM items");
+  EXPECT_EQ(items, std::to_string(kItems + batches + 1));
+  EXPECT_EQ(raw.scalar(kRowsAtHome), items);
+  EXPECT_EQ(raw.scalar("SELECT count(*) FROM item_search"), items);
+  for (const std::string& prefix : prefixes) {
+    EXPECT_EQ(found(store, prefix), expected(prefix)) << prefix;
+  }
+  EXPECT_EQ(found(store, "riverside").size(), edits);
+  // The search rows stay readable by the older build's statement.
+  EXPECT_EQ(raw.scalar("SELECT count(*) FROM item_search WHERE item_search MATCH 'ribbon'"),
+            std::to_string(batches + 1));
+}
