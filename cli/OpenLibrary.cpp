@@ -58,8 +58,6 @@ void requireLibrary(const fs::path& root) {
   }
 }
 
-namespace {
-
 // A library that an older build wrote gets this build's indexes at its first
 // opening: on a large one that takes a while, so it is said, with progress
 // on a terminal and as one line elsewhere (the service's journal).
@@ -79,8 +77,6 @@ void reportPreparation() {
         if (done == total) line.reset();
       });
 }
-
-}  // namespace
 
 OpenLibrary::OpenLibrary(IfMissing ifMissing) {
   const fs::path root = libraryRoot();

@@ -158,6 +158,10 @@ double ChildProcess::wait() {
     if (errno != EINTR) throw std::runtime_error("could not wait for " + name_);
   }
   pid_ = -1;
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  cpuSeconds_ = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   throwIfInterrupted("while " + name_ + " ran");
   if (!WIFEXITED(status)) throw std::runtime_error(name_ + " was killed");
   if (WEXITSTATUS(status) != 0) {
@@ -172,7 +176,8 @@ ProcessRun runToEnd(const std::vector<std::string>& arguments,
   const auto start = std::chrono::steady_clock::now();
   ChildProcess child(arguments, environment, ChildProcess::kDiscard, errors);
   const double peak = child.wait();
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), peak};
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), peak,
+          child.cpuSeconds()};
 }
 
 PairedRuns runPaired(int rounds, const std::function<ProcessRun(int round)>& ours,

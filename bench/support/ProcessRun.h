@@ -57,17 +57,21 @@ class ChildProcess {
   // Waits for the end; its peak resident memory in MiB. Throws unless it
   // exited with status 0.
   double wait();
+  // Its user and system CPU time, once waited for.
+  double cpuSeconds() const { return cpuSeconds_; }
 
  private:
   std::string name_;
   pid_t pid_ = -1;
   std::optional<FileDescriptor> output_;  // the read end of a kPipe
+  double cpuSeconds_ = 0;
 };
 
 // What one whole process cost.
 struct ProcessRun {
   double seconds = 0;
   double peakMiB = 0;
+  double cpuSeconds = 0;  // user and system
 
   double milliseconds() const { return seconds * 1000; }
 };

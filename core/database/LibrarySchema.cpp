@@ -72,14 +72,16 @@ const std::vector<LibrarySchema::Index>& LibrarySchema::indexes() {
        "trashed IS NULL"},
       {"items_trashed",
        "CREATE INDEX IF NOT EXISTS items_trashed ON items(captured,id) WHERE trashed IS NOT NULL"},
-      // The search rows by item id, on the full-text table's own store of
-      // its rows (c0 is item_id): a row that an older build wrote elsewhere
-      // than its item's rowid is found without reading every row. SQLite
-      // keeps it with the table whoever writes, older builds too.
-      {"item_search_item",
-       "CREATE INDEX IF NOT EXISTS item_search_item ON item_search_content(c0)"},
   };
   return kIndexes;
+}
+
+const LibrarySchema::Index& LibrarySchema::searchRowIndex() {
+  // On the full-text table's own store of its rows (c0 is item_id). SQLite
+  // keeps it with the table whoever writes, older builds too.
+  static const Index kIndex{
+      "item_search_item", "CREATE INDEX IF NOT EXISTS item_search_item ON item_search_content(c0)"};
+  return kIndex;
 }
 
 }  // namespace stowlet

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 
 #include "database/LibraryPreparation.h"
 #include "database/LibrarySchema.h"
+#include "database/StoreStatements.h"
 #include "support/FileDescriptor.h"
 #include "support/NumberText.h"
 #include "support/StowletError.h"
@@ -362,6 +364,8 @@ std::set<std::string> SQLiteDatabase::presentIndexes() {
     names += names.empty() ? "?" : ",?";
     params.emplace_back(index.name);
   }
+  names += ",?";
+  params.emplace_back(LibrarySchema::searchRowIndex().name);
   std::set<std::string> present;
   for (SQLRow& row :
        rows("SELECT name FROM sqlite_schema WHERE type='index' AND name IN (" + names + ")",
@@ -372,7 +376,11 @@ std::set<std::string> SQLiteDatabase::presentIndexes() {
 }
 
 bool SQLiteDatabase::prepared() {
-  return presentIndexes().size() == LibrarySchema::indexes().size();
+  const std::set<std::string> present = presentIndexes();
+  const auto& wanted = LibrarySchema::indexes();
+  return std::all_of(wanted.begin(), wanted.end(), [&](const LibrarySchema::Index& index) {
+    return present.contains(index.name);
+  });
 }
 
 std::string SQLiteDatabase::planned(std::string_view sql) {
@@ -399,19 +407,26 @@ std::string SQLiteDatabase::planned(std::string_view sql) {
 // Neither does one that meets a long wait later on: the opening never fails
 // for an index.
 void SQLiteDatabase::addMissingIndexes() {
-  const auto& wanted = LibrarySchema::indexes();
   const std::set<std::string> present = presentIndexes();
-  if (present.size() == wanted.size() || !LibraryPreparation::builds()) return;
-  const std::size_t total = wanted.size() - present.size();
+  std::vector<const LibrarySchema::Index*> missing;
+  for (const LibrarySchema::Index& index : LibrarySchema::indexes()) {
+    if (!present.contains(index.name)) missing.push_back(&index);
+  }
+  const LibrarySchema::Index& searchRows = LibrarySchema::searchRowIndex();
+  if (!present.contains(searchRows.name)) {
+    const auto misplaced = rows(statements::kSearchRowsMisplaced);
+    if (!misplaced.empty() && misplaced.front().front() == "1") missing.push_back(&searchRows);
+  }
+  if (missing.empty() || !LibraryPreparation::builds()) return;
+  const std::size_t total = missing.size();
   std::size_t done = 0;
   LibraryPreparation::report(done, total);
-  for (const LibrarySchema::Index& index : wanted) {
-    if (present.contains(index.name)) continue;
+  for (const LibrarySchema::Index* index : missing) {
     // Only the first waits for nothing; once preparing, this opening waits
     // its turn between other writers as any write does.
     if (!transactionIfFree(done > 0, [&] {
           // IF NOT EXISTS: another process may have built it since the check.
-          execute(index.statement);
+          execute(index->statement);
           if (const auto pause = preparationPause()) std::this_thread::sleep_for(*pause);
         })) {
       return;

@@ -74,7 +74,6 @@ TEST_F(StatementPlanTest, CaptureClaimStatusAndWriteStatementsUseIndexes) {
                           kDeleteSearchRow,
                           kSearchRowAt,
                           kDeleteSearchRowAt,
-                          kSearchRowidsOfItem,
                           kInsertSearchRowAt,
                           kInsertSearchRow,
                           kDeleteMemberships,
