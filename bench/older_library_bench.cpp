@@ -108,10 +108,10 @@ void searches(const std::string& label, const fs::path& root, int rounds) {
   for (const char* word : {"r", "ri"}) {
     const std::vector<std::string> search{stowletExecutable().string(), "search", word};
     // One run first, so that the warm figures start warm.
-    runToEnd(search, environment);
+    runToEnd(search, environment, ChildProcess::kDiscard);
     printPaired(label + ": search " + word + " warm",
                 runPaired(
-                    rounds, [&](int) { return runToEnd(search, environment); },
+                    rounds, [&](int) { return runToEnd(search, environment, ChildProcess::kDiscard); },
                     [&](int) { return runToEnd(reference, environment); }),
                 false);
     if (!cold) continue;
@@ -120,7 +120,7 @@ void searches(const std::string& label, const fs::path& root, int rounds) {
                     rounds,
                     [&](int) {
                       dropCaches();
-                      return runToEnd(search, environment);
+                      return runToEnd(search, environment, ChildProcess::kDiscard);
                     },
                     [&](int) {
                       dropCaches();

@@ -99,6 +99,9 @@ inline constexpr const char* kDeleteSearchRow =
 // The rowids of an item's rows wherever they sit, through the index on the
 // full-text table's content (item_search_item; c0 holds item_id).
 inline constexpr const char* kSearchRowidsOfItem = "SELECT id FROM item_search_content WHERE c0=?";
+// "1" when that index is there.
+inline constexpr const char* kSearchRowIndexPresent =
+    "SELECT count(*) FROM sqlite_schema WHERE type='index' AND name='item_search_item'";
 inline constexpr const char* kSearchRowAt = "SELECT item_id,content FROM item_search WHERE rowid=?";
 inline constexpr const char* kDeleteSearchRowAt = "DELETE FROM item_search WHERE rowid=?";
 inline constexpr const char* kInsertSearchRowAt =

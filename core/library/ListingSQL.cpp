@@ -115,10 +115,20 @@ ListingStatement listingStatement(const LibraryQuery& query, const ListingParts&
   if (parts.after) addKeyset(*parts.after, conditions, statement.parameters);
 
   std::string& sql = statement.sql;
-  sql = parts.match == MatchUse::walkWithText
-            ? "SELECT i.id,i.rev,s.content FROM items i LEFT JOIN item_search s ON "
-              "s.rowid=i.rowid AND s.item_id=i.id"
-            : "SELECT i.id,i.rev FROM items i";
+  if (parts.match != MatchUse::walkWithText) {
+    sql = "SELECT i.id,i.rev FROM items i";
+  } else if (parts.key == MatchKey::rowid) {
+    sql =
+        "SELECT i.id,i.rev,s.content FROM items i LEFT JOIN item_search s ON s.rowid=i.rowid AND "
+        "s.item_id=i.id";
+  } else {
+    // The full-text table's own store of its rows, through its index on
+    // their item ids (c0 is item_id, c1 the content): one row per item even
+    // where a damaged library holds two.
+    sql =
+        "SELECT i.id,i.rev,(SELECT c.c1 FROM item_search_content c WHERE c.c0=i.id LIMIT 1) FROM "
+        "items i";
+  }
   for (std::size_t i = 0; i < conditions.size(); ++i) {
     sql += i == 0 ? " WHERE " : " AND ";
     sql += conditions[i];
@@ -130,9 +140,10 @@ ListingStatement listingStatement(const LibraryQuery& query, const ListingParts&
 }
 
 std::optional<ListingStatement> searchWalkStatement(const LibraryQuery& query,
-                                                    const std::optional<ListingCursor>& after) {
+                                                    const std::optional<ListingCursor>& after,
+                                                    MatchKey key) {
   if (!searchExpression(query.search)) return std::nullopt;
-  return listingStatement(query, ListingParts{MatchUse::walkWithText, MatchKey::rowid, after, {}});
+  return listingStatement(query, ListingParts{MatchUse::walkWithText, key, after, {}});
 }
 
 }  // namespace stowlet

@@ -12,6 +12,7 @@
 
 #include "database/SearchIndex.h"
 #include "library/LibraryListing.h"
+#include "library/ListingSQL.h"
 #include "support/LibraryFixture.h"
 #include "support/RawDatabase.h"
 
@@ -127,4 +128,49 @@ TEST_F(GrownOlderLibraryTest, RowsMoveHomeWhileItemsAreSavedAndEdited) {
   // The search rows stay readable by the older build's statement.
   EXPECT_EQ(raw.scalar("SELECT count(*) FROM item_search WHERE item_search MATCH 'ribbon'"),
             std::to_string(batches + 1));
+}
+
+// Before the rows move home, a search's pages walk the sort's index and read
+// each item's row by item id, through the index the opening made, instead of
+// listing every match first; pages and whole listings find what the item ids
+// say, in order.
+TEST_F(GrownOlderLibraryTest, SearchesWalkByItemIDBeforeTheRowsAreHome) {
+  LibraryStore store(library());
+  {
+    auto session = store.lock();
+    ASSERT_FALSE(SearchIndex(session).rowsAtItemRowids());
+    ASSERT_TRUE(SearchIndex(session).rowsFoundByItemID());
+  }
+  // Small bounds, so that a whole listing of a broad word walks in stretches.
+  LibraryListing listing(store, 400, 100, 64);
+  for (const std::string prefix : {"ri", "k", "zemi", "lantern"}) {
+    LibraryQuery query;
+    query.search = prefix;
+    query.sort = LibrarySort::title;
+    std::vector<std::string> paged;
+    std::optional<std::string> cursor;
+    do {
+      const ListingPage page = listing.page(query, cursor, 25);
+      for (const SharedItem& item : page.items) paged.push_back(item->title);
+      cursor = page.next;
+    } while (cursor);
+    EXPECT_EQ(paged, expected(prefix)) << prefix;
+    std::vector<std::string> whole;
+    for (const SharedItem& item : listing.items(query)) whole.push_back(item->title);
+    EXPECT_EQ(whole, expected(prefix)) << prefix;
+  }
+  // The walk reads no table whole but the sort's own index.
+  LibraryQuery query;
+  query.search = "ri";
+  RawDatabase raw(databaseFile());
+  for (const LibrarySort sort : {LibrarySort::newest, LibrarySort::title}) {
+    query.sort = sort;
+    const std::string sql = searchWalkStatement(query, std::nullopt, MatchKey::itemID)->sql;
+    for (const std::string& line : raw.query("EXPLAIN QUERY PLAN " + sql)) {
+      EXPECT_EQ(line.find("SCAN item_search_content"), std::string::npos) << line;
+      // (Ties of one capture time may be sorted apart; the order is the index's.)
+      EXPECT_EQ(line.find("USE TEMP B-TREE FOR ORDER BY"), std::string::npos) << line << "\n"
+                                                                              << sql;
+    }
+  }
 }
