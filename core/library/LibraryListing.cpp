@@ -50,14 +50,19 @@ std::optional<std::vector<Revision>> LibraryListing::broadMatches(const LibraryQ
     if (!matcher) return std::nullopt;
     const ListingStatement walk = *searchWalkStatement(query, position, key);
     std::size_t walked = 0;
+    bool reachedEnd = true;  // the statement ran out, not the stretch
     Revision last;
+    const auto until = std::chrono::steady_clock::now() + kStretchTime;
     session.walk(walk.sql, SQLParams(walk.parameters.begin(), walk.parameters.end()),
                  [&](std::string_view id, std::int64_t rev, std::string_view text) {
                    last = {std::string(id), rev};
                    if (matcher->matches(text)) found.push_back(last);
-                   return ++walked < walkStretch_;
+                   // The clock is read every 64 rows only.
+                   reachedEnd = ++walked < walkStretch_ &&
+                                (walked % 64 != 0 || std::chrono::steady_clock::now() < until);
+                   return reachedEnd;
                  });
-    if (walked < walkStretch_) return found;
+    if (reachedEnd) return found;
     // The next stretch starts just after the last item walked.
     const std::vector<SharedItem> lastItem = session.load(std::vector<Revision>{last});
     if (lastItem.empty()) return found;
