@@ -26,7 +26,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -51,14 +50,6 @@ const char* const kIndexes =
     "CREATE INDEX items_favourites ON items(captured,id) WHERE favourite=1 AND trashed IS NULL;"
     "CREATE INDEX items_trashed ON items(captured,id) WHERE trashed IS NOT NULL;"
     "CREATE INDEX item_search_item ON item_search_content(c0);";
-
-bool dropCaches() {
-  std::ofstream drop("/proc/sys/vm/drop_caches");
-  if (!drop) return false;
-  ::sync();
-  drop << "3\n";
-  return static_cast<bool>(drop.flush());
-}
 
 void copyLibrary(const fs::path& from, const fs::path& to) {
   fs::remove_all(to);
@@ -104,26 +95,27 @@ void searches(const std::string& label, const fs::path& root, int rounds) {
       "SELECT id,captured,title FROM items WHERE trashed IS NULL ORDER BY captured DESC,id DESC "
       "LIMIT " +
           std::to_string(kPage)};
-  const bool cold = dropCaches();
+  const bool cold = dropPageCache();
   for (const char* word : {"r", "ri"}) {
     const std::vector<std::string> search{stowletExecutable().string(), "search", word};
     // One run first, so that the warm figures start warm.
     runToEnd(search, environment, ChildProcess::kDiscard);
-    printPaired(label + ": search " + word + " warm",
-                runPaired(
-                    rounds, [&](int) { return runToEnd(search, environment, ChildProcess::kDiscard); },
-                    [&](int) { return runToEnd(reference, environment); }),
-                false);
+    printPaired(
+        label + ": search " + word + " warm",
+        runPaired(
+            rounds, [&](int) { return runToEnd(search, environment, ChildProcess::kDiscard); },
+            [&](int) { return runToEnd(reference, environment); }),
+        false);
     if (!cold) continue;
     printPaired(label + ": search " + word + " cold",
                 runPaired(
                     rounds,
                     [&](int) {
-                      dropCaches();
+                      dropPageCache();
                       return runToEnd(search, environment, ChildProcess::kDiscard);
                     },
                     [&](int) {
-                      dropCaches();
+                      dropPageCache();
                       return runToEnd(reference, environment);
                     }),
                 false);

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -220,6 +221,14 @@ void printSpread(const std::string& name, std::vector<double> values, const char
   std::sort(values.begin(), values.end());
   std::printf("%-44s %9.*f %9.*f %9.*f %s\n", name.c_str(), decimals, values.front(), decimals,
               values[values.size() / 2], decimals, values.back(), unit);
+}
+
+bool dropPageCache() {
+  std::ofstream drop("/proc/sys/vm/drop_caches");
+  if (!drop) return false;
+  ::sync();
+  drop << "3\n";
+  return static_cast<bool>(drop.flush());
 }
 
 int runReportingFailure(const char* name, int (*measure)(int, char**), int argc, char** argv) {

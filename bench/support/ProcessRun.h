@@ -101,6 +101,10 @@ std::vector<double> figures(
 void printSpread(const std::string& name, std::vector<double> values, const char* unit,
                  int decimals);
 
+// Writes the dirty pages out and drops the page cache, so that the next run
+// reads from disk; false where this process may not (it needs root).
+bool dropPageCache();
+
 // A benchmark's main: `measure`'s status, or 1 after "name: what went wrong"
 // when it throws. Returning, rather than dying in the exception, runs every
 // destructor, so the children and scratch folders a benchmark owns are
