@@ -114,24 +114,29 @@ static int measure(int argc, char** argv) {
       fs::temp_directory_path() / ("stowlet-sidebar-" + std::to_string(getpid()));
   fs::create_directories(runtime);
 
-  // The first reads of a board just started, cold where the cache can be dropped.
-  std::vector<double> firstCollections, firstCounts;
-  const bool cold = dropPageCache();
-  for (int round = 0; round < std::min(rounds, 5); ++round) {
-    if (cold) dropPageCache();
-    ServedBoard board(library, runtime);
-    Visitor visitor(board);
-    if (round % 2 == 0) {
-      firstCollections.push_back(visitor.kept("/api/collections"));
-      firstCounts.push_back(visitor.kept("/api/counts"));
-    } else {
-      firstCounts.push_back(visitor.kept("/api/counts"));
-      firstCollections.push_back(visitor.kept("/api/collections"));
+  // The first reads of a board just started: with the page cache dropped
+  // before each start (where this process may drop it), and warm.
+  const bool canDrop = dropPageCache();
+  for (const bool cold : {true, false}) {
+    if (cold && !canDrop) continue;
+    std::vector<double> firstCollections, firstCounts;
+    for (int round = 0; round < std::min(rounds, 5); ++round) {
+      if (cold) dropPageCache();
+      ServedBoard board(library, runtime);
+      Visitor visitor(board);
+      if (round % 2 == 0) {
+        firstCollections.push_back(visitor.kept("/api/collections"));
+        firstCounts.push_back(visitor.kept("/api/counts"));
+      } else {
+        firstCounts.push_back(visitor.kept("/api/counts"));
+        firstCollections.push_back(visitor.kept("/api/collections"));
+      }
     }
+    const char* when = cold ? " (cold)" : " (warm)";
+    printSpread(std::string("first /api/collections after start") + when, firstCollections, "ms",
+                1);
+    printSpread(std::string("first /api/counts after start") + when, firstCounts, "ms", 1);
   }
-  const char* when = cold ? " (cold)" : " (warm)";
-  printSpread(std::string("first /api/collections after start") + when, firstCollections, "ms", 1);
-  printSpread(std::string("first /api/counts after start") + when, firstCounts, "ms", 1);
 
   ServedBoard board(library, runtime);
   Visitor visitor(board);
