@@ -114,6 +114,21 @@ inline constexpr const char* kRowsBelowOne =
 inline constexpr const char* kRowsPastItems =
     "SELECT rowid,item_id,content FROM item_search WHERE rowid>(SELECT max(rowid) FROM items) "
     "ORDER BY rowid LIMIT ?";
+// Once no row sits out of those ranges, one sweep over every row in rowid
+// order finds those that sit inside them at another item's rowid, or at a
+// rowid no item has (an older build deleted that item). Where it has got to
+// is kept in a table of its own (-1 once it has gone through), so that it
+// runs once per library, a stretch at a time, and goes on where it stopped.
+inline constexpr const char* kCreateSweep =
+    "CREATE TABLE IF NOT EXISTS search_row_sweep(next INTEGER NOT NULL)";
+inline constexpr const char* kSweepPosition = "SELECT next FROM search_row_sweep";
+inline constexpr const char* kStartSweep = "INSERT INTO search_row_sweep(next) VALUES(1)";
+inline constexpr const char* kMoveSweep = "UPDATE search_row_sweep SET next=?";
+// Rows from rowid ? on, ? of them: each with its item's id at that rowid,
+// empty when none, and the last rowid looked at.
+inline constexpr const char* kSweepRows =
+    "SELECT s.rowid,s.item_id,s.content,i.id FROM item_search s LEFT JOIN items i ON "
+    "i.rowid=s.rowid WHERE s.rowid>=? ORDER BY s.rowid LIMIT ?";
 // An orphaned row that sat at an item's rowid goes where older builds put rows.
 inline constexpr const char* kInsertSearchRow =
     "INSERT INTO item_search(item_id,content) VALUES(?,?)";

@@ -174,3 +174,42 @@ TEST_F(GrownOlderLibraryTest, SearchesWalkByItemIDBeforeTheRowsAreHome) {
     }
   }
 }
+
+// An older build that deleted items left rows at rowids no item has, and
+// rows at other items' rowids that no move out of the outer ranges reaches:
+// the sweep after them finds those too, so that every row ends at home and
+// the rowid plans find exactly the matches.
+TEST_F(GrownOlderLibraryTest, RowsLeftByDeletionsMoveHomeToo) {
+  {
+    RawDatabase raw(databaseFile());
+    // The older build's delete: the search row by item id, the memberships, the item.
+    for (const char* rowid : {"100", "450", "451", "800"}) {
+      const std::string id = raw.scalar(std::string("SELECT id FROM items WHERE rowid=") + rowid);
+      raw.exec("DELETE FROM item_search WHERE item_id='" + id + "'");
+      raw.exec("DELETE FROM memberships WHERE item_id='" + id + "'");
+      raw.exec("DELETE FROM items WHERE id='" + id + "'");
+    }
+  }
+  LibraryStore store(library());
+  for (int batch = 0;; ++batch) {
+    ASSERT_LT(batch, 1000);
+    auto session = store.lock();
+    if (SearchIndex(session).placeMisplacedRows(10) == 0) break;
+  }
+  RawDatabase raw(databaseFile());
+  const std::string items = raw.scalar("SELECT count(*) FROM items");
+  EXPECT_EQ(items, std::to_string(kItems - 4));
+  EXPECT_EQ(raw.scalar(kRowsAtHome), items);
+  EXPECT_EQ(raw.scalar("SELECT count(*) FROM item_search"), items);
+  {
+    auto session = store.lock();
+    EXPECT_TRUE(SearchIndex(session).rowsAtItemRowids());
+  }
+  for (const std::string prefix : {"ri", "k", "zemi", "lantern"}) {
+    EXPECT_EQ(found(store, prefix), expected(prefix)) << prefix;
+  }
+  // The sweep went through once; a later opening does not start it again.
+  EXPECT_EQ(raw.scalar("SELECT next FROM search_row_sweep"), "-1");
+  auto session = store.lock();
+  EXPECT_EQ(SearchIndex(session).placeMisplacedRows(10), 0u);
+}
