@@ -12,8 +12,10 @@
 namespace stowlet {
 
 struct LibraryPreparation {
-  // Called before the first index is built (done 0) and after each one, with
-  // how many of `total` are built; not called when nothing is missing.
+  // Called when this opening starts building (done 0: it holds the write
+  // lock for the first index) and after each index, with how many of
+  // `total` are built; not called when nothing is missing or another
+  // process is building them.
   using Progress = std::function<void(std::size_t done, std::size_t total)>;
   static void setProgress(Progress progress);
   // This process opens libraries without building the missing indexes: it

@@ -420,11 +420,12 @@ void SQLiteDatabase::addMissingIndexes() {
   if (missing.empty() || !LibraryPreparation::builds()) return;
   const std::size_t total = missing.size();
   std::size_t done = 0;
-  LibraryPreparation::report(done, total);
   for (const LibrarySchema::Index* index : missing) {
     // Only the first waits for nothing; once preparing, this opening waits
     // its turn between other writers as any write does.
     if (!transactionIfFree(done > 0, [&] {
+          // Said once this opening is the one preparing.
+          if (done == 0) LibraryPreparation::report(done, total);
           // IF NOT EXISTS: another process may have built it since the check.
           execute(index->statement);
           if (const auto pause = preparationPause()) std::this_thread::sleep_for(*pause);
