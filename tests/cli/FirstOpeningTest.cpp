@@ -30,7 +30,7 @@ constexpr const char* kOpeningIndexes =
     "'item_search_item')";
 
 fs::path olderLibrary(const TempDir& dir) {
-  const fs::path library = dir / "library";
+  fs::path library = dir / "library";
   fs::create_directories(library);
   fs::copy_file(fs::path(STOWLET_FIXTURE_DIR) / "library-v3.sqlite", library / "library.sqlite");
   return library;
