@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <iostream>
+#include <memory>
 #include <set>
 
 #include "ErrorText.h"
+#include "ProgressLine.h"
+#include "database/LibraryPreparation.h"
 #include "support/StowletError.h"
 #include "support/Text.h"
 
@@ -59,10 +62,33 @@ void requireLibrary(const fs::path& root) {
   }
 }
 
+// A library that an older build wrote gets this build's indexes at its first
+// opening: on a large one that takes a while, so it is said, with progress
+// on a terminal and as one line elsewhere (the service's journal).
+void reportPreparation() {
+  LibraryPreparation::setProgress(
+      [line = std::shared_ptr<ProgressLine>()](std::size_t done, std::size_t total) mutable {
+        if (done == 0) {
+          line = std::make_shared<ProgressLine>("Preparing the library for this version…",
+                                                total == 1 ? "index" : "indexes");
+          if (!line->onTerminal()) {
+            std::cerr << "Preparing the library for this version… (" << total
+                      << (total == 1 ? " index" : " indexes") << " to build)" << std::endl;
+          }
+        }
+        if (!line) return;
+        line->update(done, total);
+        if (done == total) line.reset();
+      });
+}
+
 OpenLibrary::OpenLibrary(IfMissing ifMissing) {
   const fs::path root = libraryRoot();
   if (ifMissing == IfMissing::refuse) requireLibrary(root);
+  reportPreparation();
   store_ = std::make_unique<LibraryStore>(root);
+  // The line lives in this opening only.
+  LibraryPreparation::setProgress(nullptr);
   for (const std::string& note : store_->paths().modeNotes()) std::cerr << note << "\n";
 }
 

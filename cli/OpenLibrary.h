@@ -26,6 +26,10 @@ std::filesystem::path libraryRoot();
 // Throws "No library at PATH; ..." (naming the command that makes one) when `root` holds no
 // library, so that a mistyped path is refused instead of becoming a new, empty library.
 void requireLibrary(const std::filesystem::path& root);
+// Until the next library opens, its preparation for this version (indexes an
+// older build's library lacks) is shown: progress on a terminal, one line on
+// standard error elsewhere.
+void reportPreparation();
 
 // The core's groups of operations, as the commands name them.
 using ListingOperations = LibraryListing;  // items of a query, counts

@@ -93,6 +93,7 @@ int runServe(int port, bool open) {
   const std::filesystem::path root = libraryRoot();
   requireLibrary(root);
   raiseDescriptorLimit();
+  reportPreparation();
   BoardServer server(root, port);
   // The secret is in a file only this user can read, never on a command
   // line or in what is printed: the file's path is no secret, and it lets

@@ -10,6 +10,7 @@
 
 #include "browser/NativeHostInstaller.h"
 #include "database/CaptureInbox.h"
+#include "database/LibraryPreparation.h"
 #include "database/LibraryStore.h"
 #include "files/LibraryPaths.h"
 #include "files/PosixFile.h"
@@ -27,6 +28,9 @@ int NativeHost::main(int argc, const char* const* argv) {
   std::filesystem::path root;
   try {
     root = LibraryPaths::defaultRoot();
+    // The browser waits for each answer: a large library's first preparation
+    // for this version is left to the command line and the service.
+    LibraryPreparation::leaveToOthers();
     store.emplace(root);
   } catch (const std::exception& error) {
     return refuseAfterFailedOpening(root, errorSentence(error));

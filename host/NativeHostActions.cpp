@@ -6,6 +6,7 @@
 #include "NativeHost.h"
 #include "capture/CapturePayload.h"
 #include "database/CaptureInbox.h"
+#include "database/LibraryStore.h"
 #include "library/CollectionEdits.h"
 #include "support/Graphemes.h"
 #include "support/StowletError.h"
@@ -14,6 +15,9 @@ namespace stowlet {
 namespace {
 
 constexpr std::size_t kMaxRequestID = 128;
+constexpr const char* kBeingPrepared =
+    "The library is being prepared for this version of Stowlet. The capture is kept and sent "
+    "again shortly.";
 
 }  // namespace
 
@@ -38,7 +42,19 @@ nlohmann::json NativeHost::handle(LibraryStore& store, CaptureInbox& inbox,
     }
     const auto capture = payload->get<CapturePayload>();
     const bool duplicateItem = inbox.captureExists(capture);
-    const bool inserted = inbox.enqueue(capture);
+    bool inserted = false;
+    try {
+      inserted = inbox.enqueue(capture);
+    } catch (const StowletError&) {
+      // Each index of a large library's preparation holds the write lock
+      // while it is built; past the inbox's patience the browser is told so,
+      // and keeps the capture to send again, instead of a bare lock error.
+      if (store.prepared()) throw;
+      return {{"ok", false},
+              {"error", kBeingPrepared},
+              {"retry", true},
+              {"requestID", capture.requestID}};
+    }
     return {{"ok", true},
             {"requestID", capture.requestID},
             {"ack", "persisted"},

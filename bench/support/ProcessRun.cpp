@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -158,6 +159,10 @@ double ChildProcess::wait() {
     if (errno != EINTR) throw std::runtime_error("could not wait for " + name_);
   }
   pid_ = -1;
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  cpuSeconds_ = seconds(usage.ru_utime) + seconds(usage.ru_stime);
   throwIfInterrupted("while " + name_ + " ran");
   if (!WIFEXITED(status)) throw std::runtime_error(name_ + " was killed");
   if (WEXITSTATUS(status) != 0) {
@@ -172,7 +177,8 @@ ProcessRun runToEnd(const std::vector<std::string>& arguments,
   const auto start = std::chrono::steady_clock::now();
   ChildProcess child(arguments, environment, ChildProcess::kDiscard, errors);
   const double peak = child.wait();
-  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), peak};
+  return {std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), peak,
+          child.cpuSeconds()};
 }
 
 PairedRuns runPaired(int rounds, const std::function<ProcessRun(int round)>& ours,
@@ -215,6 +221,14 @@ void printSpread(const std::string& name, std::vector<double> values, const char
   std::sort(values.begin(), values.end());
   std::printf("%-44s %9.*f %9.*f %9.*f %s\n", name.c_str(), decimals, values.front(), decimals,
               values[values.size() / 2], decimals, values.back(), unit);
+}
+
+bool dropPageCache() {
+  std::ofstream drop("/proc/sys/vm/drop_caches");
+  if (!drop) return false;
+  ::sync();
+  drop << "3\n";
+  return static_cast<bool>(drop.flush());
 }
 
 int runReportingFailure(const char* name, int (*measure)(int, char**), int argc, char** argv) {

@@ -57,17 +57,21 @@ class ChildProcess {
   // Waits for the end; its peak resident memory in MiB. Throws unless it
   // exited with status 0.
   double wait();
+  // Its user and system CPU time, once waited for.
+  double cpuSeconds() const { return cpuSeconds_; }
 
  private:
   std::string name_;
   pid_t pid_ = -1;
   std::optional<FileDescriptor> output_;  // the read end of a kPipe
+  double cpuSeconds_ = 0;
 };
 
 // What one whole process cost.
 struct ProcessRun {
   double seconds = 0;
   double peakMiB = 0;
+  double cpuSeconds = 0;  // user and system
 
   double milliseconds() const { return seconds * 1000; }
 };
@@ -96,6 +100,10 @@ std::vector<double> figures(
 // "name   min   median   max unit", with `decimals` places.
 void printSpread(const std::string& name, std::vector<double> values, const char* unit,
                  int decimals);
+
+// Writes the dirty pages out and drops the page cache, so that the next run
+// reads from disk; false where this process may not (it needs root).
+bool dropPageCache();
 
 // A benchmark's main: `measure`'s status, or 1 after "name: what went wrong"
 // when it throws. Returning, rather than dying in the exception, runs every

@@ -12,7 +12,8 @@ bool CollectionTable::exists(const std::string& id) {
 
 std::vector<LibraryCollection> CollectionTable::all() {
   std::vector<LibraryCollection> result;
-  for (const SQLRow& row : session_.db().rows(statements::kCollectionCounts)) {
+  for (const SQLRow& row :
+       session_.db().rows(session_.db().planned(statements::kCollectionCounts))) {
     result.push_back(LibraryCollection{row[0], row[1], parseInteger(row[2]).value_or(0)});
   }
   return result;

@@ -76,4 +76,12 @@ const std::vector<LibrarySchema::Index>& LibrarySchema::indexes() {
   return kIndexes;
 }
 
+const LibrarySchema::Index& LibrarySchema::searchRowIndex() {
+  // On the full-text table's own store of its rows (c0 is item_id). SQLite
+  // keeps it with the table whoever writes, older builds too.
+  static const Index kIndex{
+      "item_search_item", "CREATE INDEX IF NOT EXISTS item_search_item ON item_search_content(c0)"};
+  return kIndex;
+}
+
 }  // namespace stowlet

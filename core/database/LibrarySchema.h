@@ -28,6 +28,13 @@ struct LibrarySchema {
     std::string statement;
   };
   static const std::vector<Index>& indexes();
+  // The search rows by item id, made at an opening beside those above only
+  // where search rows sit elsewhere than their items' rowids (an older
+  // build's library): there it finds the row of an item being saved
+  // without reading every row. Libraries whose rows sit at their items'
+  // rowids never need it, and are spared its build (reading every search
+  // row's text).
+  static const Index& searchRowIndex();
 
   // The SQL test for "at least one attachment is an image, video or gif" of
   // the item JSON in `column`.

@@ -32,6 +32,11 @@ std::int64_t LibraryStore::schemaVersion() {
   return session.db().version();
 }
 
+bool LibraryStore::prepared() {
+  Session session = lock();
+  return session.db().prepared();
+}
+
 std::string LibraryStore::changeStamp() {
   Session session = lock();
   SQLiteDatabase& db = session.db();

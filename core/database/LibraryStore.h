@@ -64,6 +64,9 @@ class LibraryStore {
   // ---- Reads and writes that take the mutex themselves ----
   // The schema version of the open database.
   std::int64_t schemaVersion();
+  // False while the library lacks indexes that this build adds at opening
+  // (an older build wrote it, and its preparation is under way or to come).
+  bool prepared();
   // Text that changes whenever anyone (this store, `stowlet process`, another
   // program) commits a change to the library, and only then; cheap to ask often.
   std::string changeStamp();

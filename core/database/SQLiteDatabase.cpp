@@ -6,13 +6,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <thread>
 
+#include "database/LibraryPreparation.h"
 #include "database/LibrarySchema.h"
+#include "database/StoreStatements.h"
 #include "support/FileDescriptor.h"
 #include "support/NumberText.h"
 #include "support/StowletError.h"
@@ -29,6 +34,10 @@ constexpr int kBusyNapMinUs = 500;
 constexpr int kBusyNapSpreadUs = 1500;
 // The pause before a transaction that follows this connection's last one.
 constexpr auto kTransactionPause = std::chrono::milliseconds(2);
+// A test seam: milliseconds that each index of a library's preparation holds
+// its transaction open after it is built, so that tests see a preparation as
+// slow as a large library's without making one.
+constexpr const char* kPreparationPauseVariable = "STOWLET_TEST_PREPARATION_PAUSE_MS";
 constexpr const char* kNewerVersion =
     "This library needs a newer version of Stowlet. It was left unchanged.";
 
@@ -69,6 +78,14 @@ std::string fileURI(const std::filesystem::path& file) {
     }
   }
   return uri;
+}
+
+std::optional<std::chrono::milliseconds> preparationPause() {
+  const char* text = std::getenv(kPreparationPauseVariable);
+  if (!text) return std::nullopt;
+  const std::optional<std::int64_t> value = parseInteger(text);
+  if (!value || *value <= 0) return std::nullopt;
+  return std::chrono::milliseconds(*value);
 }
 
 std::int64_t parseVersion(const std::string& text) {
@@ -174,6 +191,7 @@ bool SQLiteDatabase::lastFailureWasBusy() const {
 int SQLiteDatabase::waitWhileBusy(void* self, int attempts) {
   auto& db = *static_cast<SQLiteDatabase*>(self);
   const auto now = std::chrono::steady_clock::now();
+  if (!db.waitForLocks_) return 0;
   if (attempts == 0) db.busySince_ = now;
   if (now - db.busySince_ >= std::chrono::milliseconds(kBusyTimeoutMs)) return 0;
   thread_local std::minstd_rand spread(std::random_device{}());
@@ -361,24 +379,112 @@ void SQLiteDatabase::migrate() {
     if (current >= step.version) continue;
     for (const std::string& statement : step.statements) execute(statement);
   }
+  // A new library is empty: its opening indexes cost nothing, and it never
+  // goes without them.
+  if (current == 0) {
+    for (const LibrarySchema::Index& index : LibrarySchema::indexes()) execute(index.statement);
+  }
 }
 
-// Checked first, so that opening a library that has them all writes nothing.
-// On a large library made by an older build the first opening builds them once.
-void SQLiteDatabase::addMissingIndexes() {
-  const auto& wanted = LibrarySchema::indexes();
+std::set<std::string> SQLiteDatabase::presentIndexes() {
   std::string names;
   SQLParams params;
-  for (const LibrarySchema::Index& index : wanted) {
+  for (const LibrarySchema::Index& index : LibrarySchema::indexes()) {
     names += names.empty() ? "?" : ",?";
     params.emplace_back(index.name);
   }
-  const auto present = rows(
-      "SELECT count(*) FROM sqlite_schema WHERE type='index' AND name IN (" + names + ")", params);
-  if (!present.empty() && present.front().front() == std::to_string(wanted.size())) return;
-  transaction([&] {
-    for (const LibrarySchema::Index& index : wanted) execute(index.statement);
+  names += ",?";
+  params.emplace_back(LibrarySchema::searchRowIndex().name);
+  std::set<std::string> present;
+  for (SQLRow& row :
+       rows("SELECT name FROM sqlite_schema WHERE type='index' AND name IN (" + names + ")",
+            params)) {
+    present.insert(std::move(row.front()));
+  }
+  return present;
+}
+
+bool SQLiteDatabase::prepared() {
+  const std::set<std::string> present = presentIndexes();
+  const auto& wanted = LibrarySchema::indexes();
+  return std::all_of(wanted.begin(), wanted.end(), [&](const LibrarySchema::Index& index) {
+    return present.contains(index.name);
   });
+}
+
+std::string SQLiteDatabase::planned(std::string_view sql) {
+  if (prepared()) return std::string(sql);
+  // "INDEXED BY name " dropped: SQLite chooses among the indexes there are.
+  std::string unhinted;
+  constexpr std::string_view kHint = "INDEXED BY ";
+  std::size_t from = 0;
+  for (std::size_t at = sql.find(kHint); at != std::string_view::npos; at = sql.find(kHint, from)) {
+    unhinted.append(sql.substr(from, at - from));
+    const std::size_t nameEnd = sql.find(' ', at + kHint.size());
+    from = nameEnd == std::string_view::npos ? sql.size() : nameEnd + 1;
+  }
+  unhinted.append(sql.substr(from));
+  return unhinted;
+}
+
+// Checked first, so that opening a library that has them all writes nothing.
+// On a large library made by an older build the first opening builds them,
+// one per transaction: each holds the write lock only for its own build, so
+// that hosts store captures between them. An opening that finds the lock
+// taken (another process preparing the library, or writing) does not wait
+// for it: it works with the plans of before, and a later opening goes on.
+// Neither does one that meets a long wait later on: the opening never fails
+// for an index.
+void SQLiteDatabase::addMissingIndexes() {
+  const std::set<std::string> present = presentIndexes();
+  std::vector<const LibrarySchema::Index*> missing;
+  for (const LibrarySchema::Index& index : LibrarySchema::indexes()) {
+    if (!present.contains(index.name)) missing.push_back(&index);
+  }
+  const LibrarySchema::Index& searchRows = LibrarySchema::searchRowIndex();
+  if (!present.contains(searchRows.name)) {
+    const auto misplaced = rows(statements::kSearchRowsMisplaced);
+    if (!misplaced.empty() && misplaced.front().front() == "1") missing.push_back(&searchRows);
+  }
+  if (missing.empty() || !LibraryPreparation::builds()) return;
+  const std::size_t total = missing.size();
+  std::size_t done = 0;
+  for (const LibrarySchema::Index* index : missing) {
+    // Only the first waits for nothing; once preparing, this opening waits
+    // its turn between other writers as any write does.
+    if (!transactionIfFree(done > 0, [&] {
+          // Said once this opening is the one preparing.
+          if (done == 0) LibraryPreparation::report(done, total);
+          // IF NOT EXISTS: another process may have built it since the check.
+          execute(index->statement);
+          if (const auto pause = preparationPause()) std::this_thread::sleep_for(*pause);
+        })) {
+      return;
+    }
+    LibraryPreparation::report(++done, total);
+  }
+}
+
+bool SQLiteDatabase::transactionIfFree(bool wait, FunctionRef<void()> body) {
+  pauseAfterLastTransaction();
+  waitForLocks_ = wait;
+  try {
+    execute("BEGIN IMMEDIATE");
+  } catch (const StowletError&) {
+    waitForLocks_ = true;
+    if (lastFailureWasBusy()) return false;
+    throw;
+  }
+  waitForLocks_ = true;
+  try {
+    body();
+    execute("COMMIT");
+  } catch (...) {
+    rollback();
+    throw;
+  }
+  lastTransactionEnd_ = std::chrono::steady_clock::now();
+  return true;
 }
 
 }  // namespace stowlet

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -17,6 +18,7 @@
 
 #include "database/Revision.h"
 #include "database/SQLParam.h"
+#include "support/FunctionRef.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -116,6 +118,13 @@ class SQLiteDatabase {
   // succeed later.
   bool lastFailureWasBusy() const;
 
+  // True when every index that openings add (LibrarySchema::indexes()) is
+  // there; false while a library an older build wrote is being prepared.
+  bool prepared();
+  // `sql` as written once the library is prepared; until then without its
+  // INDEXED BY clauses, which may name an index it does not have yet.
+  std::string planned(std::string_view sql);
+
   // The database's user version (PRAGMA user_version).
   std::int64_t version();
 
@@ -151,11 +160,20 @@ class SQLiteDatabase {
   void enableWriteAheadLog();
   void migrate();
   void addMissingIndexes();
+  // The names of the opening indexes the database has.
+  std::set<std::string> presentIndexes();
+  // Runs `body` in a write transaction when the write lock is free at once
+  // (or, when `wait`, within the busy timeout); false, without running it,
+  // when another connection holds it.
+  bool transactionIfFree(bool wait, FunctionRef<void()> body);
 
   std::unique_ptr<sqlite3, ConnectionDeleter> db_;
   std::chrono::steady_clock::time_point lastTransactionEnd_{};
   std::chrono::steady_clock::time_point busySince_{};
   std::uint64_t commits_ = 0;
+  // False while an attempt that must not wait for another connection's lock
+  // runs: the busy handler then gives up at once.
+  bool waitForLocks_ = true;
 };
 
 }  // namespace stowlet

@@ -11,6 +11,11 @@ bool SearchIndex::rowsAtItemRowids() {
   return misplaced.empty() || misplaced.front().front() != "1";
 }
 
+bool SearchIndex::rowsFoundByItemID() {
+  const auto present = session_.db().rows(statements::kSearchRowIndexPresent);
+  return !present.empty() && present.front().front() == "1";
+}
+
 bool SearchIndex::matchesAtLeast(const std::string& expression, std::size_t bound) {
   const std::string limit = std::to_string(bound);
   const auto rows = session_.db().rows(statements::kCountMatchesUpTo, {expression, limit});

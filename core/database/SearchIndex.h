@@ -21,6 +21,9 @@ class SearchIndex {
   // True when every search row sits at its item's rowid, as this build
   // writes them; rows that older builds wrote may sit anywhere.
   bool rowsAtItemRowids();
+  // True when the rows can be found by item id without a scan: the index on
+  // their item ids is there (made where rows sat out of place).
+  bool rowsFoundByItemID();
   // True when at least `bound` search rows match the FTS5 `expression`;
   // counts no further than `bound`.
   bool matchesAtLeast(const std::string& expression, std::size_t bound);

@@ -106,7 +106,12 @@ inline constexpr const char* kUpdateItem =
 // scan, once per item written the old way).
 inline constexpr const char* kDeleteSearchRow =
     "DELETE FROM item_search WHERE rowid=? AND item_id=?";
-inline constexpr const char* kDeleteSearchRowsOfItem = "DELETE FROM item_search WHERE item_id=?";
+// The rowids of an item's rows wherever they sit, through the index on the
+// full-text table's content (item_search_item; c0 holds item_id).
+inline constexpr const char* kSearchRowidsOfItem = "SELECT id FROM item_search_content WHERE c0=?";
+// "1" when that index is there.
+inline constexpr const char* kSearchRowIndexPresent =
+    "SELECT count(*) FROM sqlite_schema WHERE type='index' AND name='item_search_item'";
 inline constexpr const char* kSearchRowAt = "SELECT item_id,content FROM item_search WHERE rowid=?";
 inline constexpr const char* kDeleteSearchRowAt = "DELETE FROM item_search WHERE rowid=?";
 inline constexpr const char* kInsertSearchRowAt =
@@ -119,6 +124,21 @@ inline constexpr const char* kRowsBelowOne =
 inline constexpr const char* kRowsPastItems =
     "SELECT rowid,item_id,content FROM item_search WHERE rowid>(SELECT max(rowid) FROM items) "
     "ORDER BY rowid LIMIT ?";
+// Once no row sits out of those ranges, one sweep over every row in rowid
+// order finds those that sit inside them at another item's rowid, or at a
+// rowid no item has (an older build deleted that item). Where it has got to
+// is kept in a table of its own (-1 once it has gone through), so that it
+// runs once per library, a stretch at a time, and goes on where it stopped.
+inline constexpr const char* kCreateSweep =
+    "CREATE TABLE IF NOT EXISTS search_row_sweep(next INTEGER NOT NULL)";
+inline constexpr const char* kSweepPosition = "SELECT next FROM search_row_sweep";
+inline constexpr const char* kStartSweep = "INSERT INTO search_row_sweep(next) VALUES(1)";
+inline constexpr const char* kMoveSweep = "UPDATE search_row_sweep SET next=?";
+// Rows from rowid ? on, ? of them: each with its item's id at that rowid,
+// empty when none, and the last rowid looked at.
+inline constexpr const char* kSweepRows =
+    "SELECT s.rowid,s.item_id,s.content,i.id FROM item_search s LEFT JOIN items i ON "
+    "i.rowid=s.rowid WHERE s.rowid>=? ORDER BY s.rowid LIMIT ?";
 // An orphaned row that sat at an item's rowid goes where older builds put rows.
 inline constexpr const char* kInsertSearchRow =
     "INSERT INTO item_search(item_id,content) VALUES(?,?)";

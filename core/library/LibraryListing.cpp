@@ -33,33 +33,41 @@ std::vector<SharedItem> LibraryListing::items(const LibraryQuery& query) {
 // search rows' text; between stretches the store is free. Fewer matches
 // keep the one statement, which finds them in the index far sooner than a
 // walk of every item would. Nullopt when the query has no search, its words
-// are not that broad, or the search rows do not sit at their items' rowids
-// (an older library).
+// are not that broad, or the search rows neither sit at their items' rowids
+// nor can be found by item id (an older library not yet prepared).
 std::optional<std::vector<Revision>> LibraryListing::broadMatches(const LibraryQuery& query) {
   const std::optional<std::string> expression = searchExpression(query.search);
   if (!expression) return std::nullopt;
   std::vector<Revision> found;
   std::optional<ListingCursor> position;
+  MatchKey key = MatchKey::rowid;
   for (;;) {
     auto session = store_.lock();
     SearchIndex index(session);
     if (!position) {
-      if (!index.rowsAtItemRowids() || !index.matchesAtLeast(*expression, broadMatches_)) {
-        return std::nullopt;
+      if (!index.rowsAtItemRowids()) {
+        if (!index.rowsFoundByItemID()) return std::nullopt;
+        key = MatchKey::itemID;
       }
+      if (!index.matchesAtLeast(*expression, broadMatches_)) return std::nullopt;
     }
     std::optional<SearchMatcher> matcher = index.matcher(searchTerms(query.search));
     if (!matcher) return std::nullopt;
-    const ListingStatement walk = *searchWalkStatement(query, position);
+    const ListingStatement walk = *searchWalkStatement(query, position, key);
     std::size_t walked = 0;
+    bool reachedEnd = true;  // the statement ran out, not the stretch
     Revision last;
+    const auto until = std::chrono::steady_clock::now() + kStretchTime;
     session.walk(walk.sql, SQLParams(walk.parameters.begin(), walk.parameters.end()),
                  [&](std::string_view id, std::int64_t rev, std::string_view text) {
                    last = {std::string(id), rev};
                    if (matcher->matches(text)) found.push_back(last);
-                   return ++walked < walkStretch_;
+                   // The clock is read every 64 rows only.
+                   reachedEnd = ++walked < walkStretch_ &&
+                                (walked % 64 != 0 || std::chrono::steady_clock::now() < until);
+                   return reachedEnd;
                  });
-    if (walked < walkStretch_) return found;
+    if (reachedEnd) return found;
     // The next stretch starts just after the last item walked.
     const std::vector<SharedItem> lastItem = session.load(std::vector<Revision>{last});
     if (lastItem.empty()) return found;
@@ -111,12 +119,16 @@ std::vector<SharedItem> LibraryListing::searchPage(const LibraryQuery& query,
   SearchIndex index(session);
   // Rows that older builds wrote may sit elsewhere than their items' rowids.
   const bool placed = index.rowsAtItemRowids();
+  // Until they are home, the walk finds the rows by item id where an index
+  // allows it.
+  const bool walkable = placed || index.rowsFoundByItemID();
   const std::optional<std::string> expression = searchExpression(query.search);
   bool sawMatches = false;
   std::optional<SearchMatcher> matcher;
-  if (placed && wanted < walkLimit_) matcher = index.matcher(searchTerms(query.search));
+  if (walkable && wanted < walkLimit_) matcher = index.matcher(searchTerms(query.search));
   if (matcher) {
-    const ListingStatement walk = *searchWalkStatement(query, after);
+    const ListingStatement walk =
+        *searchWalkStatement(query, after, placed ? MatchKey::rowid : MatchKey::itemID);
     // Past a first stretch, the walk goes on while its rate of matches would
     // fill the page within the limit. Before its first match it goes on to
     // the limit: words that the first items lack may still be common, and

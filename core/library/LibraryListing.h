@@ -4,6 +4,7 @@
 // Works on the store under its mutex; any thread.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -70,8 +71,11 @@ class LibraryListing {
   // instead; below it, the one statement is far quicker than a walk of
   // every item.
   static constexpr std::size_t kBroadMatches = 50000;
-  // The rows one stretch of such a walk tests with the store held.
+  // The rows one stretch of such a walk tests with the store held, and the
+  // longest it holds the store (rows read from disk, or found by item id in
+  // a library not yet healed, take far longer than cached ones).
   static constexpr std::size_t kWalkStretch = 20000;
+  static constexpr std::chrono::milliseconds kStretchTime{20};
   // The rows a search walks before it judges how often its words match.
   static constexpr std::size_t kFirstStretch = 1024;
 

@@ -114,13 +114,22 @@ ListingStatement listingStatement(const LibraryQuery& query, const ListingParts&
   if (parts.after) addKeyset(*parts.after, conditions, statement.parameters);
 
   std::string& sql = statement.sql;
-  sql = parts.match == MatchUse::walkWithText ? "SELECT i.id,i.rev,s.content FROM "
-                                              : "SELECT i.id,i.rev FROM ";
+  const bool walk = parts.match == MatchUse::walkWithText;
+  sql = "SELECT i.id,i.rev";
+  if (walk) {
+    // By item id: the full-text table's own store of its rows, through its
+    // index on their item ids (c0 is item_id, c1 the content): one row per
+    // item even where a damaged library holds two.
+    sql += parts.key == MatchKey::rowid
+               ? ",s.content"
+               : ",(SELECT c.c1 FROM item_search_content c WHERE c.c0=i.id LIMIT 1)";
+  }
   // The title order walks its keys' index (database/TitleKeyTable); the
   // cross join keeps the keys as the outer loop.
-  sql += query.sort == LibrarySort::title ? "item_title_keys t CROSS JOIN items i ON i.id=t.item_id"
-                                          : "items i";
-  if (parts.match == MatchUse::walkWithText) {
+  sql += query.sort == LibrarySort::title
+             ? " FROM item_title_keys t CROSS JOIN items i ON i.id=t.item_id"
+             : " FROM items i";
+  if (walk && parts.key == MatchKey::rowid) {
     sql += " LEFT JOIN item_search s ON s.rowid=i.rowid AND s.item_id=i.id";
   }
   for (std::size_t i = 0; i < conditions.size(); ++i) {
@@ -134,9 +143,10 @@ ListingStatement listingStatement(const LibraryQuery& query, const ListingParts&
 }
 
 std::optional<ListingStatement> searchWalkStatement(const LibraryQuery& query,
-                                                    const std::optional<ListingCursor>& after) {
+                                                    const std::optional<ListingCursor>& after,
+                                                    MatchKey key) {
   if (!searchExpression(query.search)) return std::nullopt;
-  return listingStatement(query, ListingParts{MatchUse::walkWithText, MatchKey::rowid, after, {}});
+  return listingStatement(query, ListingParts{MatchUse::walkWithText, key, after, {}});
 }
 
 }  // namespace stowlet

@@ -63,9 +63,13 @@ inline ListingStatement pageStatement(const LibraryQuery& query,
 }
 
 // For a page that tests a search's words itself: the items that the query's
-// filters keep after `after`, in order, as (id, rev, text of the search row at
-// the item's rowid, or NULL). nullopt for a query without search words.
+// filters keep after `after`, in order, as (id, rev, text of the item's
+// search row, or NULL). With MatchKey::rowid the row is the one at the
+// item's rowid; with MatchKey::itemID it is found by item id through the
+// index an opening makes where rows sit out of place (only then is the walk
+// quick). nullopt for a query without search words.
 std::optional<ListingStatement> searchWalkStatement(const LibraryQuery& query,
-                                                    const std::optional<ListingCursor>& after);
+                                                    const std::optional<ListingCursor>& after,
+                                                    MatchKey key = MatchKey::rowid);
 
 }  // namespace stowlet

@@ -12,6 +12,7 @@
 
 #include "database/CaptureInbox.h"
 #include "database/SearchIndex.h"
+#include "database/StoreStatements.h"
 #include "library/CollectionEdits.h"
 #include "library/LibraryListing.h"
 #include "support/LibraryFixture.h"
@@ -127,6 +128,14 @@ TEST_F(OlderLibraryTest, EditsKeepEverySearchRowAndStayReadableTheOldWay) {
   EXPECT_EQ(titles("cobalt"), std::vector<std::string>{});
   EXPECT_EQ(titles("sea"), std::vector<std::string>{"Blue Sea"});
   EXPECT_EQ(raw.scalar("SELECT count(*) FROM item_search"), "9");
+  // A row out of place is found through the index on the rows' item ids,
+  // which the opening made since rows sat out of place, not by reading
+  // every row.
+  const std::vector<std::string> plan =
+      raw.query(std::string("EXPLAIN QUERY PLAN ") + statements::kSearchRowidsOfItem);
+  ASSERT_EQ(plan.size(), 1u);
+  EXPECT_NE(plan.front().find("USING COVERING INDEX item_search_item"), std::string::npos)
+      << plan.front();
 }
 
 TEST_F(OlderLibraryTest, InboxRowsKeepTheirStatesReceiptsAndClaimOrder) {

@@ -26,7 +26,8 @@ std::vector<std::string> fullScans(RawDatabase& raw, const std::string& sql) {
   for (const std::string& line : raw.query("EXPLAIN QUERY PLAN " + sql)) {
     const std::string detail = line.substr(line.rfind('|') + 1);
     const bool tableScan = detail.starts_with("SCAN items") || detail.starts_with("SCAN inbox") ||
-                           detail.starts_with("SCAN memberships");
+                           detail.starts_with("SCAN memberships") ||
+                           detail.starts_with("SCAN item_search_content");
     const bool searchScan =
         detail.starts_with("SCAN item_search") && detail.ends_with("VIRTUAL TABLE INDEX 0:");
     if (tableScan || searchScan) scans.push_back(detail);
@@ -120,7 +121,7 @@ TEST_F(StatementPlanTest, CollectionCountsReadTheMembershipIndexAndTheTrashOnly)
 TEST_F(StatementPlanTest, ScansAreRecognised) {
   RawDatabase raw(library.databaseFile());
   // The statements this library used before its indexes: each reads everything.
-  EXPECT_EQ(fullScans(raw, stowlet::statements::kDeleteSearchRowsOfItem),
+  EXPECT_EQ(fullScans(raw, "DELETE FROM item_search WHERE item_id='x'"),
             std::vector<std::string>{"SCAN item_search VIRTUAL TABLE INDEX 0:"});
   EXPECT_EQ(fullScans(raw, "SELECT state,COUNT(*) FROM inbox NOT INDEXED GROUP BY state").size(),
             1u);
