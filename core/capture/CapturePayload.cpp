@@ -40,6 +40,7 @@ void readFields(Reader& reader, CapturePayload& payload) {
   reader.optional("captureNote", payload.captureNote);
   reader.optional("collection", payload.collection);
   reader.optional("reorder", payload.reorder);
+  reader.optional("snapshotUpload", payload.snapshotUpload);
 }
 
 }  // namespace json_fields
@@ -97,6 +98,7 @@ void to_json(nlohmann::json& json, const CapturePayload& payload) {
   putOptional(json, "captureNote", payload.captureNote);
   putOptional(json, "collection", payload.collection);
   putOptional(json, "reorder", payload.reorder);
+  putOptional(json, "snapshotUpload", payload.snapshotUpload);
 }
 
 void from_json(const nlohmann::json& json, CapturePayload& payload) {

@@ -52,6 +52,9 @@ struct CapturePayload {
   std::optional<std::string> captureNote;
   std::optional<std::string> collection;
   std::optional<bool> reorder;
+  // The id of the snapshot upload (sent through the host beforehand) that
+  // belongs to this capture; builds that keep no snapshots ignore it.
+  std::optional<std::string> snapshotUpload;
 
   CapturePayload() = default;  // an empty record, for decoding
   // Version 1, every optional field absent.
