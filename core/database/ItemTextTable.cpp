@@ -42,6 +42,16 @@ std::vector<std::pair<std::string, std::string>> ItemTextTable::forItem(const st
   return texts;
 }
 
+bool ItemTextTable::matchesAtLeast(const std::string& expression, std::size_t bound) {
+  if (!present()) return false;
+  const std::string limit = std::to_string(bound);
+  const auto rows = session_.db().rows(
+      "SELECT count(*) FROM (SELECT 1 FROM item_text_search WHERE item_text_search MATCH ? LIMIT "
+      "?)",
+      {expression, limit});
+  return !rows.empty() && rows.front().front() == limit;
+}
+
 std::int64_t ItemTextTable::sweepOrphans() {
   if (!present()) return 0;
   return session_.db().execute(

@@ -29,6 +29,10 @@ class ItemTextTable {
   // Deletes rows whose item no longer exists; the number removed.
   std::int64_t sweepOrphans();
 
+  // True when at least `bound` texts match the FTS5 `expression`; counts no
+  // further than `bound`.
+  bool matchesAtLeast(const std::string& expression, std::size_t bound);
+
   // True when the library has the tables (any library opened for writing).
   bool present();
 

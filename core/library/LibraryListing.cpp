@@ -33,8 +33,41 @@ std::vector<SharedItem> LibraryListing::textMatches(const LibraryQuery& query,
                                                     std::optional<std::size_t> wanted) {
   if (!searchExpression(query.search)) return {};
   auto session = store_.lock();
-  if (!ItemTextTable(session).present()) return {};
-  const MatchKey key = SearchIndex(session).rowsAtItemRowids() ? MatchKey::rowid : MatchKey::itemID;
+  ItemTextTable texts(session);
+  if (!texts.present()) return {};
+  SearchIndex index(session);
+  const bool placed = index.rowsAtItemRowids();
+  const MatchKey key = placed ? MatchKey::rowid : MatchKey::itemID;
+  // Words in many texts fill a page after a short walk of the items in
+  // order, each text tested here; gathering their matches first would read
+  // every one. Rare words are quicker gathered first. A whole listing
+  // gathers them all anyway.
+  if (wanted && placed && texts.matchesAtLeast(*searchExpression(query.search), commonTexts_)) {
+    if (std::optional<SearchMatcher> matcher = index.matcher(searchTerms(query.search))) {
+      const ListingStatement walk = *textWalkStatement(query, after);
+      std::vector<Revision> found;
+      std::size_t walked = 0;
+      bool complete = true;
+      session.walk(walk.sql, SQLParams(walk.parameters.begin(), walk.parameters.end()),
+                   [&](std::string_view id, std::int64_t rev, std::string_view both) {
+                     if (!found.empty() && found.back().id == id) return true;
+                     const std::size_t cut = both.find(kTextWalkSeparator);
+                     const std::string_view own = both.substr(0, cut);
+                     const std::string_view text =
+                         cut == std::string_view::npos ? std::string_view() : both.substr(cut + 1);
+                     if (!matcher->matches(own) && matcher->matches(text)) {
+                       found.push_back({std::string(id), rev});
+                       if (found.size() >= *wanted) return false;
+                     }
+                     if (++walked >= walkLimit_) {
+                       complete = false;
+                       return false;
+                     }
+                     return true;
+                   });
+      if (complete) return session.load(found);
+    }
+  }
   const ListingStatement statement = *textMatchStatement(query, after, wanted, key);
   return session.load(statement.sql,
                       SQLParams(statement.parameters.begin(), statement.parameters.end()));

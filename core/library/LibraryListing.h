@@ -28,13 +28,17 @@ class LibraryListing {
   // `walkStretch` (tests make them small too): from how many matches a whole
   // listing walks its order in stretches instead of asking the index, and
   // how many rows one stretch tests.
+  // `commonTexts` (tests make it small): from how many matching extra texts
+  // a search's page walks its order testing each item's texts.
   explicit LibraryListing(LibraryStore& store, std::size_t searchWalkLimit = kSearchWalkLimit,
                           std::size_t broadMatches = kBroadMatches,
-                          std::size_t walkStretch = kWalkStretch)
+                          std::size_t walkStretch = kWalkStretch,
+                          std::size_t commonTexts = kCommonTexts)
       : store_(store),
         walkLimit_(searchWalkLimit),
         broadMatches_(broadMatches),
-        walkStretch_(walkStretch) {}
+        walkStretch_(walkStretch),
+        commonTexts_(commonTexts) {}
 
   // The matching items in the query's order, shared with the revision cache;
   // for a search, the items that match in their own fields come first, then
@@ -80,6 +84,9 @@ class LibraryListing {
   static constexpr std::size_t kBroadMatches = 50000;
   // The rows one stretch of such a walk tests with the store held.
   static constexpr std::size_t kWalkStretch = 20000;
+  // From this many matching extra texts, a search's page walks its order and
+  // asks about each item's texts instead of gathering every match first.
+  static constexpr std::size_t kCommonTexts = 5000;
   // The rows a search walks before it judges how often its words match.
   static constexpr std::size_t kFirstStretch = 1024;
 
@@ -87,6 +94,7 @@ class LibraryListing {
   std::size_t walkLimit_;
   std::size_t broadMatches_;
   std::size_t walkStretch_;
+  std::size_t commonTexts_;
 };
 
 }  // namespace stowlet

@@ -156,6 +156,30 @@ std::optional<ListingStatement> textMatchStatement(const LibraryQuery& query,
   return statement;
 }
 
+std::optional<ListingStatement> textWalkStatement(const LibraryQuery& query,
+                                                  const std::optional<ListingCursor>& after) {
+  if (!searchExpression(query.search)) return std::nullopt;
+  ListingStatement statement;
+  std::vector<std::string> conditions;
+  addFilters(query, conditions, statement.parameters);
+  if (after) addKeyset(*after, conditions, statement.parameters);
+  // CROSS JOIN keeps the walk in the sort's order over the items, each
+  // item's texts found by its id; the id ending every order keeps an item's
+  // rows together.
+  std::string& sql = statement.sql;
+  sql =
+      "SELECT i.id,i.rev,coalesce(s.content,'')||char(31)||t.content FROM items i CROSS JOIN "
+      "item_texts t ON t.item_id=i.id LEFT JOIN item_search s ON s.rowid=i.rowid AND "
+      "s.item_id=i.id";
+  for (std::size_t i = 0; i < conditions.size(); ++i) {
+    sql += i == 0 ? " WHERE " : " AND ";
+    sql += conditions[i];
+  }
+  sql += " ORDER BY ";
+  sql += ordering(query.sort);
+  return statement;
+}
+
 std::optional<ListingStatement> searchWalkStatement(const LibraryQuery& query,
                                                     const std::optional<ListingCursor>& after) {
   if (!searchExpression(query.search)) return std::nullopt;

@@ -46,10 +46,14 @@ class TextMatchListingTest : public ::testing::Test {
     return result;
   }
 
-  std::vector<std::string> paged(const LibraryQuery& query, std::size_t size) {
+  // Every page of `size`; `walkLimit` and `commonTexts` choose how a page
+  // finds the text matches (walking the order, or gathering them first).
+  std::vector<std::string> paged(const LibraryQuery& query, std::size_t size,
+                                 std::size_t walkLimit = kSearchWalkLimit,
+                                 std::size_t commonTexts = 5000) {
     std::vector<std::string> found;
     std::optional<std::string> cursor;
-    LibraryListing listing(store);
+    LibraryListing listing(store, walkLimit, 50000, 20000, commonTexts);
     for (int guard = 0; guard < 50; ++guard) {
       ListingPage page = listing.page(query, cursor, size);
       for (const SharedItem& item : page.items) found.push_back(item->id);
@@ -75,6 +79,13 @@ TEST_F(TextMatchListingTest, OwnMatchesComeFirstThenTextMatchesInEveryPageSize) 
   const std::vector<std::string> want = expected({0, 3, 6, 9, 2, 4, 8, 10});
   EXPECT_EQ(idsOf(LibraryListing(store).items(query)), want);
   for (std::size_t size : {1, 2, 3, 4, 5, 8, 9, 200}) EXPECT_EQ(paged(query, size), want) << size;
+  // The same when a page walks the items testing their texts, also when
+  // the walk gives up early and the matches are gathered after all.
+  for (std::size_t size : {1, 2, 3, 5, 200}) {
+    for (std::size_t walkLimit : {3, 4096}) {
+      EXPECT_EQ(paged(query, size, walkLimit, 1), want) << size << " " << walkLimit;
+    }
+  }
 
   query.sort = LibrarySort::newest;
   EXPECT_EQ(paged(query, 3), expected({9, 6, 3, 0, 10, 8, 4, 2}));
@@ -110,6 +121,12 @@ TEST_F(TextMatchListingTest, FiltersHoldAndWordsMustAllMatchInOneText) {
   EXPECT_TRUE(paged(query, 2).empty());
   query.search = "nothing";
   EXPECT_EQ(paged(query, 2), expected({1, 3, 7, 9, 11}));
+  EXPECT_EQ(paged(query, 2, kSearchWalkLimit, 1), expected({1, 3, 7, 9, 11}));
+  query.search = "coast caption";
+  EXPECT_TRUE(paged(query, 2, kSearchWalkLimit, 1).empty());
+  query.filter = LibraryFilter::trash;
+  query.search = "harbour";
+  EXPECT_EQ(paged(query, 1, kSearchWalkLimit, 1), expected({4}));
 }
 
 TEST_F(TextMatchListingTest, KindsAndPagesOfTheFrontsGoOnAcrossBothParts) {
