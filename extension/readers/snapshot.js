@@ -187,6 +187,14 @@
     }
   };
 
+  // The address a picture is inlined from: what it shows, or what a lazy
+  // loader would put in place of its placeholder.
+  function pictureAddress(image) {
+    const lazy = LAZY_SOURCES.map((name) => image.getAttribute(name)).find(Boolean);
+    const shown = image.currentSrc || image.src;
+    return absolute(shown && !shown.startsWith('data:image/gif') ? shown : lazy || shown);
+  }
+
   class Writer {
     constructor(inliner) {
       this.inliner = inliner;
@@ -211,10 +219,7 @@
         attributes.delete('target');
       }
       if (tag === 'img' || (tag === 'input' && element.type === 'image')) {
-        const lazy = LAZY_SOURCES.map((name) => element.getAttribute(name)).find(Boolean);
-        const shown = element.currentSrc || element.src;
-        const address = absolute(shown && !shown.startsWith('data:image/gif') ? shown : lazy || shown);
-        const data = (await this.inliner.dataURL(address)) ?? Inliner.drawn(element);
+        const data = (await this.inliner.dataURL(pictureAddress(element))) ?? Inliner.drawn(element);
         if (data) attributes.set('src', data);
         else attributes.delete('src');
       }
@@ -354,6 +359,9 @@
 
   async function take() {
     const inliner = new Inliner();
+    // Every picture is asked for at once; the walk below then finds each
+    // one fetched, or on its way.
+    for (const image of document.images) inliner.dataURL(pictureAddress(image));
     const writer = new Writer(inliner);
     const root = document.documentElement;
     const head = document.head;
