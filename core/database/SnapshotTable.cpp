@@ -6,8 +6,10 @@
 namespace stowlet {
 namespace {
 
+// The time with every digit its double has: SQLite's own text of a REAL
+// keeps 15, which would change a time read back.
 constexpr const char* kColumns =
-    "SELECT id,item_id,taken,bytes,source,file,type FROM item_snapshots";
+    "SELECT id,item_id,printf('%!.17g',taken),bytes,source,file,type FROM item_snapshots";
 
 }  // namespace
 

@@ -143,3 +143,27 @@ TEST_F(SnapshotStoreTest, AnImmutableLibraryWithoutTheTablesReadsAsHavingNone) {
   EXPECT_TRUE(reopened.list(id).empty());
   EXPECT_NO_THROW(reopened.add(id, "<p/>", SnapshotInput{}));
 }
+
+TEST(SnapshotStoreOlderLibraryTest, ALibraryOfAnEarlierBuildTakesSnapshotsAndStaysVersionThree) {
+  TempDir dir;
+  fs::create_directories(dir / "library");
+  fs::copy_file(fs::path(STOWLET_FIXTURE_DIR) / "library-v3.sqlite",
+                dir / "library" / "library.sqlite");
+  std::string id;
+  SnapshotRecord kept;
+  {
+    LibraryStore store(dir / "library");
+    id = store.allItems().front().id;
+    kept = SnapshotStore(store).add(id, "<p>kept</p>", SnapshotInput{});
+    // Today's item code writes the record again, as an edit does.
+    CollectionEdits(store).updateMetadata(id, std::string("Edited"), std::nullopt);
+  }
+  RawDatabase raw(dir / "library" / "library.sqlite");
+  EXPECT_EQ(raw.scalar("PRAGMA user_version"), "3");
+  // What an earlier build reads of the item is as it always was.
+  EXPECT_EQ(raw.scalar("SELECT json_extract(json,'$.title') FROM items WHERE id='" + id + "'"),
+            "Edited");
+  EXPECT_EQ(raw.scalar("SELECT count(*) FROM items WHERE json LIKE '%snapshot%'"), "0");
+  LibraryStore again(dir / "library");
+  EXPECT_EQ(SnapshotStore(again).list(id), (std::vector<SnapshotRecord>{kept}));
+}
