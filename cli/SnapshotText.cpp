@@ -24,7 +24,7 @@ fs::path privateFolder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   const fs::path base =
       runtime != nullptr && runtime[0] == '/' ? fs::path(runtime) : fs::temp_directory_path();
-  const fs::path folder = base / "stowlet-snapshots";
+  fs::path folder = base / "stowlet-snapshots";
   createPrivateFolder(folder);
   return folder;
 }
@@ -67,7 +67,7 @@ fs::path openableSnapshot(LibraryStore& store, const std::string& itemID,
     throw StowletError("The snapshot's file is missing: " + record.file + ".");
   }
   const std::optional<std::string> page = readWholeFile(snapshots.location(record));
-  const fs::path copy = privateFolder() / (record.id + ".html");
+  fs::path copy = privateFolder() / (record.id + ".html");
   writeFileAtomically(copy, kOpenedPolicy + *page, AtomicWrite{0600, false});
   return copy;
 }

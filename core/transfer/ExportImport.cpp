@@ -84,7 +84,7 @@ fs::path exportSource(const fs::path& from, const std::string& resolvedFrom, con
   if (!rel.starts_with(folder) || hasParentComponent(rel) || rel.find('\0') != std::string::npos) {
     throw StowletError("Unsafe export path.");
   }
-  const fs::path source = (from / rel).lexically_normal();
+  fs::path source = (from / rel).lexically_normal();
   if (!fs::weakly_canonical(source).string().starts_with(resolvedFrom + "/")) {
     throw StowletError("Missing or unsafe export file: " + rel);
   }

@@ -53,7 +53,7 @@ class SnapshotUploadTest : public ::testing::Test {
     const std::string body = message.dump();
     EXPECT_LE(body.size(), 1'000'000u);
     HostProcess host(dir.path(), library);
-    const json answer = json::parse(host.ask(body));
+    json answer = json::parse(host.ask(body));
     host.closeInput();
     EXPECT_EQ(host.wait(), 0);
     return answer;
