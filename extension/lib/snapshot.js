@@ -10,9 +10,24 @@ import { HOST_NAME } from './outcome.js';
 
 export const UNSUPPORTED = 'Unsupported native action.';
 
+// However long a page takes to write out, its capture waits no longer.
+const SNAPSHOT_TIMEOUT = 30000;
+
 // The page's snapshot and readable text, or null where the page cannot be
-// scripted (the browser's own pages) or the snapshot fails.
-export async function takeSnapshot(tabId) {
+// scripted (the browser's own pages), the snapshot fails or takes too long.
+export async function takeSnapshot(tabId, timeout = SNAPSHOT_TIMEOUT) {
+  let timer;
+  const late = new Promise((resolve) => {
+    timer = setTimeout(() => resolve(null), timeout);
+  });
+  try {
+    return await Promise.race([snapshotOf(tabId), late]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
+async function snapshotOf(tabId) {
   try {
     await chrome.scripting.executeScript({
       target: { tabId },

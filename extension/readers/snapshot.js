@@ -64,6 +64,8 @@
   // gives a snapshot within what the library keeps.
   const MAX_RESOURCE = 8 * 1024 * 1024;
   const MAX_TOTAL = 48 * 1024 * 1024;
+  // A picture or stylesheet that does not come within this long is left out.
+  const FETCH_TIMEOUT = 10000;
 
   const escapeText = (text) => text.replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;');
   const escapeAttribute = (text) => text.replace(/&/g, '&amp;').replace(/"/g, '&quot;');
@@ -95,7 +97,11 @@
 
     async fetchAsData(address) {
       try {
-        const response = await fetch(address, { credentials: 'include', cache: 'force-cache' });
+        const response = await fetch(address, {
+          credentials: 'include',
+          cache: 'force-cache',
+          signal: AbortSignal.timeout(FETCH_TIMEOUT),
+        });
         if (!response.ok) return null;
         const blob = await response.blob();
         if (blob.size > MAX_RESOURCE || this.total + blob.size > MAX_TOTAL) return null;
@@ -157,7 +163,11 @@
 
     async text(address) {
       try {
-        const response = await fetch(address, { credentials: 'include', cache: 'force-cache' });
+        const response = await fetch(address, {
+          credentials: 'include',
+          cache: 'force-cache',
+          signal: AbortSignal.timeout(FETCH_TIMEOUT),
+        });
         return response.ok ? await response.text() : null;
       } catch {
         return null;

@@ -70,6 +70,7 @@ const pages = {
       shadow.innerHTML = '<p class="inside">Inside a closed shadow tree.</p>';
     </script>`,
 };
+pages['/stalled.html'] = () => '<!doctype html><title>Stalled</title><p>Waiting.</p><img src="/img/never.png" alt="">';
 const images = { '/img/red.png': png(255, 0, 0), '/img/green.png': png(0, 255, 0) };
 
 let server;
@@ -91,6 +92,9 @@ before(async () => {
     if (pages[pathname]) {
       response.writeHead(200, { 'Content-Type': 'text/html; charset=utf-8' });
       response.end(pages[pathname](request));
+    } else if (pathname === '/img/never.png') {
+      // A picture whose answer never comes.
+      response.writeHead(200, { 'Content-Type': 'image/png' });
     } else if (images[pathname]) {
       response.writeHead(200, { 'Content-Type': 'image/png' });
       response.end(images[pathname]);
@@ -207,6 +211,17 @@ test('the board shows the snapshot with no script running, and search finds the 
   await page.waitForSelector('.view .view-reader p');
   assert.match(await page.locator('.view .view-reader').innerText(), /kelpforest grows a foot/);
   await page.screenshot({ path: path.join(artifacts, 'snapshot-reader-in-board.png') });
+  await page.close();
+});
+
+test('a page that keeps the snapshot waiting gives none in time, and the capture goes on', async () => {
+  const address = `${origin}/stalled.html`;
+  const page = await context.newPage();
+  await page.goto(address, { waitUntil: 'domcontentloaded' });
+  const tab = await tabOf(address);
+  const started = Date.now();
+  assert.equal(await inWorker(async (id) => stowlet.takeSnapshot(id, 500), tab.id), null);
+  assert.ok(Date.now() - started < 5000);
   await page.close();
 });
 
