@@ -40,4 +40,9 @@ BoardResponse sendThumbnail(const BoardCall& call);
 BoardResponse importUpload(const BoardCall& call);
 BoardResponse exportLibrary(const BoardCall& call);
 
+// SnapshotRoutes.cpp: an item's archived pages, served sandboxed.
+BoardResponse listSnapshots(const BoardCall& call);
+BoardResponse sendSnapshotPage(const BoardCall& call);
+BoardResponse sendSnapshotText(const BoardCall& call);
+
 }  // namespace stowlet::handlers

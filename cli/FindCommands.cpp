@@ -20,6 +20,7 @@
 #include "ListingPage.h"
 #include "OpenLibrary.h"
 #include "TerminalOutput.h"
+#include "SnapshotText.h"
 #include "files/LibraryPaths.h"
 #include "library/ListingVocabulary.h"
 #include "library/SortedListing.h"
@@ -264,6 +265,7 @@ int runShow(const std::string& typed, bool json, const OutputOptions& options) {
     std::cout << encodeJSON(item) << "\n";
   } else {
     writeItemDetails(item, library.collectionNames(), library.store().paths(), std::cout, &output);
+    writeSnapshots(library.store(), item.id, std::cout);
   }
   return kDone;
 }
@@ -304,17 +306,24 @@ std::size_t primaryNumber(const LibraryItem& item) {
   return 1;
 }
 
-int runOpen(const std::string& typed, const std::optional<std::string>& original) {
+int runOpen(const std::string& typed, const std::optional<std::string>& original,
+            const std::optional<std::string>& snapshot) {
   OpenLibrary library(OpenLibrary::IfMissing::refuse);
   const LibraryItem item = library.items({typed}).front();
   std::string target;
   std::optional<std::string> chosen = original;
   // A file imported from this computer is its file: open that, not an address.
-  if (!chosen && item.source == SourceKind::local && item.primary() != nullptr &&
+  if (!snapshot && !chosen && item.source == SourceKind::local && item.primary() != nullptr &&
       !(item.sourceURL && isWebAddress(*item.sourceURL))) {
     chosen = std::to_string(primaryNumber(item));
   }
-  if (!chosen) {
+  if (snapshot) {
+    target =
+        openableSnapshot(
+            library.store(), item.id,
+            snapshot->empty() ? std::nullopt : std::optional(parseCount(*snapshot, "--snapshot")))
+            .string();
+  } else if (!chosen) {
     if (!item.sourceURL) {
       throw StowletError("This item has no address; open one of its files with --original N.");
     }
@@ -393,8 +402,17 @@ void addFindCommands(CLI::App& app, Action& action) {
   auto* originalOption =
       open->add_option("--original", *original, "Open the item's Nth file instead (from 1)")
           ->type_name("N");
-  onChosen(open, action, [openID, original, originalOption] {
-    return runOpen(*openID, originalOption->count() > 0 ? std::optional(*original) : std::nullopt);
+  auto snapshot = std::make_shared<std::string>();
+  auto* snapshotOption =
+      open->add_option("--snapshot", *snapshot,
+                       "Open the item's Nth page snapshot instead (from 1; the newest without N), "
+                       "with its scripts kept from running")
+          ->type_name("[N]")
+          ->expected(0, 1)
+          ->excludes(originalOption);
+  onChosen(open, action, [openID, original, originalOption, snapshot, snapshotOption] {
+    return runOpen(*openID, originalOption->count() > 0 ? std::optional(*original) : std::nullopt,
+                   snapshotOption->count() > 0 ? std::optional(*snapshot) : std::nullopt);
   });
 }
 

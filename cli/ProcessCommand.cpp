@@ -16,6 +16,7 @@
 #include "database/CaptureFailure.h"
 #include "database/LibraryStore.h"
 #include "database/SearchIndex.h"
+#include "files/SnapshotUpload.h"
 #include "files/StagingFile.h"
 #include "ingest/CaptureIngest.h"
 #include "ingest/PoliteClaims.h"
@@ -213,6 +214,8 @@ int runProcess(const ProcessOptions& options) {
   // Downloads of processors that were killed; those still running hold
   // their files and are left alone.
   sweepStaging(library.store().paths());
+  SnapshotUpload::sweepOlderThan(library.store().paths(),
+                                 library.store().time() - SnapshotUpload::kAbandonedAfter);
   processInterrupted.store(false);
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);

@@ -1,13 +1,20 @@
 // The extension's service worker: the toolbar button, the context menus and
 // the popup's requests all end in the captures of lib/capture.js.
 
-import { saveImage, saveLink, saveTab, saveVideo } from './lib/capture.js';
+import { saveImage, saveLink, savePageWithSnapshot, saveTab, saveVideo } from './lib/capture.js';
 import { forgetTab, showBadge } from './lib/outcomes.js';
+import { sendSnapshot, takeSnapshot } from './lib/snapshot.js';
 
 const MENUS = [
   { id: 'save-image', title: 'Save image to Stowlet', contexts: ['image'], run: saveImage },
   { id: 'save-link', title: 'Save link to Stowlet', contexts: ['link'], run: saveLink },
   { id: 'save-video', title: 'Save video to Stowlet', contexts: ['video'], run: saveVideo },
+  {
+    id: 'save-page-snapshot',
+    title: 'Save page with snapshot to Stowlet',
+    contexts: ['page'],
+    run: savePageWithSnapshot,
+  },
 ];
 
 chrome.runtime.onInstalled.addListener(() => {
@@ -66,4 +73,14 @@ chrome.runtime.onMessage.addListener((message, sender, reply) => {
 
 // The entry points of the button and the menus, for the worker's console and
 // the browser tests.
-globalThis.stowlet = { onActionClick, onMenuClick, saveTab, saveImage, saveLink, saveVideo };
+globalThis.stowlet = {
+  onActionClick,
+  onMenuClick,
+  saveTab,
+  saveImage,
+  saveLink,
+  saveVideo,
+  savePageWithSnapshot,
+  sendSnapshot,
+  takeSnapshot,
+};

@@ -9,7 +9,7 @@ import { headlineOf, inboxSummary } from './lib/outcome.js';
 import { recentOutcomes } from './lib/outcomes.js';
 import { sendAgain, undelivered } from './lib/undelivered.js';
 import { LIMITS } from './lib/payload.js';
-import { loadSettings, saveSettings } from './lib/settings.js';
+import { loadSettings, saveSettings, SNAPSHOT_MODES } from './lib/settings.js';
 import { cleanText, exceeds } from './lib/text.js';
 
 const $ = (id) => document.getElementById(id);
@@ -135,8 +135,19 @@ function setUpInstall() {
   });
 }
 
+async function setUpSnapshots() {
+  const { snapshot } = await loadSettings();
+  const select = $('snapshot-mode');
+  select.value = SNAPSHOT_MODES.includes(snapshot) ? snapshot : 'every';
+  select.addEventListener('change', async () => {
+    await saveSettings({ snapshot: select.value });
+    $('snapshot-message').textContent = 'Saved.';
+  });
+}
+
 $('recheck').addEventListener('click', checkHost);
 setUpInstall();
+setUpSnapshots();
 setUpCollection();
 setUpRecent();
 checkHost();

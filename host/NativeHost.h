@@ -59,6 +59,8 @@ class NativeHost {
 
  private:
   static nlohmann::json handle(LibraryStore& store, CaptureInbox& inbox, const std::string& body);
+  static nlohmann::json snapshotAction(LibraryStore& store, const std::string& name,
+                                       const nlohmann::json& message);
   void writeAll(const char* bytes, std::size_t count);
   void reportFatal(const std::string& description) noexcept;
   int refuseAfterFailedOpening(const std::filesystem::path& root,

@@ -55,6 +55,8 @@ export const api = {
   item: (id) => call('GET', `/api/items/${encodeURIComponent(id)}`),
   update: (id, fields) => call('PUT', `/api/items/${encodeURIComponent(id)}`, fields),
   deleteItem: (id) => call('DELETE', `/api/items/${encodeURIComponent(id)}`),
+  snapshots: (id) => call('GET', `/api/items/${encodeURIComponent(id)}/snapshots`),
+  snapshotText: (address) => call('GET', address),
   retryMedia: (id) => call('POST', `/api/items/${encodeURIComponent(id)}/retry-media`, {}),
   act: (action, ids, extra = {}) => call('POST', '/api/items/actions', { action, ids, ...extra }),
   states: (ids) => call('POST', '/api/items/states', { ids }),

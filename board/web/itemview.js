@@ -6,6 +6,7 @@
 import { api } from './api.js';
 import { confirmAction } from './dialogs.js';
 import { formatBytes, formatDate, formatDuration, h, icon } from './dom.js';
+import { snapshotSection } from './snapshots.js';
 
 let current = null; // { overlay, detail, attachment }
 
@@ -398,6 +399,11 @@ function render(detail, ctx, attachment) {
     detail.quoted ? postBlock('Quoted post', detail.quoted) : null,
     detail.thread.length ? detail.thread.map((post, index) => postBlock(`Thread, part ${index + 2}`, post)) : null,
     buttons,
+    snapshotSection(
+      detail,
+      (node) => overlay.querySelector('.view-media')?.replaceChildren(node),
+      detail.kind === 'link' && !attachment,
+    ),
     h(
       'dl',
       { class: 'facts' },

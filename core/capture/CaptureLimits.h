@@ -20,4 +20,13 @@ constexpr std::size_t kTagLength = 80;
 constexpr std::size_t kTagsPerItem = 100;
 constexpr std::size_t kCollectionNameLength = 160;
 
+// A page's snapshot travels through the host in numbered chunks, each at
+// most this many bytes before base64url, so that a chunk's message (about
+// 4/3 of it, with its keys) stays within the host's 1,000,000 bytes.
+constexpr std::size_t kSnapshotChunkBytes = 700'000;
+// The largest snapshot kept: the page with its pictures and styles inlined.
+constexpr std::size_t kSnapshotBytes = 64u << 20;
+// The largest readable text that travels with it.
+constexpr std::size_t kSnapshotTextBytes = 4u << 20;
+
 }  // namespace stowlet::limits

@@ -42,6 +42,7 @@ void readFields(Reader& reader, CapturePayload& payload) {
   reader.optional("reorder", payload.reorder);
   reader.optional("tags", payload.tags);
   reader.optional("notes", payload.notes);
+  reader.optional("snapshotUpload", payload.snapshotUpload);
 }
 
 }  // namespace json_fields
@@ -101,6 +102,7 @@ void to_json(nlohmann::json& json, const CapturePayload& payload) {
   putOptional(json, "reorder", payload.reorder);
   putOptional(json, "tags", payload.tags);
   putOptional(json, "notes", payload.notes);
+  putOptional(json, "snapshotUpload", payload.snapshotUpload);
 }
 
 void from_json(const nlohmann::json& json, CapturePayload& payload) {

@@ -57,6 +57,9 @@ struct CapturePayload {
   // notes when it has none yet.
   std::optional<std::vector<std::string>> tags;
   std::optional<std::string> notes;
+  // The id of the snapshot upload (sent through the host beforehand) that
+  // belongs to this capture; builds that keep no snapshots ignore it.
+  std::optional<std::string> snapshotUpload;
 
   CapturePayload() = default;  // an empty record, for decoding
   // Version 1, every optional field absent.

@@ -116,6 +116,7 @@ SQLiteDatabase::SQLiteDatabase(const std::filesystem::path& file) {
   execute("PRAGMA synchronous=FULL");
   if (version() < kSchemaVersion) transaction([this] { migrate(); });
   addMissingIndexes();
+  addMissingTables();
   addTitleKeyTable(*this);
 }
 
@@ -463,6 +464,25 @@ void SQLiteDatabase::addMissingIndexes() {
     }
     LibraryPreparation::report(++done, total);
   }
+}
+
+// The tables beside the items that this build keeps its own data in; empty
+// when made, so they cost nothing, and checked first so that opening a
+// library that has them writes nothing.
+void SQLiteDatabase::addMissingTables() {
+  const auto& wanted = LibrarySchema::additiveTables();
+  std::string names;
+  SQLParams params;
+  for (const LibrarySchema::Index& table : wanted) {
+    names += names.empty() ? "?" : ",?";
+    params.emplace_back(table.name);
+  }
+  const auto present =
+      rows("SELECT count(*) FROM sqlite_schema WHERE name IN (" + names + ")", params);
+  if (!present.empty() && present.front().front() == std::to_string(wanted.size())) return;
+  transaction([&] {
+    for (const LibrarySchema::Index& table : wanted) execute(table.statement);
+  });
 }
 
 bool SQLiteDatabase::transactionIfFree(bool wait, FunctionRef<void()> body) {

@@ -160,6 +160,7 @@ class SQLiteDatabase {
   void enableWriteAheadLog();
   void migrate();
   void addMissingIndexes();
+  void addMissingTables();
   // The names of the opening indexes the database has.
   std::set<std::string> presentIndexes();
   // Runs `body` in a write transaction when the write lock is free at once

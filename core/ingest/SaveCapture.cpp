@@ -8,6 +8,7 @@
 #include "capture/CapturePayload.h"
 #include "ingest/CaptureIngest.h"
 #include "ingest/CaptureMerge.h"
+#include "ingest/UploadedSnapshot.h"
 #include "items/Tags.h"
 #include "library/CollectionEdits.h"
 #include "support/StowletError.h"
@@ -83,7 +84,15 @@ SaveResult CaptureIngest::saveCapture(const CapturePayload& payload) {
     auto gap = session.unlocked();
     removeFiles(store_.paths(), merge.retired);
   }
-  return runMediaStage(session, std::move(merge.item), payload, existing.has_value());
+  SaveResult saved = runMediaStage(session, std::move(merge.item), payload, existing.has_value());
+  if (payload.snapshotUpload) {
+    {
+      auto gap = session.unlocked();
+      keepUploadedSnapshot(store_, saved.item.id, *payload.snapshotUpload);
+    }
+    if (std::optional<LibraryItem> noted = session.item(saved.item.id)) saved.item = *noted;
+  }
+  return saved;
 }
 
 }  // namespace stowlet

@@ -29,15 +29,21 @@ class LibraryListing {
   // `walkStretch` (tests make them small too): from how many matches a whole
   // listing walks its order in stretches instead of asking the index, and
   // how many rows one stretch tests.
+  // `commonTexts` (tests make it small): from how many matching extra texts
+  // a search's page walks its order testing each item's texts.
   explicit LibraryListing(LibraryStore& store, std::size_t searchWalkLimit = kSearchWalkLimit,
                           std::size_t broadMatches = kBroadMatches,
-                          std::size_t walkStretch = kWalkStretch)
+                          std::size_t walkStretch = kWalkStretch,
+                          std::size_t commonTexts = kCommonTexts)
       : store_(store),
         walkLimit_(searchWalkLimit),
         broadMatches_(broadMatches),
-        walkStretch_(walkStretch) {}
+        walkStretch_(walkStretch),
+        commonTexts_(commonTexts) {}
 
-  // The matching items in the query's order, shared with the revision cache.
+  // The matching items in the query's order, shared with the revision cache;
+  // for a search, the items that match in their own fields come first, then
+  // those that match only in their extra texts, each part in that order.
   // Everything at once, held in memory whatever the library's size: readers
   // that show a list use page().
   std::vector<SharedItem> items(const LibraryQuery& query);
@@ -61,6 +67,12 @@ class LibraryListing {
   std::vector<SharedItem> searchPage(const LibraryQuery& query,
                                      const std::optional<ListingCursor>& after, std::size_t wanted);
 
+  // Up to `wanted` items after `after` that match the search only in their
+  // extra texts; none where the library lacks those tables.
+  std::vector<SharedItem> textMatches(const LibraryQuery& query,
+                                      const std::optional<ListingCursor>& after,
+                                      std::optional<std::size_t> wanted);
+
   // The matches of words that most items hold, walked in stretches (items()).
   std::optional<std::vector<Revision>> broadMatches(const LibraryQuery& query);
 
@@ -76,6 +88,9 @@ class LibraryListing {
   // a library not yet healed, take far longer than cached ones).
   static constexpr std::size_t kWalkStretch = 20000;
   static constexpr std::chrono::milliseconds kStretchTime{20};
+  // From this many matching extra texts, a search's page walks its order and
+  // asks about each item's texts instead of gathering every match first.
+  static constexpr std::size_t kCommonTexts = 5000;
   // The rows a search walks before it judges how often its words match.
   static constexpr std::size_t kFirstStretch = 1024;
 
@@ -83,6 +98,7 @@ class LibraryListing {
   std::size_t walkLimit_;
   std::size_t broadMatches_;
   std::size_t walkStretch_;
+  std::size_t commonTexts_;
 };
 
 }  // namespace stowlet

@@ -72,4 +72,24 @@ std::optional<ListingStatement> searchWalkStatement(const LibraryQuery& query,
                                                     const std::optional<ListingCursor>& after,
                                                     MatchKey key = MatchKey::rowid);
 
+// The items that the query's filters keep whose extra texts (item_texts)
+// match its search words and whose own search row does not, after `after`,
+// in order, at most `limit`, as (id, rev) rows: the second part of a search.
+// nullopt for a query without search words.
+std::optional<ListingStatement> textMatchStatement(const LibraryQuery& query,
+                                                   const std::optional<ListingCursor>& after,
+                                                   std::optional<std::size_t> limit, MatchKey key);
+
+// For a page that tests a search's words against extra texts itself: the
+// items that the query's filters keep after `after`, in order, one row for
+// each of their extra texts, as (id, rev, the item's search row text (empty
+// where there is none) and the extra text joined by U+001F). Only right where
+// search rows sit at their items' rowids. nullopt for a query without search
+// words.
+std::optional<ListingStatement> textWalkStatement(const LibraryQuery& query,
+                                                  const std::optional<ListingCursor>& after);
+
+// The separator of the two texts of a textWalkStatement row.
+inline constexpr char kTextWalkSeparator = '\x1F';
+
 }  // namespace stowlet

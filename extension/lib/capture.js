@@ -10,6 +10,7 @@ import { outcomeOf, waitForReceipt } from './outcome.js';
 import { recordOutcome, updateOutcome } from './outcomes.js';
 import { buildPayload, CaptureError, newRequestID } from './payload.js';
 import { loadSettings } from './settings.js';
+import { sendSnapshot, takeSnapshot } from './snapshot.js';
 import { isWebURL, readerFor, sourceForLink } from './sources.js';
 import { keepUndelivered } from './undelivered.js';
 
@@ -71,13 +72,19 @@ async function imageDescription(tabId, frameId, srcUrl) {
   }
 }
 
-async function submit(tab, fields) {
+async function submit(tab, fields, snapshot = null) {
   const tabId = tab?.id;
   await recordOutcome(tabId, { status: 'saving', title: fields.title, url: fields.url });
   try {
     const settings = await loadSettings();
     const requestID = newRequestID();
     const payload = buildPayload(fields, { requestID, capturedAt: new Date(), collection: settings.collection });
+    // The snapshot goes first, so that the capture can name it; a helper
+    // that keeps no snapshots leaves the capture as it always was.
+    if (snapshot) {
+      const sent = await sendSnapshot(snapshot);
+      if (sent) payload.snapshotUpload = sent.uploadID;
+    }
     const about = {
       requestID,
       title: payload.title ?? fields.title,
@@ -124,10 +131,21 @@ async function submit(tab, fields) {
   }
 }
 
-// Toolbar button: the page in `tab`.
-export async function saveTab(tab) {
-  const fields = isWebURL(tab.url) ? await readTab(tab) : { url: tab.url, title: tab.title };
-  return submit(tab, fields);
+// Toolbar button: the page in `tab`, with its snapshot as the options say
+// (`withSnapshot` true: asked for by the menu, whatever they say).
+export async function saveTab(tab, withSnapshot = false) {
+  const web = isWebURL(tab.url);
+  const fields = web ? await readTab(tab) : { url: tab.url, title: tab.title };
+  const { snapshot: mode } = await loadSettings();
+  const wanted = web && mode !== 'never' && (mode === 'every' || withSnapshot);
+  if (wanted) await recordOutcome(tab.id, { status: 'saving', title: fields.title, url: fields.url });
+  const snapshot = wanted ? await takeSnapshot(tab.id) : null;
+  return submit(tab, fields, snapshot);
+}
+
+// Context menu on a page: the page with its snapshot.
+export function savePageWithSnapshot(info, tab) {
+  return saveTab(tab, true);
 }
 
 // Context menu on an image: a capture of that one image, filed under the page.

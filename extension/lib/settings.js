@@ -1,6 +1,9 @@
 // The user's choices, kept in the browser's extension storage.
 
-const DEFAULTS = Object.freeze({ collection: '' });
+// snapshot: 'every' page saved from the toolbar keeps a snapshot, 'asked'
+// only when saved with "Save page with snapshot", 'never' none.
+export const SNAPSHOT_MODES = Object.freeze(['every', 'asked', 'never']);
+const DEFAULTS = Object.freeze({ collection: '', snapshot: 'every' });
 
 export async function loadSettings() {
   const stored = await chrome.storage.local.get(Object.keys(DEFAULTS));

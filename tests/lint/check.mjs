@@ -20,7 +20,8 @@ const root = path.resolve(args.find((arg) => !arg.startsWith('--')) ?? path.join
 
 // What the checks cover, relative to the checkout.
 const LINTED = ['board/web', 'extension'];
-const FORMATTED = ['board/web/*.js', 'extension/**/*.js'];
+// Vendored code stays exactly as its authors published it.
+const FORMATTED = ['board/web/*.js', 'extension/**/*.js', '!extension/vendor/**'];
 
 const bin = (name) => path.join(here, 'node_modules', '.bin', name);
 if (!existsSync(bin('eslint')) || !existsSync(bin('prettier'))) {

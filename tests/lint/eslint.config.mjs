@@ -30,6 +30,10 @@ export default [
     linterOptions: { reportUnusedDisableDirectives: 'error' },
   },
   {
+    // Third-party code kept as its authors published it.
+    ignores: ['extension/vendor/**'],
+  },
+  {
     // The page runs as ES modules in the browser, under a policy that loads
     // nothing from elsewhere.
     files: ['board/web/**/*.js'],
