@@ -84,6 +84,14 @@ void addKeyset(const ListingCursor& after, std::vector<std::string>& conditions,
   }
 }
 
+// The items as `i`: for the title order behind its keys (`t`,
+// database/TitleKeyTable), whose index it walks; the cross join keeps the
+// keys as the outer loop.
+const char* itemsInOrder(LibrarySort sort) {
+  return sort == LibrarySort::title ? " FROM item_title_keys t CROSS JOIN items i ON i.id=t.item_id"
+                                    : " FROM items i";
+}
+
 // The sort's order, ending with the id so that every order is total.
 const char* ordering(LibrarySort sort) {
   switch (sort) {
@@ -124,11 +132,7 @@ ListingStatement listingStatement(const LibraryQuery& query, const ListingParts&
                ? ",s.content"
                : ",(SELECT c.c1 FROM item_search_content c WHERE c.c0=i.id LIMIT 1)";
   }
-  // The title order walks its keys' index (database/TitleKeyTable); the
-  // cross join keeps the keys as the outer loop.
-  sql += query.sort == LibrarySort::title
-             ? " FROM item_title_keys t CROSS JOIN items i ON i.id=t.item_id"
-             : " FROM items i";
+  sql += itemsInOrder(query.sort);
   if (walk && parts.key == MatchKey::rowid) {
     sql += " LEFT JOIN item_search s ON s.rowid=i.rowid AND s.item_id=i.id";
   }
@@ -151,14 +155,14 @@ std::optional<ListingStatement> textMatchStatement(const LibraryQuery& query,
   std::vector<std::string> conditions;
   addFilters(query, conditions, statement.parameters);
   conditions.emplace_back(
-      "i.id IN (SELECT t.item_id FROM item_texts t WHERE t.text_id IN (SELECT rowid FROM "
+      "i.id IN (SELECT x.item_id FROM item_texts x WHERE x.text_id IN (SELECT rowid FROM "
       "item_text_search WHERE item_text_search MATCH ?))");
   statement.parameters.push_back(*match);
   conditions.push_back(std::string("NOT ") + matchCondition(MatchUse::condition, key));
   statement.parameters.push_back(std::move(*match));
   if (after) addKeyset(*after, conditions, statement.parameters);
   std::string& sql = statement.sql;
-  sql = "SELECT i.id,i.rev FROM items i";
+  sql = std::string("SELECT i.id,i.rev") + itemsInOrder(query.sort);
   for (std::size_t i = 0; i < conditions.size(); ++i) {
     sql += i == 0 ? " WHERE " : " AND ";
     sql += conditions[i];
@@ -180,10 +184,10 @@ std::optional<ListingStatement> textWalkStatement(const LibraryQuery& query,
   // item's texts found by its id; the id ending every order keeps an item's
   // rows together.
   std::string& sql = statement.sql;
-  sql =
-      "SELECT i.id,i.rev,coalesce(s.content,'')||char(31)||t.content FROM items i CROSS JOIN "
-      "item_texts t ON t.item_id=i.id LEFT JOIN item_search s ON s.rowid=i.rowid AND "
-      "s.item_id=i.id";
+  sql = std::string("SELECT i.id,i.rev,coalesce(s.content,'')||char(31)||x.content") +
+        itemsInOrder(query.sort) +
+        " CROSS JOIN item_texts x ON x.item_id=i.id LEFT JOIN item_search s ON s.rowid=i.rowid AND "
+        "s.item_id=i.id";
   for (std::size_t i = 0; i < conditions.size(); ++i) {
     sql += i == 0 ? " WHERE " : " AND ";
     sql += conditions[i];

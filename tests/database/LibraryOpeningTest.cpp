@@ -65,13 +65,27 @@ TEST(LibraryOpeningTest, NewLibraryHasVersionThreeAndItsColumns) {
             "request_id,payload,state,attempts,updated,next_attempt,error,result");
   EXPECT_EQ(raw.query("SELECT name FROM sqlite_master WHERE type IN ('index','trigger') AND sql "
                       "IS NOT NULL ORDER BY name"),
-            (std::vector<std::string>{
-                "inbox_due", "inbox_updated", "item_snapshots_item", "item_texts_delete",
-                "item_texts_insert", "item_texts_update", "item_title_keys_delete",
-                "item_title_keys_insert", "item_title_keys_missing", "item_title_keys_order",
-                "item_title_keys_update", "items_date", "items_derive_insert",
-                "items_derive_update", "items_favourites", "items_listing", "items_source",
-                "items_title", "items_trash", "items_trashed", "memberships_collection"}));
+            (std::vector<std::string>{"inbox_due",
+                                      "inbox_updated",
+                                      "item_snapshots_item",
+                                      "item_texts_delete",
+                                      "item_texts_insert",
+                                      "item_texts_update",
+                                      "item_title_keys_delete",
+                                      "item_title_keys_insert",
+                                      "item_title_keys_missing",
+                                      "item_title_keys_order",
+                                      "item_title_keys_update",
+                                      "items_date",
+                                      "items_derive_insert",
+                                      "items_derive_update",
+                                      "items_favourites",
+                                      "items_listing",
+                                      "items_source",
+                                      "items_title",
+                                      "items_trash",
+                                      "items_trashed",
+                                      "memberships_collection"}));
   // The tables kept beside the items, and their columns.
   EXPECT_EQ(columnsOf(raw, "item_snapshots"), "id,item_id,taken,bytes,source,file,type");
   EXPECT_EQ(columnsOf(raw, "item_texts"), "text_id,item_id,source,content");
