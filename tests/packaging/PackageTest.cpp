@@ -57,6 +57,7 @@ std::vector<std::string> filesUnder(const fs::path& root) {
 const std::vector<std::string> kInstalled = {
     "bin/stowlet",
     "lib/systemd/user/stowlet-process.service",
+    "libexec/stowlet/stowlet-board.so",
     "libexec/stowlet/stowlet-host",
     "libexec/stowlet/stowlet-media.so",
     "share/bash-completion/completions/stowlet",
@@ -196,8 +197,9 @@ TEST(PackageTest, DebianPackageInstallsIntoUsrWithItsLibrariesAsDependencies) {
             std::string::npos);
   EXPECT_EQ(runCommand(shellQuoted(root / "usr/bin/stowlet") + " --version"), "stowlet 1.0\n");
   // Stripped when packed: no debugging sections in the executables or the module.
-  for (const std::string program : {"usr/bin/stowlet", "usr/libexec/stowlet/stowlet-host",
-                                    "usr/libexec/stowlet/stowlet-media.so"}) {
+  for (const std::string program :
+       {"usr/bin/stowlet", "usr/libexec/stowlet/stowlet-host",
+        "usr/libexec/stowlet/stowlet-media.so", "usr/libexec/stowlet/stowlet-board.so"}) {
     EXPECT_EQ(
         runCommand("readelf -S " + shellQuoted(root / program) + " | grep -c debug_info || true"),
         "0\n")
