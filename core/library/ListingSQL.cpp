@@ -118,7 +118,9 @@ ListingStatement listingStatement(const LibraryQuery& query, const ListingParts&
   sql = parts.match == MatchUse::walkWithText
             ? "SELECT i.id,i.rev,s.content FROM items i LEFT JOIN item_search s ON "
               "s.rowid=i.rowid AND s.item_id=i.id"
-            : "SELECT i.id,i.rev FROM items i";
+            // The rowid too, by which the items are then read (in every
+            // index, so the listing index still covers the statement).
+            : "SELECT i.id,i.rev,i.rowid FROM items i";
   for (std::size_t i = 0; i < conditions.size(); ++i) {
     sql += i == 0 ? " WHERE " : " AND ";
     sql += conditions[i];
