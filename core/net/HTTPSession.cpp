@@ -32,8 +32,6 @@ curl_socket_t openSocket(void* user, curlsocktype purpose, curl_sockaddr* addres
 }  // namespace
 
 HTTPSession::HTTPSession(AddressPolicy policy) : redirects_(std::move(policy)) {
-  // Loads and starts libcurl on the first session of the process.
-  curl();
   for (const std::string& entry : redirects_.addressPolicy().connectTo) {
     // The list grows in place; a failed append leaves it as it was.
     curl_slist* longer = curl().slist_append(connectTo_.get(), entry.c_str());
@@ -42,6 +40,14 @@ HTTPSession::HTTPSession(AddressPolicy policy) : redirects_(std::move(policy)) {
     static_cast<void>(connectTo_.release());
     connectTo_.reset(longer);
   }
+  // Loads and starts libcurl on the first session of the process; a
+  // failure shows in the first transfer, which calls curl() again.
+  loading_ = std::jthread([] {
+    try {
+      curl();
+    } catch (const StowletError&) {
+    }
+  });
 }
 
 void HTTPSession::configure(CURL* handle, SocketGuard& guard) const {

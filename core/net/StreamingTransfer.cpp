@@ -81,8 +81,16 @@ StreamingTransfer::Result StreamingTransfer::run(
   FileDescriptor file;
   if (destination) {
     // Renamed into the library once complete: its owner's alone.
-    file.reset(::open(destination->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!file || ::fchmod(file.get(), 0600) != 0) throw StowletError(kCannotPrepare);
+    // Emptied only when it holds something: ext4 marks a file truncated
+    // by its opener (O_TRUNC of an existing file, even an empty one, such
+    // as the staging file made just before) and then writes all of it back
+    // when it is closed, on this thread: 45 ms of a 200 MB download.
+    file.reset(::open(destination->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    struct stat status {};
+    if (!file || ::fchmod(file.get(), 0600) != 0 || ::fstat(file.get(), &status) != 0 ||
+        (status.st_size != 0 && ::ftruncate(file.get(), 0) != 0)) {
+      throw StowletError(kCannotPrepare);
+    }
   }
   StreamingTransfer transfer(session, limit, std::move(overflow), file.get(), validate, stop);
 
