@@ -1,8 +1,12 @@
 // What an installation holds and how the installed programs find each other:
 // `cmake --install` into a scratch prefix, and the Debian package made by
 // cpack from this build, unpacked into a scratch root.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -144,6 +148,28 @@ TEST(PackageTest, InstalledPrefixHoldsEverythingAndItsProgramsFindEachOther) {
              shellQuoted(prefix / "bin/stowlet") + " import " + shellQuoted(dir / "picture.jpg") +
              " >/dev/null");
   EXPECT_EQ(filesUnder(dir / "library/thumbnails").size(), 1u);
+
+  // And the board's module: its server is what finds the port taken.
+  {
+    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
+    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(holder, 1), 0);
+    socklen_t length = sizeof address;
+    ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string port = std::to_string(ntohs(address.sin_port));
+    const int status =
+        std::system((session + "STOWLET_LIBRARY_PATH=" + shellQuoted(dir / "library") +
+                     " timeout 10 " + shellQuoted(prefix / "bin/stowlet") +
+                     " serve --no-open --port " + port + " 2>" + shellQuoted(dir / "serve-errors"))
+                        .c_str());
+    ::close(holder);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(readFile(dir / "serve-errors"),
+              "Port " + port + " is taken; choose another with --port.\n");
+  }
 
   writeFile(dir / "bin/systemctl", "#!/bin/sh\necho \"$@\" >>" + shellQuoted(dir / "log") + "\n");
   fs::permissions(dir / "bin/systemctl", fs::perms::owner_all);
