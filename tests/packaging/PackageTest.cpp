@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/HeldPort.h"
 #include "support/SampleMedia.h"
 #include "support/TempDir.h"
 
@@ -151,21 +152,13 @@ TEST(PackageTest, InstalledPrefixHoldsEverythingAndItsProgramsFindEachOther) {
 
   // And the board's module: its server is what finds the port taken.
   {
-    const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-    ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(holder, 1), 0);
-    socklen_t length = sizeof address;
-    ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
-    const std::string port = std::to_string(ntohs(address.sin_port));
+    const HeldPort held;
+    const std::string port = std::to_string(held.port());
     const int status =
         std::system((session + "STOWLET_LIBRARY_PATH=" + shellQuoted(dir / "library") +
                      " timeout 10 " + shellQuoted(prefix / "bin/stowlet") +
                      " serve --no-open --port " + port + " 2>" + shellQuoted(dir / "serve-errors"))
                         .c_str());
-    ::close(holder);
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_EQ(readFile(dir / "serve-errors"),
               "Port " + port + " is taken; choose another with --port.\n");
