@@ -22,7 +22,8 @@ constexpr bool kSanitized = false;
 }  // namespace
 
 void exitAtOnce(int status) {
-  if (kSanitized) std::exit(status);
+  // The process ends here, on its one remaining thread of interest.
+  if (kSanitized) std::exit(status);  // NOLINT(concurrency-mt-unsafe)
   std::cout.flush();
   std::cerr.flush();
   std::clog.flush();

@@ -28,6 +28,8 @@ namespace stowlet {
   X(slist_free_all)
 
 struct CurlLibrary {
+// A member's name cannot be parenthesised.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define STOWLET_CURL_MEMBER(name) decltype(&::curl_##name) name = nullptr;
   STOWLET_CURL_FUNCTIONS(STOWLET_CURL_MEMBER)
 #undef STOWLET_CURL_MEMBER

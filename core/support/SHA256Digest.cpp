@@ -19,6 +19,8 @@ namespace {
   X(EVP_DigestFinal_ex)
 
 struct Crypto {
+// A member's name cannot be parenthesised.
+// NOLINTNEXTLINE(bugprone-macro-parentheses)
 #define STOWLET_CRYPTO_MEMBER(name) decltype(&::name) name = nullptr;
   STOWLET_CRYPTO_FUNCTIONS(STOWLET_CRYPTO_MEMBER)
 #undef STOWLET_CRYPTO_MEMBER
