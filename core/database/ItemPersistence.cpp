@@ -188,8 +188,25 @@ std::vector<SharedItem> LibraryStore::Session::fillMisses(Gathered& gathered) {
   std::string buffer;
   std::vector<std::pair<std::string, std::int64_t>> keys;
   std::vector<std::pair<std::size_t, std::size_t>> spans;
-  // Reads the rows named by `keys` (rowids or ids), kBatchSize at a time.
-  const auto readBatches = [&](const char* column, const std::vector<std::string>& wanted) {
+  // A rowid names the row in the table's own tree, one search instead of
+  // the id index's and then the table's. The listing may have read it in
+  // another transaction, so a rowid that now holds another item (or none)
+  // only costs a second pass, by id, for what the first did not find.
+  for (const char* column : {"rowid", "id"}) {
+    const bool byRowid = std::string_view(column) == "rowid";
+    std::vector<std::string> wanted;
+    if (byRowid) {
+      for (const Revision& ref : refs) {
+        if (ref.rowid != 0) wanted.push_back(numberText(ref.rowid));
+      }
+    } else {
+      std::unordered_set<std::string_view> read;
+      read.reserve(decoded.size());
+      for (const DecodedItemRow& row : decoded) read.insert(row.id);
+      for (const Revision& ref : refs) {
+        if (!read.contains(ref.id)) wanted.push_back(ref.id);
+      }
+    }
     for (std::size_t start = 0; start < wanted.size(); start += kBatchSize) {
       const std::size_t end = std::min(wanted.size(), start + kBatchSize);
       std::string sql = std::string("SELECT id,rev,json FROM items WHERE ") + column + " IN (";
@@ -224,24 +241,7 @@ std::vector<SharedItem> LibraryStore::Session::fillMisses(Gathered& gathered) {
       }
       std::move(batch.begin(), batch.end(), std::back_inserter(decoded));
     }
-  };
-  // A rowid names the row in the table's own tree, one search instead of
-  // the id index's and then the table's. The listing may have read it in
-  // another transaction, so a rowid that now holds another item (or none)
-  // only costs the read by id below.
-  std::vector<std::string> byRowid, byID;
-  for (const Revision& ref : refs) {
-    if (ref.rowid != 0) byRowid.push_back(numberText(ref.rowid));
   }
-  if (!byRowid.empty()) readBatches("rowid", byRowid);
-  std::unordered_set<std::string_view> read;
-  read.reserve(decoded.size());
-  for (const DecodedItemRow& row : decoded) read.insert(row.id);
-  for (const Revision& ref : refs) {
-    if (!read.contains(ref.id)) byID.push_back(ref.id);
-  }
-  read.clear();
-  if (!byID.empty()) readBatches("id", byID);
 
   std::unordered_map<std::string, SharedItem> fetched;
   fetched.reserve(decoded.size());
