@@ -21,7 +21,8 @@
 #include "Command.h"
 #include "CommandReference.h"
 #include "OpenLibrary.h"
-#include "board/BoardServer.h"
+#include "board/BoardModule.h"
+#include "support/LoadableModule.h"
 #include "support/NumberText.h"
 
 extern char** environ;
@@ -79,6 +80,13 @@ bool openInBrowser(const std::string& target) {
   return true;
 }
 
+// The board's server, from stowlet-board.so.
+std::unique_ptr<BoardService> openBoard(const std::filesystem::path& root, int port) {
+  const auto entry = reinterpret_cast<decltype(&stowlet_board_module)>(
+      moduleSymbol("stowlet-board.so", "stowlet_board_module", "The board is unavailable: "));
+  return entry()->open(root, port);
+}
+
 int runServe(int port, bool open) {
   // Every thread started from here on (the server's workers too) leaves
   // SIGINT and SIGTERM to this one, which waits for them below.
@@ -94,7 +102,8 @@ int runServe(int port, bool open) {
   requireLibrary(root);
   raiseDescriptorLimit();
   reportPreparation();
-  BoardServer server(root, port);
+  const std::unique_ptr<BoardService> board = openBoard(root, port);
+  BoardService& server = *board;
   // The secret is in a file only this user can read, never on a command
   // line or in what is printed: the file's path is no secret, and it lets
   // in one browser, once.

@@ -4,6 +4,7 @@
 
 #include "Command.h"
 #include "CommandLine.h"
+#include "QuickExit.h"
 
 // CLI11 throws while commands are declared only when a declaration is wrong,
 // a fault of this program that should stop it loudly; runCommandLine turns
@@ -35,5 +36,5 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   stowlet::cli::addHelpCommand(app, action);
   stowlet::cli::addDocumentationCommands(app, action);
   stowlet::cli::addCompleteCommand(app, action);
-  return stowlet::cli::runCommandLine(app, action, argc, argv);
+  stowlet::cli::exitAtOnce(stowlet::cli::runCommandLine(app, action, argc, argv));
 }

@@ -1,24 +1,17 @@
-// A folder of its own under the temporary folder for one benchmark run,
-// removed with all it holds on every way out.
+// A fresh folder under the system's temporary folder, removed with all it
+// holds when the owner goes (SIGINT included, through stopOnInterrupt).
 #pragma once
 
 #include <filesystem>
 #include <string>
 
-#include "support/Uuid.h"
-
 namespace stowlet::bench {
 
 class ScratchFolder {
  public:
-  explicit ScratchFolder(const std::string& name)
-      : path_(std::filesystem::temp_directory_path() / (name + "-" + makeUUID())) {
-    std::filesystem::create_directories(path_);
-  }
-  ~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
+  // "stowlet-<purpose>-XXXXXX". Throws when it cannot be made.
+  explicit ScratchFolder(const std::string& purpose);
+  ~ScratchFolder();
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
 

@@ -6,6 +6,8 @@
 #include <iterator>
 #include <set>
 #include <span>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "database/ItemTextTable.h"
 #include "database/LibraryStore.h"
@@ -119,9 +121,10 @@ struct LibraryStore::Session::Gathered {
 
   explicit Gathered(RevisionCache& cache) : cache(cache) {}
 
-  void add(std::string_view id, std::int64_t rev) {
+  void add(std::string_view id, std::int64_t rev, std::int64_t rowid) {
     pendingIDs[pending].assign(id);
     pendingRevs[pending] = rev;
+    pendingRowids[pending] = rowid;
     if (++pending == kStretch) flush();
   }
 
@@ -135,7 +138,7 @@ struct LibraryStore::Session::Gathered {
     for (std::size_t i = 0; i < pending; ++i) {
       if (!found[i]) {
         slots.push_back(result.size());
-        refs.push_back({pendingIDs[i], pendingRevs[i]});
+        refs.push_back({pendingIDs[i], pendingRevs[i], pendingRowids[i]});
       }
       result.push_back(std::move(found[i]));
     }
@@ -148,6 +151,7 @@ struct LibraryStore::Session::Gathered {
   std::vector<std::size_t> slots;
   std::array<std::string, kStretch> pendingIDs;
   std::array<std::int64_t, kStretch> pendingRevs{};
+  std::array<std::int64_t, kStretch> pendingRowids{};
   std::size_t pending = 0;
 };
 
@@ -155,8 +159,9 @@ std::vector<SharedItem> LibraryStore::Session::load(std::string_view listing,
                                                     const SQLParams& params) {
   held();
   Gathered gathered(store_->state_->cache);
-  db().each(listing, params,
-            [&](const SQLiteDatabase::RowView& row) { gathered.add(row.text(0), row.integer(1)); });
+  db().each(listing, params, [&](const SQLiteDatabase::RowView& row) {
+    gathered.add(row.text(0), row.integer(1), row.columns() > 2 ? row.integer(2) : 0);
+  });
   gathered.flush();
   return fillMisses(gathered);
 }
@@ -164,7 +169,7 @@ std::vector<SharedItem> LibraryStore::Session::load(std::string_view listing,
 std::vector<SharedItem> LibraryStore::Session::load(const std::vector<Revision>& listed) {
   held();
   Gathered gathered(store_->state_->cache);
-  for (const Revision& row : listed) gathered.add(row.id, row.rev);
+  for (const Revision& row : listed) gathered.add(row.id, row.rev, row.rowid);
   gathered.flush();
   return fillMisses(gathered);
 }
@@ -186,39 +191,59 @@ std::vector<SharedItem> LibraryStore::Session::fillMisses(Gathered& gathered) {
   std::string buffer;
   std::vector<std::pair<std::string, std::int64_t>> keys;
   std::vector<std::pair<std::size_t, std::size_t>> spans;
-  for (std::size_t start = 0; start < refs.size(); start += kBatchSize) {
-    const std::size_t end = std::min(refs.size(), start + kBatchSize);
-    std::string sql = "SELECT id,rev,json FROM items WHERE id IN (";
-    SQLParams ids;
-    for (std::size_t i = start; i < end; ++i) {
-      sql += i == start ? "?" : ",?";
-      ids.emplace_back(refs[i].id);
+  // A rowid names the row in the table's own tree, one search instead of
+  // the id index's and then the table's. The listing may have read it in
+  // another transaction, so a rowid that now holds another item (or none)
+  // only costs a second pass, by id, for what the first did not find.
+  for (const char* column : {"rowid", "id"}) {
+    const bool byRowid = std::string_view(column) == "rowid";
+    std::vector<std::string> wanted;
+    if (byRowid) {
+      for (const Revision& ref : refs) {
+        if (ref.rowid != 0) wanted.push_back(numberText(ref.rowid));
+      }
+    } else {
+      std::unordered_set<std::string_view> read;
+      read.reserve(decoded.size());
+      for (const DecodedItemRow& row : decoded) read.insert(row.id);
+      for (const Revision& ref : refs) {
+        if (!read.contains(ref.id)) wanted.push_back(ref.id);
+      }
     }
-    sql += ")";
-    ++store_->state_->batchReads;
-    buffer.clear();
-    keys.clear();
-    spans.clear();
-    db().each(sql, ids, [&](const SQLiteDatabase::RowView& row) {
-      const std::string_view json = row.text(2);
-      keys.emplace_back(std::string(row.text(0)), readRevision(row.text(1)));
-      spans.emplace_back(buffer.size(), json.size());
-      buffer.append(json);
-    });
-    if (keys.empty()) continue;
-    std::vector<StoredItemRow> stored;
-    stored.reserve(keys.size());
-    for (std::size_t i = 0; i < keys.size(); ++i) {
-      stored.push_back({std::move(keys[i].first), keys[i].second,
-                        std::string_view(buffer).substr(spans[i].first, spans[i].second)});
+    for (std::size_t start = 0; start < wanted.size(); start += kBatchSize) {
+      const std::size_t end = std::min(wanted.size(), start + kBatchSize);
+      std::string sql = std::string("SELECT id,rev,json FROM items WHERE ") + column + " IN (";
+      SQLParams params;
+      for (std::size_t i = start; i < end; ++i) {
+        sql += i == start ? "?" : ",?";
+        params.emplace_back(wanted[i]);
+      }
+      sql += ")";
+      ++store_->state_->batchReads;
+      buffer.clear();
+      keys.clear();
+      spans.clear();
+      db().each(sql, params, [&](const SQLiteDatabase::RowView& row) {
+        const std::string_view json = row.text(2);
+        keys.emplace_back(std::string(row.text(0)), readRevision(row.text(1)));
+        spans.emplace_back(buffer.size(), json.size());
+        buffer.append(json);
+      });
+      if (keys.empty()) continue;
+      std::vector<StoredItemRow> stored;
+      stored.reserve(keys.size());
+      for (std::size_t i = 0; i < keys.size(); ++i) {
+        stored.push_back({std::move(keys[i].first), keys[i].second,
+                          std::string_view(buffer).substr(spans[i].first, spans[i].second)});
+      }
+      std::vector<DecodedItemRow> batch;
+      {
+        // Decoding is the slow part and needs nothing of the store.
+        auto gap = unlocked();
+        batch = BatchDecoder::decode(std::move(stored));
+      }
+      std::move(batch.begin(), batch.end(), std::back_inserter(decoded));
     }
-    std::vector<DecodedItemRow> batch;
-    {
-      // Decoding is the slow part and needs nothing of the store.
-      auto gap = unlocked();
-      batch = BatchDecoder::decode(std::move(stored));
-    }
-    std::move(batch.begin(), batch.end(), std::back_inserter(decoded));
   }
 
   std::unordered_map<std::string, SharedItem> fetched;

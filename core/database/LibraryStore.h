@@ -128,9 +128,10 @@ class LibraryStore::Session {
   bool write(const LibraryItem& item, bool inserting);
   // write() in a transaction of its own.
   bool persist(const LibraryItem& item, bool inserting);
-  // Runs a listing statement that yields (id, rev) rows and returns those
-  // items in its order: current cache entries as they are, the others read
-  // in batches and decoded with the mutex released.
+  // Runs a listing statement that yields (id, rev) rows, or (id, rev,
+  // rowid), and returns those items in its order: current cache entries as
+  // they are, the others read in batches (by rowid where the listing gave
+  // it) and decoded with the mutex released.
   std::vector<SharedItem> load(std::string_view listing, const SQLParams& params = {});
   // The same for a listing already read: the items of `listed`, in its order.
   std::vector<SharedItem> load(const std::vector<Revision>& listed);

@@ -10,6 +10,9 @@ namespace stowlet {
 struct Revision {
   std::string id;
   std::int64_t rev = 0;
+  // Where the listing found the row, so that reading it takes the table's
+  // own key instead of a second index; 0 when the listing did not say.
+  std::int64_t rowid = 0;
 };
 
 }  // namespace stowlet

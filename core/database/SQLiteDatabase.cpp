@@ -210,6 +210,10 @@ std::int64_t SQLiteDatabase::RowView::integer(int column) const {
   return sqlite3_column_int64(statement_, column);
 }
 
+int SQLiteDatabase::RowView::columns() const {
+  return sqlite3_column_count(statement_);
+}
+
 // Switching a brand-new file to the write-ahead log takes a lock that the busy
 // handler does not wait for, so two processes creating one library at the same
 // moment retry here for as long as the busy timeout would allow.

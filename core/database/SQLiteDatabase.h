@@ -60,6 +60,7 @@ class SQLiteDatabase {
     explicit RowView(sqlite3_stmt* statement) : statement_(statement) {}
     std::string_view text(int column) const;
     std::int64_t integer(int column) const;
+    int columns() const;
 
    private:
     sqlite3_stmt* statement_;

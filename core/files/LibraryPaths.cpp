@@ -1,7 +1,6 @@
 #include "files/LibraryPaths.h"
 
 #include <fcntl.h>
-#include <openssl/evp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -18,6 +17,7 @@
 #include "files/PosixFile.h"
 #include "support/Cancellation.h"
 #include "support/FileDescriptor.h"
+#include "support/SHA256Digest.h"
 #include "support/StowletError.h"
 #include "support/Text.h"
 
@@ -35,33 +35,6 @@ fs::path standardized(const fs::path& path) {
   std::string text = normal.string();
   while (text.size() > 1 && text.back() == '/') text.pop_back();
   return fs::path(text);
-}
-
-struct DigestContextDeleter {
-  void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
-};
-using DigestContext = std::unique_ptr<EVP_MD_CTX, DigestContextDeleter>;
-
-DigestContext newSHA256() {
-  DigestContext context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-    throw StowletError("SHA-256 is not available.");
-  }
-  return context;
-}
-
-std::string finishHex(EVP_MD_CTX* context) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int length = 0;
-  EVP_DigestFinal_ex(context, digest, &length);
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(length * 2);
-  for (unsigned int i = 0; i < length; ++i) {
-    text.push_back(kHex[digest[i] >> 4]);
-    text.push_back(kHex[digest[i] & 0xF]);
-  }
-  return text;
 }
 
 }  // namespace
@@ -176,7 +149,7 @@ std::string LibraryPaths::digest(const fs::path& file, std::stop_token stop) {
     throw fs::filesystem_error("Could not open the file", file,
                                std::error_code(errno, std::generic_category()));
   }
-  DigestContext context = newSHA256();
+  SHA256Digest sha256;
   std::vector<unsigned char> buffer(kDigestChunk);
   for (;;) {
     const ssize_t count = readRetrying(handle.get(), buffer.data(), buffer.size());
@@ -186,15 +159,15 @@ std::string LibraryPaths::digest(const fs::path& file, std::stop_token stop) {
     }
     if (count == 0) break;
     throwIfCancelled(stop);
-    EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(count));
+    sha256.add(buffer.data(), static_cast<std::size_t>(count));
   }
-  return finishHex(context.get());
+  return sha256.hex();
 }
 
 std::string LibraryPaths::digestText(const std::string& text) {
-  DigestContext context = newSHA256();
-  EVP_DigestUpdate(context.get(), text.data(), text.size());
-  return finishHex(context.get());
+  SHA256Digest sha256;
+  sha256.add(text.data(), text.size());
+  return sha256.hex();
 }
 
 std::optional<std::uint64_t> LibraryPaths::diskCapacity() const {

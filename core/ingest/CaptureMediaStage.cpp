@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include <system_error>
+#include <thread>
 
 #include "capture/CapturePayload.h"
 #include "ingest/CaptureIngest.h"
@@ -93,6 +94,10 @@ void settlePartial(LibraryStore::Session& session, LibraryItem& item) {
 }  // namespace
 
 Attachment CaptureIngest::fetchAttachment(Attachment attachment, const std::string& itemID) const {
+  // The media module and its libraries load while the transfer runs (a
+  // video's take longer than a short download), so that the thumbnail or
+  // poster starts once the last byte is in.
+  const std::jthread preparing([kind = attachment.kind] { MediaProcessor::prepare(kind); });
   const std::optional<std::string> failure = failureOf([&] {
     const DownloadedMedia media = downloader_.download(
         *attachment.remoteURL, itemID, attachment.kind, store_.paths(), kAttachmentLimit);

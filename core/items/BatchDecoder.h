@@ -29,8 +29,11 @@ struct DecodedItemRow {
 
 class BatchDecoder {
  public:
-  // Slices of at least 64 rows; twice as many workers as processors.
-  static constexpr std::size_t kMinimumSlice = 64;
+  // Slices of at least 256 rows; twice as many workers as processors. A
+  // page of a listing (up to 200 rows, some 0.5 ms of decoding) stays on the
+  // calling thread: starting workers, each with a fresh heap arena to fault
+  // in, cost a short command more than they saved.
+  static constexpr std::size_t kMinimumSlice = 256;
 
   // Decodes every row; the first failure stops the other workers and is
   // rethrown. Results are in no particular order.

@@ -131,6 +131,10 @@ ListingStatement listingStatement(const LibraryQuery& query, const ListingParts&
     sql += parts.key == MatchKey::rowid
                ? ",s.content"
                : ",(SELECT c.c1 FROM item_search_content c WHERE c.c0=i.id LIMIT 1)";
+  } else {
+    // The rowid too, by which the items are then read (in every index, so
+    // the listing index still covers the statement).
+    sql += ",i.rowid";
   }
   sql += itemsInOrder(query.sort);
   if (walk && parts.key == MatchKey::rowid) {

@@ -49,7 +49,7 @@ struct ListingParts {
   std::optional<std::size_t> limit;
 };
 
-// The query's items as (id, rev) rows in its order (or, with
+// The query's items as (id, rev, rowid) rows in its order (or, with
 // MatchUse::walkWithText, (id, rev, search text)).
 ListingStatement listingStatement(const LibraryQuery& query, const ListingParts& parts = {});
 

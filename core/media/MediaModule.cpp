@@ -13,6 +13,7 @@
 
 #include "media/BmpFile.h"
 #include "media/DecodeDeadline.h"
+#include "media/FFmpeg.h"
 #include "media/IcnsFile.h"
 #include "media/ImageBudget.h"
 #include "media/JpegScanCounter.h"
@@ -304,7 +305,24 @@ Attachment processOriginal(Attachment attachment, const std::string& itemID,
 
 }  // namespace stowlet
 
+namespace stowlet {
+namespace {
+
+// Starts the libraries a kind's thumbnail needs; whatever fails here fails
+// again, and is reported, when the original is processed.
+void prepareFor(MediaKind kind) {
+  try {
+    startVips();
+    if (kind == MediaKind::video || kind == MediaKind::gif) ffmpeg();
+  } catch (...) {
+  }
+}
+
+}  // namespace
+}  // namespace stowlet
+
 extern "C" STOWLET_MODULE_ENTRY const stowlet::MediaModule* stowlet_media_module() {
-  static const stowlet::MediaModule module{&stowlet::registeredKind, &stowlet::processOriginal};
+  static const stowlet::MediaModule module{&stowlet::registeredKind, &stowlet::processOriginal,
+                                           &stowlet::prepareFor};
   return &module;
 }

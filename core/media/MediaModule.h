@@ -18,6 +18,8 @@ struct MediaModule {
   // MediaProcessor::process, done.
   Attachment (*process)(Attachment attachment, const std::string& itemID,
                         const LibraryPaths& paths);
+  // MediaProcessor::prepare, done.
+  void (*prepare)(MediaKind kind);
 };
 
 }  // namespace stowlet

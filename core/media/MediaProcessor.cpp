@@ -45,6 +45,14 @@ MediaKind MediaProcessor::kind(const fs::path& file) {
   return mediaModule().registeredKind(extension);
 }
 
+void MediaProcessor::prepare(MediaKind kind) {
+  try {
+    mediaModule().prepare(kind);
+  } catch (const StowletError&) {
+    // process() says why the module is missing.
+  }
+}
+
 Attachment MediaProcessor::process(Attachment attachment, const std::string& itemID,
                                    const LibraryPaths& paths) const {
   const MediaModule* module = nullptr;

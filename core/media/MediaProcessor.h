@@ -22,6 +22,12 @@ class MediaProcessor {
   // wrong ends up in the returned attachment's `error`.
   Attachment process(Attachment attachment, const std::string& itemID,
                      const LibraryPaths& paths) const;
+
+  // Opens the media module and starts the libraries that an original of
+  // `kind` needs, so that a process() that follows (a download's, once its
+  // last byte is in) starts at once. Blocks for some tens of milliseconds
+  // the first time, then returns at once; never throws.
+  static void prepare(MediaKind kind);
 };
 
 }  // namespace stowlet

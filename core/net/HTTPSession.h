@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "net/CurlHandles.h"
 #include "net/PublicURL.h"
@@ -80,6 +81,10 @@ class HTTPSession {
   RedirectPolicy redirects_;
   CurlSlistPtr connectTo_;
   std::shared_ptr<HostPacer> pacer_;
+  // Loads libcurl (some 12 ms: two dozen libraries that bind at once) while
+  // the caller goes on; the first transfer waits for it if it must. Last,
+  // so that it is joined before the members above go.
+  std::jthread loading_;
 };
 
 }  // namespace stowlet

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "net/CurlLibrary.h"
 #include "net/WebAddress.h"
 #include "support/NumberText.h"
 #include "support/Text.h"
@@ -115,7 +116,7 @@ std::optional<std::chrono::milliseconds> HostPacer::retryAfter(std::string_view 
     pause = std::chrono::seconds(std::min<std::int64_t>(*seconds, 6 * 3600));
   } else {
     const std::string date(text);
-    const time_t when = curl_getdate(date.c_str(), nullptr);
+    const time_t when = curl().getdate(date.c_str(), nullptr);
     if (when < 0) return std::nullopt;
     pause = std::chrono::milliseconds(std::max<std::int64_t>(
         0, static_cast<std::int64_t>((static_cast<double>(when) - now) * 1000)));

@@ -30,11 +30,11 @@ constexpr const char* kPrivate = "Private network addresses are not downloaded."
 class MultiMembership {
  public:
   MultiMembership(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) {
-    if (CURLMcode code = curl_multi_add_handle(multi, easy); code != CURLM_OK) {
-      throw NetworkError(CURLE_FAILED_INIT, curl_multi_strerror(code));
+    if (CURLMcode code = curl().multi_add_handle(multi, easy); code != CURLM_OK) {
+      throw NetworkError(CURLE_FAILED_INIT, curl().multi_strerror(code));
     }
   }
-  ~MultiMembership() { curl_multi_remove_handle(multi_, easy_); }
+  ~MultiMembership() { curl().multi_remove_handle(multi_, easy_); }
   MultiMembership(const MultiMembership&) = delete;
   MultiMembership& operator=(const MultiMembership&) = delete;
 
@@ -82,25 +82,34 @@ StreamingTransfer::Result StreamingTransfer::run(
   FileDescriptor file;
   if (destination) {
     // Renamed into the library once complete: its owner's alone.
-    file.reset(::open(destination->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!file || ::fchmod(file.get(), 0600) != 0) throw StowletError(kCannotPrepare);
+    // Emptied only when it holds something: ext4 marks a file truncated
+    // by its opener (O_TRUNC of an existing file, even an empty one, such
+    // as the staging file made just before) and then writes all of it back
+    // when it is closed, on this thread: 45 ms of a 200 MB download.
+    file.reset(::open(destination->c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    struct stat status {};
+    if (!file || ::fchmod(file.get(), 0600) != 0 || ::fstat(file.get(), &status) != 0 ||
+        (status.st_size != 0 && ::ftruncate(file.get(), 0) != 0)) {
+      throw StowletError(kCannotPrepare);
+    }
   }
   StreamingTransfer transfer(session, limit, std::move(overflow), file.get(), validate, stop);
 
-  EasyHandle easy(curl_easy_init());
-  MultiHandle multi(curl_multi_init());
-  if (!easy || !multi) throw NetworkError(CURLE_FAILED_INIT, curl_easy_strerror(CURLE_FAILED_INIT));
+  EasyHandle easy(curl().easy_init());
+  MultiHandle multi(curl().multi_init());
+  if (!easy || !multi)
+    throw NetworkError(CURLE_FAILED_INIT, curl().easy_strerror(CURLE_FAILED_INIT));
   SocketGuard guard;
   session.configure(easy.get(), guard);
   char errorText[CURL_ERROR_SIZE] = {};
-  curl_easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, &StreamingTransfer::onHeader);
-  curl_easy_setopt(easy.get(), CURLOPT_HEADERDATA, &transfer);
-  curl_easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &StreamingTransfer::onBody);
-  curl_easy_setopt(easy.get(), CURLOPT_WRITEDATA, &transfer);
+  curl().easy_setopt(easy.get(), CURLOPT_ERRORBUFFER, errorText);
+  curl().easy_setopt(easy.get(), CURLOPT_HEADERFUNCTION, &StreamingTransfer::onHeader);
+  curl().easy_setopt(easy.get(), CURLOPT_HEADERDATA, &transfer);
+  curl().easy_setopt(easy.get(), CURLOPT_WRITEFUNCTION, &StreamingTransfer::onBody);
+  curl().easy_setopt(easy.get(), CURLOPT_WRITEDATA, &transfer);
 
   // Declared after the multi handle, so it is gone before the handle is.
-  std::stop_callback wake(stop, [m = multi.get()] { curl_multi_wakeup(m); });
+  std::stop_callback wake(stop, [m = multi.get()] { curl().multi_wakeup(m); });
 
   const auto deadline = Clock::now() + HTTPSession::resourceTimeout;
   std::string url = request.url;
@@ -113,8 +122,8 @@ StreamingTransfer::Result StreamingTransfer::run(
 
     const auto hopStart = Clock::now();
     transfer.lastActivity_ = hopStart;
-    curl_easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(
+    curl().easy_setopt(easy.get(), CURLOPT_URL, url.c_str());
+    curl().easy_setopt(
         easy.get(), CURLOPT_TIMEOUT_MS,
         static_cast<long>(std::max<std::int64_t>(
             1,
@@ -140,7 +149,8 @@ StreamingTransfer::Result StreamingTransfer::run(
     timedOut = end.timedOut;
     if (transfer.hop_.redirectTarget && !transfer.failure_ && !transfer.cancelled_ && !timedOut) {
       if (hop == RedirectPolicy::maximumHops) {
-        throw NetworkError(CURLE_TOO_MANY_REDIRECTS, curl_easy_strerror(CURLE_TOO_MANY_REDIRECTS));
+        throw NetworkError(CURLE_TOO_MANY_REDIRECTS,
+                           curl().easy_strerror(CURLE_TOO_MANY_REDIRECTS));
       }
       url = *transfer.hop_.redirectTarget;
       continue;
@@ -156,11 +166,11 @@ StreamingTransfer::Result StreamingTransfer::run(
     }
     if (transfer.cancelled_ || stop.stop_requested()) throw CancellationError();
     if (timedOut || result == CURLE_OPERATION_TIMEDOUT) {
-      throw NetworkError(CURLE_OPERATION_TIMEDOUT, curl_easy_strerror(CURLE_OPERATION_TIMEDOUT));
+      throw NetworkError(CURLE_OPERATION_TIMEDOUT, curl().easy_strerror(CURLE_OPERATION_TIMEDOUT));
     }
     if (guard.refused) throw StowletError(kPrivate);
-    throw NetworkError(result,
-                       errorText[0] != '\0' ? std::string(errorText) : curl_easy_strerror(result));
+    throw NetworkError(
+        result, errorText[0] != '\0' ? std::string(errorText) : curl().easy_strerror(result));
   }
   if (!transfer.response_) throw StowletError(kNoResponse);
   return Result{std::move(*transfer.response_), std::move(transfer.data_), transfer.count_};
@@ -176,12 +186,12 @@ StreamingTransfer::HopEnd StreamingTransfer::pollHop(CURLM* multi, const HTTPReq
       return end;
     }
     int running = 0;
-    if (CURLMcode code = curl_multi_perform(multi, &running); code != CURLM_OK) {
-      throw NetworkError(CURLE_FAILED_INIT, curl_multi_strerror(code));
+    if (CURLMcode code = curl().multi_perform(multi, &running); code != CURLM_OK) {
+      throw NetworkError(CURLE_FAILED_INIT, curl().multi_strerror(code));
     }
     if (running == 0) {
       int queued = 0;
-      while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+      while (CURLMsg* message = curl().multi_info_read(multi, &queued)) {
         if (message->msg == CURLMSG_DONE) end.result = message->data.result;
       }
       return end;
@@ -195,8 +205,8 @@ StreamingTransfer::HopEnd StreamingTransfer::pollHop(CURLM* multi, const HTTPReq
       return end;
     }
     auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(limitTime - now).count() + 1;
-    curl_multi_poll(multi, nullptr, 0, static_cast<int>(std::clamp<std::int64_t>(wait, 1, 1000)),
-                    nullptr);
+    curl().multi_poll(multi, nullptr, 0, static_cast<int>(std::clamp<std::int64_t>(wait, 1, 1000)),
+                      nullptr);
   }
 }
 

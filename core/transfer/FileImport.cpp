@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <thread>
 
 #include "database/LibraryStore.h"
 #include "items/LibraryItem.h"
@@ -87,6 +88,11 @@ bool FileImport::importFile(const fs::path& url, const std::optional<std::string
 ImportedFile FileImport::importFileAs(const fs::path& url,
                                       const std::optional<std::string>& collectionID,
                                       std::stop_token stop) {
+  // A picture's or a video's thumbnail needs the media module: it opens
+  // while the file is read for its digest and copied, the first time.
+  const MediaKind kind = MediaProcessor::kind(url);
+  std::jthread preparing;
+  if (kind != MediaKind::file) preparing = std::jthread([kind] { MediaProcessor::prepare(kind); });
   const ImportInspection inspection = inspectImport(url, stop);
   const std::string key = "file:" + inspection.digest;
   const std::optional<LibraryItem> found = store_.lock().existing(key);
@@ -111,8 +117,7 @@ ImportedFile FileImport::importFileAs(const fs::path& url,
     path += '.';
     path += lowercased(extension);
   }
-  Attachment attachment(MediaProcessor::kind(url), AssetRole::original, filename, path,
-                        std::nullopt);
+  Attachment attachment(kind, AssetRole::original, filename, path, std::nullopt);
   attachment.byteCount = inspection.size;
   item.attachments.push_back(attachment);
   const LibraryPaths& paths = store_.paths();

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "database/LibraryStore.h"
+#include "support/HeldPort.h"
 #include "support/TempDir.h"
 
 using namespace stowlet;
@@ -200,22 +201,14 @@ TEST(ServeCommandTest, TheBrowserIsGivenAFileAndTheSecretIsOnNoCommandLine) {
 TEST(ServeCommandTest, ATakenPortIsOneSentence) {
   TempDir dir;
   // Hold a port, then ask the board for it.
-  const int holder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  ::inet_pton(AF_INET, "127.0.0.1", &address.sin_addr);
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(holder, 1), 0);
-  socklen_t length = sizeof address;
-  ::getsockname(holder, reinterpret_cast<sockaddr*>(&address), &length);
-  const int port = ntohs(address.sin_port);
+  const HeldPort held;
+  const int port = held.port();
 
   { LibraryStore made(dir / "library"); }
   const std::string command = "STOWLET_LIBRARY_PATH='" + (dir / "library").string() + "' " +
                               builtExecutable("cli/stowlet").string() + " serve --no-open --port " +
                               std::to_string(port) + " 2>'" + (dir / "err").string() + "'";
   const int status = std::system(command.c_str());
-  ::close(holder);
   EXPECT_EQ(WEXITSTATUS(status), 1);
   EXPECT_EQ(readFile(dir / "err"),
             "Port " + std::to_string(port) + " is taken; choose another with --port.\n");

@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "database/ItemUpdates.h"
+#include "database/Revision.h"
 #include "items/BatchDecoder.h"
 #include "library/CollectionEdits.h"
 #include "library/LibraryListing.h"
@@ -148,6 +149,46 @@ TEST_F(ItemPersistenceTest, ARecordWithBytesThatAreNotUTF8ReadsWithReplacementCh
   for (const auto& item : listing.items(LibraryQuery{})) titles.push_back(item->title);
   std::sort(titles.begin(), titles.end());
   EXPECT_EQ(titles, (std::vector<std::string>{"T0", "T1\xEF\xBF\xBD", "T2"}));
+}
+
+// A listing names each row by its rowid too, and the items are read by it;
+// a rowid that no longer holds its item (another transaction moved or
+// deleted it since the listing) must not lose the item or give another.
+TEST_F(ItemPersistenceTest, ItemsAreReadByTheirListedRowidAndByIdWhereThatRowidFails) {
+  std::vector<LibraryItem> items;
+  for (const char* title : {"Apple", "Banana", "Cherry"}) {
+    items.push_back(sampleItem(std::string("url:") + title, title));
+    ASSERT_TRUE(store.persist(items.back(), true));
+  }
+  RawDatabase raw(library.databaseFile());
+  const auto rowid = [&](const LibraryItem& item) {
+    return std::stoll(raw.scalar("SELECT rowid FROM items WHERE id='" + item.id + "'"));
+  };
+  const std::int64_t unused = std::stoll(raw.scalar("SELECT max(rowid)+10 FROM items"));
+  struct Case {
+    const char* name;
+    std::vector<std::int64_t> rowids;  // as listed for Apple, Banana, Cherry
+    std::int64_t reads;                // batch statements
+  };
+  const Case cases[] = {
+      {"every rowid right", {rowid(items[0]), rowid(items[1]), rowid(items[2])}, 1},
+      {"Apple listed at Cherry's rowid", {rowid(items[2]), rowid(items[1]), rowid(items[2])}, 2},
+      {"Banana at a rowid that holds nothing", {rowid(items[0]), unused, rowid(items[2])}, 2},
+      {"no rowids (an older listing)", {0, 0, 0}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A store of its own: an empty cache, so that every item is read.
+    LibraryStore fresh(library.root());
+    std::vector<Revision> listed;
+    for (std::size_t i = 0; i < items.size(); ++i) listed.push_back({items[i].id, 0, c.rowids[i]});
+    const std::vector<SharedItem> loaded = fresh.lock().load(listed);
+    std::vector<std::string> titles;
+    for (const SharedItem& item : loaded) titles.push_back(item->id + " " + item->title);
+    EXPECT_EQ(titles, (std::vector<std::string>{items[0].id + " Apple", items[1].id + " Banana",
+                                                items[2].id + " Cherry"}));
+    EXPECT_EQ(fresh.batchReadCount(), c.reads);
+  }
 }
 
 TEST(BatchDecoderTest, SlicesAndParallelFailure) {

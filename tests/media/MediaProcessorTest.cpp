@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <ostream>
 #include <thread>
@@ -576,3 +577,28 @@ TEST_F(MediaProcessorTest, ParallelCallsAreIndependent) {
 
 }  // namespace
 }  // namespace stowlet
+
+namespace {
+
+bool mapped(const std::string& name) {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find(name) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// A download prepares the thumbnail's libraries while its transfer runs;
+// preparing must really open the module (ctest runs each test in a process
+// of its own, where nothing opened it before).
+TEST(MediaProcessorPrepareTest, OpensTheMediaModuleAheadOfTheFirstOriginal) {
+  if (mapped("stowlet-media.so")) GTEST_SKIP() << "an earlier test in this process opened it";
+  stowlet::MediaProcessor::prepare(stowlet::MediaKind::video);
+  EXPECT_TRUE(mapped("stowlet-media.so"));
+  // Preparing again, as every download does, changes nothing and returns.
+  stowlet::MediaProcessor::prepare(stowlet::MediaKind::image);
+  EXPECT_TRUE(mapped("stowlet-media.so"));
+}

@@ -2,6 +2,7 @@
 // the response head handed to the caller's check, and the redirect hops.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,7 @@
 #include "net/StreamingTransfer.h"
 #include "support/LocalHttpServer.h"
 #include "support/StowletError.h"
+#include "support/TempDir.h"
 
 namespace stowlet {
 namespace {
@@ -141,6 +143,38 @@ TEST_F(StreamingTransferTest, ARedirectWhoseCheckFailsIsRefused) {
                                        StreamingTransfer::Overflow::truncate(), std::nullopt,
                                        [](const HTTPResponse&) {});
   EXPECT_EQ(result.response.status, 302);
+}
+
+// The body replaces whatever the destination held, and a destination that
+// is not there yet is made; either way it ends private to its owner.
+TEST_F(StreamingTransferTest, AFileDestinationHoldsTheBodyAloneWhateverItHeldBefore) {
+  const std::string body = patternBytes(5'000);
+  serve("/file", body, "video/mp4");
+  test::TempDir dir;
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;  // nullopt: no file yet
+  };
+  const Case cases[] = {
+      {"new file", std::nullopt},
+      {"empty file (a staging file made just before)", std::string()},
+      {"longer file", patternBytes(20'000) + "left over"},
+      {"shorter file", std::string("old")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path file = dir / "download";
+    std::filesystem::remove(file);
+    if (c.before) test::writeFile(file, *c.before);
+    const auto result = StreamingTransfer::run(session, HTTPRequest{server.url("/file")}, 100'000,
+                                               StreamingTransfer::Overflow::fail("too long"), file,
+                                               [](const HTTPResponse&) {});
+    EXPECT_EQ(result.count, 5'000);
+    EXPECT_EQ(result.data, "");
+    EXPECT_EQ(test::readFile(file), body);
+    EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  }
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 // What an installation holds and how the installed programs find each other:
 // `cmake --install` into a scratch prefix, and the Debian package made by
 // cpack from this build, unpacked into a scratch root.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -11,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/HeldPort.h"
 #include "support/SampleMedia.h"
 #include "support/TempDir.h"
 
@@ -57,6 +62,7 @@ std::vector<std::string> filesUnder(const fs::path& root) {
 const std::vector<std::string> kInstalled = {
     "bin/stowlet",
     "lib/systemd/user/stowlet-process.service",
+    "libexec/stowlet/stowlet-board.so",
     "libexec/stowlet/stowlet-host",
     "libexec/stowlet/stowlet-media.so",
     "share/bash-completion/completions/stowlet",
@@ -144,6 +150,20 @@ TEST(PackageTest, InstalledPrefixHoldsEverythingAndItsProgramsFindEachOther) {
              " >/dev/null");
   EXPECT_EQ(filesUnder(dir / "library/thumbnails").size(), 1u);
 
+  // And the board's module: its server is what finds the port taken.
+  {
+    const HeldPort held;
+    const std::string port = std::to_string(held.port());
+    const int status =
+        std::system((session + "STOWLET_LIBRARY_PATH=" + shellQuoted(dir / "library") +
+                     " timeout 10 " + shellQuoted(prefix / "bin/stowlet") +
+                     " serve --no-open --port " + port + " 2>" + shellQuoted(dir / "serve-errors"))
+                        .c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(readFile(dir / "serve-errors"),
+              "Port " + port + " is taken; choose another with --port.\n");
+  }
+
   writeFile(dir / "bin/systemctl", "#!/bin/sh\necho \"$@\" >>" + shellQuoted(dir / "log") + "\n");
   fs::permissions(dir / "bin/systemctl", fs::perms::owner_all);
   fs::create_directories(dir / "run");
@@ -196,8 +216,9 @@ TEST(PackageTest, DebianPackageInstallsIntoUsrWithItsLibrariesAsDependencies) {
             std::string::npos);
   EXPECT_EQ(runCommand(shellQuoted(root / "usr/bin/stowlet") + " --version"), "stowlet 1.0\n");
   // Stripped when packed: no debugging sections in the executables or the module.
-  for (const std::string program : {"usr/bin/stowlet", "usr/libexec/stowlet/stowlet-host",
-                                    "usr/libexec/stowlet/stowlet-media.so"}) {
+  for (const std::string program :
+       {"usr/bin/stowlet", "usr/libexec/stowlet/stowlet-host",
+        "usr/libexec/stowlet/stowlet-media.so", "usr/libexec/stowlet/stowlet-board.so"}) {
     EXPECT_EQ(
         runCommand("readelf -S " + shellQuoted(root / program) + " | grep -c debug_info || true"),
         "0\n")
