@@ -59,8 +59,11 @@ TEST(StartupLibrariesTest, AnImportLoadsLibcryptoForItsDigestAndNotTheBoard) {
   EXPECT_EQ(files.find("stowlet-board.so"), std::string::npos) << files;
   // The digest names the original: the same picture again is known.
   const std::string again = runCommand(library + builtExecutable("cli/stowlet").string() +
-                                       " import '" + (dir / "picture.jpg").string() + "'");
-  EXPECT_EQ(again, "Imported 1 file: 0 new, 1 already in the library, 0 failed.\n");
+                                       " import '" + (dir / "picture.jpg").string() + "' 2>&1");
+  EXPECT_NE(again.find("  photo  already in the library  "), std::string::npos) << again;
+  EXPECT_NE(again.find("Imported 1 file: 0 new, 1 already in the library, 0 failed.\n"),
+            std::string::npos)
+      << again;
 }
 
 TEST(StartupLibrariesTest, WithoutTheBoardModuleServeSaysWhereItLookedAndOthersWork) {
