@@ -1,8 +1,11 @@
 #include "transfer/LibraryExport.h"
 
+#include <algorithm>
 #include <set>
 
+#include "database/ItemTextTable.h"
 #include "database/LibraryStore.h"
+#include "database/SnapshotTable.h"
 #include "files/LibraryPaths.h"
 #include "files/PosixFile.h"
 #include "library/CollectionEdits.h"
@@ -34,6 +37,35 @@ std::vector<std::string> managedPaths(const LibraryItem& item) {
   }
   if (item.avatarPath) paths.push_back(*item.avatarPath);
   return paths;
+}
+
+// The snapshots of the items that exist, their files copied to `dest` at
+// their library paths.
+std::vector<ExportedSnapshot> exportSnapshots(LibraryStore::Session& session,
+                                              const fs::path& dest) {
+  const LibraryPaths& paths = session.store().paths();
+  std::vector<ExportedSnapshot> exported;
+  SnapshotTable table(session);
+  ItemTextTable texts(session);
+  std::vector<SnapshotRecord> records = table.all();
+  const std::vector<SnapshotRecord> orphaned = table.orphaned();
+  for (SnapshotRecord& record : records) {
+    if (std::find(orphaned.begin(), orphaned.end(), record) != orphaned.end()) continue;
+    const fs::path source = paths.resolve(record.file);
+    if (!fs::exists(source)) {
+      throw StowletError("A snapshot is missing: " + record.file +
+                         ". Export was stopped; stowlet repair finds such snapshots.");
+    }
+    const fs::path target = dest / record.file;
+    fs::create_directories(target.parent_path());
+    copyRegularFile(source, target, SourceLinks::refuse, CopyAccess::user);
+    std::string text;
+    for (auto& [from, content] : texts.forItem(record.itemID)) {
+      if (from == snapshotTextSource(record.id)) text = std::move(content);
+    }
+    exported.push_back({std::move(record), std::move(text)});
+  }
+  return exported;
 }
 
 }  // namespace
@@ -71,8 +103,8 @@ void LibraryExport::exportTo(const fs::path& to, const TransferProgress& progres
       for (Attachment& attachment : item.attachments) attachment.thumbnailPath.reset();
       if (progress) progress(++done, items.size());
     }
-    const ExportManifest manifest(std::move(items), CollectionEdits::collections(session),
-                                  store_.time());
+    ExportManifest manifest(std::move(items), CollectionEdits::collections(session), store_.time());
+    manifest.snapshots = exportSnapshots(session, dest);
     writeFileAtomically(dest / "stowlet.json", manifest.encodePretty());
   } catch (const fs::filesystem_error& error) {
     throw StowletError(kIncomplete + fileErrorText(error));
