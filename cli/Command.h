@@ -42,6 +42,7 @@ void addInboxCommands(CLI::App& app,
 void addBrowserCommands(CLI::App& app, Action& action);
 void addTransferCommands(CLI::App& app, Action& action);     // export, import-export, import
 void addMaintenanceCommands(CLI::App& app, Action& action);  // repair, usage
+void addArchiveCommand(CLI::App& app, Action& action);       // archive
 void addServeCommand(CLI::App& app, Action& action);         // serve
 void addServiceCommands(CLI::App& app, Action& action);      // service enable|disable|status
 // Hidden: completion bash|zsh, manpage; they describe every command of `app`.
