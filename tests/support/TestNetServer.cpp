@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -24,6 +25,34 @@ void must(const std::string& command) {
 
 std::atomic<int> made{0};
 
+// The output of a fixed command.
+std::string output(const std::string& command) {
+  std::string text;
+  FILE* pipe = popen(command.c_str(), "r");  // NOLINT(cert-env33-c): a fixed command
+  if (pipe == nullptr) return text;
+  char buffer[4096];
+  for (std::size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  pclose(pipe);
+  return text;
+}
+
+// Held while a server picks its block and claims it, so that test programs
+// running side by side never take the same one.
+class SetUpLock {
+ public:
+  SetUpLock() : fd_(open("/tmp/stowlet-test-network.lock", O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
+    if (fd_ >= 0) flock(fd_, LOCK_EX);
+  }
+  ~SetUpLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  SetUpLock(const SetUpLock&) = delete;
+  SetUpLock& operator=(const SetUpLock&) = delete;
+
+ private:
+  int fd_;
+};
+
 }  // namespace
 
 bool TestNetServer::available() {
@@ -37,10 +66,19 @@ TestNetServer::TestNetServer() {
   const std::string tag = std::to_string(pid % 100000) + std::to_string(serial % 10);
   outer_ = "sa" + tag;
   const std::string inner = "sb" + tag;
-  // A /30 of its own, so that tests side by side do not meet.
-  const int block = 4 * ((pid * 7 + serial) % 64);
-  const std::string gateway = "203.0.113." + std::to_string(block + 1);
-  address_ = "203.0.113." + std::to_string(block + 2);
+  // A /30 of its own that no other link holds, so that tests side by side
+  // do not meet.
+  const SetUpLock lock;
+  const std::string taken = output("ip -o -4 addr show");
+  std::string gateway;
+  for (int i = 0; i < 64 && gateway.empty(); ++i) {
+    const int block = 4 * ((pid + i) % 64);
+    const std::string candidate = "203.0.113." + std::to_string(block + 1) + "/";
+    if (taken.find(candidate) != std::string::npos) continue;
+    gateway = candidate.substr(0, candidate.size() - 1);
+    address_ = "203.0.113." + std::to_string(block + 2);
+  }
+  if (gateway.empty()) throw std::runtime_error("Every test network block is taken.");
   must("ip netns add " + namespace_);
   must("ip link add " + outer_ + " type veth peer name " + inner);
   must("ip link set " + inner + " netns " + namespace_);
