@@ -43,6 +43,7 @@ void addInboxCommands(CLI::App& app,
 void addBrowserCommands(CLI::App& app, Action& action);
 void addTransferCommands(CLI::App& app, Action& action);        // export, import-export, import
 void addMaintenanceCommands(CLI::App& app, Action& action);     // repair, usage
+void addArchiveCommand(CLI::App& app, Action& action);          // archive
 void addServeCommand(CLI::App& app, Action& action);            // serve
 void addAddCommand(CLI::App& app, Action& action);              // add
 void addImportBookmarksCommand(CLI::App& app, Action& action);  // import-bookmarks

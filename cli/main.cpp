@@ -30,6 +30,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   stowlet::cli::addTransferCommands(app, action);
   stowlet::cli::addImportBookmarksCommand(app, action);
   stowlet::cli::addMaintenanceCommands(app, action);
+  stowlet::cli::addArchiveCommand(app, action);
   stowlet::cli::addBrowserCommands(app, action);
   stowlet::cli::addServeCommand(app, action);
   stowlet::cli::addServiceCommands(app, action);

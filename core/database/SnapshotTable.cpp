@@ -70,6 +70,18 @@ void SnapshotTable::removeItem(const std::string& itemID) {
   if (present()) session_.db().execute("DELETE FROM item_snapshots WHERE item_id=?", {itemID});
 }
 
+std::vector<std::string> SnapshotTable::itemsWithout(const std::string& source) {
+  const char* sql =
+      present() ? "SELECT i.id FROM items i WHERE i.source=? AND i.trashed IS NULL AND NOT EXISTS "
+                  "(SELECT 1 FROM item_snapshots s WHERE s.item_id=i.id) ORDER BY i.captured "
+                  "DESC,i.id"
+                : "SELECT i.id FROM items i WHERE i.source=? AND i.trashed IS NULL ORDER BY "
+                  "i.captured DESC,i.id";
+  std::vector<std::string> ids;
+  for (const SQLRow& row : session_.db().rows(sql, {source})) ids.push_back(row[0]);
+  return ids;
+}
+
 std::pair<std::int64_t, std::int64_t> SnapshotTable::totals() {
   if (!present()) return {0, 0};
   const auto rows = session_.db().rows(

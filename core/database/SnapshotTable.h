@@ -43,6 +43,9 @@ class SnapshotTable {
   std::vector<SnapshotRecord> orphaned();
   void remove(const std::string& id);
   void removeItem(const std::string& itemID);
+  // The ids of the items from `source` (a source kind's text, e.g. "web")
+  // that are not in the trash and have no snapshot, newest first.
+  std::vector<std::string> itemsWithout(const std::string& source);
   // Count and bytes of the snapshots of items that exist.
   std::pair<std::int64_t, std::int64_t> totals();
 

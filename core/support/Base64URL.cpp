@@ -8,6 +8,25 @@ namespace {
 
 constexpr std::string_view kAlphabet =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr std::string_view kStandardAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+std::string encode(std::string_view bytes, std::string_view alphabet) {
+  std::string text;
+  text.reserve((bytes.size() * 4 + 2) / 3 + 2);
+  std::uint32_t buffer = 0;
+  int bits = 0;
+  for (unsigned char byte : bytes) {
+    buffer = (buffer << 8) | byte;
+    bits += 8;
+    while (bits >= 6) {
+      bits -= 6;
+      text += alphabet[(buffer >> bits) & 0x3F];
+    }
+  }
+  if (bits > 0) text += alphabet[(buffer << (6 - bits)) & 0x3F];
+  return text;
+}
 
 constexpr std::array<std::int16_t, 256> kValues = [] {
   std::array<std::int16_t, 256> values{};
@@ -21,19 +40,12 @@ constexpr std::array<std::int16_t, 256> kValues = [] {
 }  // namespace
 
 std::string base64URL(std::string_view bytes) {
-  std::string text;
-  text.reserve((bytes.size() * 4 + 2) / 3);
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  for (unsigned char byte : bytes) {
-    buffer = (buffer << 8) | byte;
-    bits += 8;
-    while (bits >= 6) {
-      bits -= 6;
-      text += kAlphabet[(buffer >> bits) & 0x3F];
-    }
-  }
-  if (bits > 0) text += kAlphabet[(buffer << (6 - bits)) & 0x3F];
+  return encode(bytes, kAlphabet);
+}
+
+std::string base64(std::string_view bytes) {
+  std::string text = encode(bytes, kStandardAlphabet);
+  text.append((4 - text.size() % 4) % 4, '=');
   return text;
 }
 

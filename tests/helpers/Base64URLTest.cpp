@@ -40,6 +40,23 @@ TEST(Base64URLTest, WritesTheKnownVectorsWithTheURLAlphabetAndNoPadding) {
   }
 }
 
+TEST(Base64URLTest, TheStandardFormPadsAndUsesPlusAndSlash) {
+  const Vector vectors[] = {
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"foobar", "Zm9vYmFy"},
+      {"\xFB\xEF\xBE", "++++"},
+      {"\xFF\xFF\xFF", "////"},
+  };
+  for (const Vector& vector : vectors) {
+    SCOPED_TRACE(vector.text);
+    EXPECT_EQ(base64(vector.bytes), vector.text);
+  }
+}
+
 TEST(Base64URLTest, EveryByteValueAndEveryLengthRoundTrips) {
   std::string all;
   for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
