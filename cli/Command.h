@@ -43,6 +43,7 @@ void addBrowserCommands(CLI::App& app, Action& action);
 void addTransferCommands(CLI::App& app, Action& action);     // export, import-export, import
 void addMaintenanceCommands(CLI::App& app, Action& action);  // repair, usage
 void addServeCommand(CLI::App& app, Action& action);         // serve
+void addPictureCommands(CLI::App& app, Action& action);      // index, duplicates
 void addServiceCommands(CLI::App& app, Action& action);      // service enable|disable|status
 // Hidden: completion bash|zsh, manpage; they describe every command of `app`.
 void addDocumentationCommands(CLI::App& app, Action& action);

@@ -18,6 +18,7 @@
 #include "ListingPage.h"
 #include "OpenLibrary.h"
 #include "files/LibraryPaths.h"
+#include "items/PictureColour.h"
 #include "library/ListingVocabulary.h"
 #include "library/SortedListing.h"
 #include "support/NumberText.h"
@@ -46,6 +47,7 @@ struct ListingOptions {
   CLI::Option* cursorOption = nullptr;
   bool json = false;
   std::vector<std::string> words;  // search only
+  std::string colour;
 };
 
 std::size_t parseCount(const std::string& text, const std::string& option) {
@@ -78,6 +80,10 @@ void addListingOptions(CLI::App* sub, ListingOptions& options) {
       sub->add_option("--cursor", options.cursor, "Start after the page that printed this cursor")
           ->type_name("CURSOR");
   sub->add_flag("--json", options.json, "One JSON item record per line");
+  sub->add_option("--colour,--color", options.colour,
+                  "Only items with a picture of this colour: " + colourChoices() +
+                      " (pictures are fingerprinted by `stowlet process` and `stowlet index`)")
+      ->type_name("COLOUR");
 }
 
 ListingRequest requestOf(OpenLibrary& library, const ListingOptions& options) {
@@ -110,6 +116,12 @@ ListingRequest requestOf(OpenLibrary& library, const ListingOptions& options) {
   }
   if (options.collectionOption->count() > 0) {
     query.collectionID = library.collection(options.collection).id;
+  }
+  if (!options.colour.empty()) {
+    query.colour = colourQueryFrom(options.colour);
+    if (!query.colour) {
+      throw UsageError("--colour takes " + colourChoices() + ", not " + options.colour + ".");
+    }
   }
   return request;
 }

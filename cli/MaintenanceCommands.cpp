@@ -14,6 +14,7 @@
 #include "Formatting.h"
 #include "OpenLibrary.h"
 #include "ProgressLine.h"
+#include "ingest/PictureIndexer.h"
 #include "maintenance/LibraryRepairs.h"
 #include "maintenance/OrphanOriginals.h"
 #include "maintenance/StorageUsage.h"
@@ -103,6 +104,22 @@ void printOrphans(const OrphanScan& scan, bool removed) {
   }
 }
 
+// The hashes and colours that are missing, made (after the thumbnails, which
+// they are read from).
+void printPictures(OpenLibrary& library, const std::atomic<bool>& stop) {
+  ProgressLine progress("Fingerprinting pictures", "items");
+  const PictureIndexer::Tally tally =
+      PictureIndexer(library.store())
+          .indexLibrary([&](std::size_t done, std::size_t total) { progress.update(done, total); },
+                        stop);
+  progress.finish();
+  if (tally.pictures > 0) {
+    std::cout << "Fingerprinted "
+              << counted(static_cast<std::int64_t>(tally.pictures), "picture", "pictures")
+              << " for duplicates and colours.\n";
+  }
+}
+
 int runOrphanRemoval() {
   OpenLibrary library(OpenLibrary::IfMissing::refuse);
   printOrphans(OrphanOriginals(library.store()).remove(), true);
@@ -160,6 +177,7 @@ int runRepair(bool thumbnails) {
   } else {
     printReport(report);
   }
+  printPictures(library, interrupted);
   printOrphans(OrphanOriginals(library.store()).scan(), false);
   return kDone;
 }

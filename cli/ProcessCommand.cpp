@@ -18,6 +18,7 @@
 #include "database/SearchIndex.h"
 #include "files/StagingFile.h"
 #include "ingest/CaptureIngest.h"
+#include "ingest/PictureIndexer.h"
 #include "support/ErrorSentence.h"
 #include "support/Mutex.h"
 
@@ -116,10 +117,22 @@ class Processor {
       const SaveResult result = ingest_.saveCapture(payload);
       outcome.duplicate = result.duplicate;
       outcome.partial = result.item.isPartial;
+      fingerprint(result.item.id);
     } catch (const std::exception& error) {
       outcome.failure = errorSentence(error);
     }
     return outcome;
+  }
+
+  // The capture is saved whatever happens here: its pictures' hashes and
+  // colours are derived data that `stowlet index` makes later.
+  void fingerprint(const std::string& itemID) {
+    try {
+      PictureIndexer(library_.store()).indexItem(itemID);
+    } catch (const std::exception& error) {
+      MutexLock lock(tally_.mutex);
+      report("Pictures of " + itemID + " not fingerprinted: " + errorSentence(error));
+    }
   }
 
   void count(const std::string& url, const Outcome& outcome) {

@@ -26,6 +26,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   stowlet::cli::addLibraryCommands(app, action);
   stowlet::cli::addTransferCommands(app, action);
   stowlet::cli::addMaintenanceCommands(app, action);
+  stowlet::cli::addPictureCommands(app, action);
   stowlet::cli::addBrowserCommands(app, action);
   stowlet::cli::addServeCommand(app, action);
   stowlet::cli::addServiceCommands(app, action);

@@ -29,6 +29,12 @@ struct LibrarySchema {
   };
   static const std::vector<Index>& indexes();
 
+  // Tables of data derived from items (picture hashes and colours, ...),
+  // keyed by item id and made at every opening for writing when missing,
+  // with their indexes. Older builds ignore them and a library stays at user
+  // version 3; rows whose item is gone are ignored by readers.
+  static const std::vector<Index>& additiveTables();
+
   // The SQL test for "at least one attachment is an image, video or gif" of
   // the item JSON in `column`.
   static std::string visualTest(const std::string& column);

@@ -18,6 +18,7 @@
 #include "media/JpegScanCounter.h"
 #include "media/JpegWriter.h"
 #include "media/PdfFirstPage.h"
+#include "media/ThumbnailFingerprint.h"
 #include "media/TimedSource.h"
 #include "media/VideoFile.h"
 #include "media/VipsHandles.h"
@@ -305,6 +306,7 @@ Attachment processOriginal(Attachment attachment, const std::string& itemID,
 }  // namespace stowlet
 
 extern "C" STOWLET_MODULE_ENTRY const stowlet::MediaModule* stowlet_media_module() {
-  static const stowlet::MediaModule module{&stowlet::registeredKind, &stowlet::processOriginal};
+  static const stowlet::MediaModule module{&stowlet::registeredKind, &stowlet::processOriginal,
+                                           &stowlet::fingerprintThumbnail};
   return &module;
 }

@@ -4,10 +4,13 @@
 // that never touch a picture do not load those libraries at start-up.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "files/LibraryPaths.h"
 #include "items/Attachment.h"
+#include "items/PictureFingerprint.h"
 #include "support/LoadableModule.h"
 
 namespace stowlet {
@@ -18,6 +21,8 @@ struct MediaModule {
   // MediaProcessor::process, done.
   Attachment (*process)(Attachment attachment, const std::string& itemID,
                         const LibraryPaths& paths);
+  // MediaProcessor::fingerprint, done.
+  std::optional<PictureFingerprint> (*fingerprint)(const std::filesystem::path& thumbnail);
 };
 
 }  // namespace stowlet

@@ -57,4 +57,8 @@ Attachment MediaProcessor::process(Attachment attachment, const std::string& ite
   return module->process(std::move(attachment), itemID, paths);
 }
 
+std::optional<PictureFingerprint> MediaProcessor::fingerprint(const fs::path& thumbnail) const {
+  return mediaModule().fingerprint(thumbnail);
+}
+
 }  // namespace stowlet

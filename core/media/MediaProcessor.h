@@ -4,10 +4,12 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "files/LibraryPaths.h"
 #include "items/Attachment.h"
+#include "items/PictureFingerprint.h"
 
 namespace stowlet {
 
@@ -22,6 +24,11 @@ class MediaProcessor {
   // wrong ends up in the returned attachment's `error`.
   Attachment process(Attachment attachment, const std::string& itemID,
                      const LibraryPaths& paths) const;
+
+  // The perceptual hash and dominant colours of a thumbnail this class
+  // wrote. Throws StowletError when the media module cannot be opened;
+  // nullopt when the file is not a readable picture.
+  std::optional<PictureFingerprint> fingerprint(const std::filesystem::path& thumbnail) const;
 };
 
 }  // namespace stowlet
