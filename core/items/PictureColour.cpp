@@ -92,16 +92,18 @@ std::string_view nearestColourName(std::uint32_t rgb) {
       hue = 60.0 * ((r - g) / span + 4.0);
   }
   if (value < 0.2) return "black";
-  if (hue >= 15 && hue < 50 && saturation < 0.35 && value > 0.75) return "beige";
+  if (hue >= 15 && hue < 65 && saturation >= 0.08 && saturation < 0.35 && value > 0.75) {
+    return "beige";
+  }
   if (saturation < 0.15) return value > 0.85 ? "white" : "grey";
   if (hue < 15 || hue >= 340) return saturation < 0.5 && value > 0.7 ? "pink" : "red";
   if (hue < 45) return value < 0.6 ? "brown" : "orange";
   if (hue < 70) return "yellow";
   if (hue < 165) return "green";
-  if (hue < 200) return "teal";
+  if (hue < 190) return "teal";
   if (hue < 260) return "blue";
   if (hue < 300) return "purple";
-  return value < 0.5 ? "purple" : "pink";
+  return value < 0.6 ? "purple" : "pink";
 }
 
 std::optional<ColourQuery> colourQueryFrom(std::string_view text) {
