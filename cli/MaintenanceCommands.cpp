@@ -105,19 +105,14 @@ void printOrphans(const OrphanScan& scan, bool removed) {
 }
 
 // The hashes and colours that are missing, made (after the thumbnails, which
-// they are read from).
-void printPictures(OpenLibrary& library, const std::atomic<bool>& stop) {
+// they are read from). Derived data, said only by the progress line: the
+// report is of what was wrong with the library.
+void makeMissingFingerprints(OpenLibrary& library, const std::atomic<bool>& stop) {
   ProgressLine progress("Fingerprinting pictures", "items");
-  const PictureIndexer::Tally tally =
-      PictureIndexer(library.store())
-          .indexLibrary([&](std::size_t done, std::size_t total) { progress.update(done, total); },
-                        stop);
+  PictureIndexer(library.store())
+      .indexLibrary([&](std::size_t done, std::size_t total) { progress.update(done, total); },
+                    stop);
   progress.finish();
-  if (tally.pictures > 0) {
-    std::cout << "Fingerprinted "
-              << counted(static_cast<std::int64_t>(tally.pictures), "picture", "pictures")
-              << " for duplicates and colours.\n";
-  }
 }
 
 int runOrphanRemoval() {
@@ -177,7 +172,7 @@ int runRepair(bool thumbnails) {
   } else {
     printReport(report);
   }
-  printPictures(library, interrupted);
+  makeMissingFingerprints(library, interrupted);
   printOrphans(OrphanOriginals(library.store()).scan(), false);
   return kDone;
 }
