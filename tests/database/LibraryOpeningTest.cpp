@@ -63,12 +63,16 @@ TEST(LibraryOpeningTest, NewLibraryHasVersionThreeAndItsColumns) {
             "id,dedupe,title,source,captured,favourite,trashed,json,rev,board_hidden,has_visual");
   EXPECT_EQ(columnsOf(raw, "inbox"),
             "request_id,payload,state,attempts,updated,next_attempt,error,result");
-  EXPECT_EQ(raw.query("SELECT name FROM sqlite_master WHERE type IN ('index','trigger') AND sql "
-                      "IS NOT NULL ORDER BY name"),
-            (std::vector<std::string>{
-                "inbox_due", "inbox_updated", "items_date", "items_derive_insert",
-                "items_derive_update", "items_favourites", "items_listing", "items_source",
-                "items_title", "items_trash", "items_trashed", "memberships_collection"}));
+  EXPECT_EQ(
+      raw.query("SELECT name FROM sqlite_master WHERE type IN ('index','trigger') AND sql "
+                "IS NOT NULL ORDER BY name"),
+      (std::vector<std::string>{"inbox_due", "inbox_updated", "items_date", "items_derive_insert",
+                                "items_derive_update", "items_favourites", "items_listing",
+                                "items_source", "items_title", "items_trash", "items_trashed",
+                                "memberships_collection", "picture_colours_name"}));
+  // The additive tables of derived data, beside the versioned ones.
+  EXPECT_EQ(columnsOf(raw, "picture_hashes"), "item_id,position,attachment_id,hash,note");
+  EXPECT_EQ(columnsOf(raw, "picture_colours"), "item_id,position,rank,rgb,share,name,l,a,b");
 }
 
 TEST(LibraryOpeningTest, OlderVersionsMigrateToTheSameSchemaAndBackfill) {
