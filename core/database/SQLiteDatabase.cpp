@@ -337,9 +337,11 @@ void SQLiteDatabase::migrate() {
 // Checked first, so that opening a library that has them all writes nothing.
 // On a large library made by an older build the first opening builds them once.
 void SQLiteDatabase::addMissingIndexes() {
-  std::vector<LibrarySchema::Index> wanted = LibrarySchema::indexes();
-  const auto& additive = LibrarySchema::additiveTables();
-  wanted.insert(wanted.end(), additive.begin(), additive.end());
+  addMissing(LibrarySchema::indexes());
+  addMissing(LibrarySchema::additiveTables());
+}
+
+void SQLiteDatabase::addMissing(const std::vector<LibrarySchema::Index>& wanted) {
   std::string names;
   SQLParams params;
   for (const LibrarySchema::Index& index : wanted) {
@@ -347,9 +349,7 @@ void SQLiteDatabase::addMissingIndexes() {
     params.emplace_back(index.name);
   }
   const auto present =
-      rows("SELECT count(*) FROM sqlite_schema WHERE type IN ('index','table') AND name IN (" +
-               names + ")",
-           params);
+      rows("SELECT count(*) FROM sqlite_schema WHERE name IN (" + names + ")", params);
   if (!present.empty() && present.front().front() == std::to_string(wanted.size())) return;
   transaction([&] {
     for (const LibrarySchema::Index& index : wanted) execute(index.statement);
