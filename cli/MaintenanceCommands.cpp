@@ -14,10 +14,13 @@
 #include "Formatting.h"
 #include "OpenLibrary.h"
 #include "ProgressLine.h"
+#include "TextLanguages.h"
 #include "ingest/PictureIndexer.h"
+#include "ingest/TextIndexer.h"
 #include "maintenance/LibraryRepairs.h"
 #include "maintenance/OrphanOriginals.h"
 #include "maintenance/StorageUsage.h"
+#include "support/ErrorSentence.h"
 
 namespace stowlet::cli {
 namespace {
@@ -113,6 +116,16 @@ void makeMissingFingerprints(OpenLibrary& library, const std::atomic<bool>& stop
       .indexLibrary([&](std::size_t done, std::size_t total) { progress.update(done, total); },
                     stop);
   progress.finish();
+  if (stop.load()) return;
+  ProgressLine reading("Reading text", "items");
+  try {
+    TextIndexer(library.store(), recognitionSettings())
+        .indexLibrary([&](std::size_t done, std::size_t total) { reading.update(done, total); },
+                      stop);
+  } catch (const StowletError& error) {
+    reading.finish();
+    std::cerr << "Text in pictures not read: " << errorSentence(error) << "\n";
+  }
 }
 
 int runOrphanRemoval() {

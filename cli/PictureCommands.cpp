@@ -1,10 +1,6 @@
 // `stowlet index` (fill the picture tables for the whole library) and
 // `stowlet duplicates [--distance N] [--json]` (groups of items holding
 // near-identical pictures).
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -20,9 +16,12 @@
 #include "ItemText.h"
 #include "OpenLibrary.h"
 #include "ProgressLine.h"
+#include "TextLanguages.h"
 #include "ingest/PictureIndexer.h"
+#include "ingest/TextIndexer.h"
 #include "library/DuplicateGroups.h"
 #include "library/HashIndex.h"
+#include "support/LowPriority.h"
 #include "support/NumberText.h"
 
 namespace stowlet::cli {
@@ -34,36 +33,41 @@ extern "C" void onIndexInterrupt(int) {
   indexInterrupted.store(true);
 }
 
-// Indexing reads every thumbnail and may run for hours on a large library:
-// it yields the processor and the disk to capture and browsing. Neither
-// call matters enough to fail the command.
-void lowerPriority() {
-  (void)setpriority(PRIO_PROCESS, 0, 10);
-  // ioprio_set(IOPRIO_WHO_PROCESS, this process, class idle): glibc has no
-  // wrapper for it.
-  constexpr int kWhoProcess = 1;
-  constexpr int kClassIdle = 3;
-  constexpr int kClassShift = 13;
-  (void)syscall(SYS_ioprio_set, kWhoProcess, 0, kClassIdle << kClassShift);
-}
-
-int runIndex() {
+int runIndex(const std::string& languages, bool skipText) {
+  const RecognitionSettings settings = recognitionSettings(languages);
   OpenLibrary library(OpenLibrary::IfMissing::refuse);
-  lowerPriority();
-  ProgressLine progress("Indexing pictures", "items");
+  // Indexing reads every picture and may run for hours on a large library:
+  // it yields the processor and the disk to capture and browsing.
+  lowerThisThreadsPriority();
   indexInterrupted.store(false);
   std::signal(SIGINT, onIndexInterrupt);
   std::signal(SIGTERM, onIndexInterrupt);
-  const PictureIndexer::Tally tally =
-      PictureIndexer(library.store())
-          .indexLibrary([&](std::size_t done, std::size_t total) { progress.update(done, total); },
-                        indexInterrupted);
+  const auto show = [](ProgressLine& progress) {
+    return [&progress](std::size_t done, std::size_t total) { progress.update(done, total); };
+  };
+  PictureIndexer::Tally pictures;
+  {
+    ProgressLine progress("Fingerprinting pictures", "items");
+    pictures = PictureIndexer(library.store()).indexLibrary(show(progress), indexInterrupted);
+  }
+  std::cout << "Fingerprinted "
+            << counted(static_cast<std::int64_t>(pictures.pictures), "picture", "pictures")
+            << " of " << countedItems(pictures.items) << ".\n";
+  if (!skipText && !indexInterrupted.load()) {
+    TextIndexer::Tally text;
+    {
+      ProgressLine progress("Reading text", "items");
+      text = TextIndexer(library.store(), settings).indexLibrary(show(progress), indexInterrupted);
+    }
+    std::cout << "Read the text of "
+              << counted(static_cast<std::int64_t>(text.attachments), "picture or document",
+                         "pictures and documents")
+              << " of " << countedItems(text.items);
+    if (text.notes > 0) std::cout << "; " << text.notes << " gave no text in time";
+    std::cout << ".\n";
+  }
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
-  progress.finish();
-  std::cout << "Fingerprinted "
-            << counted(static_cast<std::int64_t>(tally.pictures), "picture", "pictures") << " of "
-            << countedItems(tally.items) << ".\n";
   if (indexInterrupted.load()) {
     std::cout << "Interrupted: run `stowlet index` again to go on where it stopped.\n";
   }
@@ -119,9 +123,19 @@ int runDuplicates(const std::string& distanceText, bool json) {
 
 void addPictureCommands(CLI::App& app, Action& action) {
   auto* index = app.add_subcommand(
-      "index", "Fingerprint every picture and video poster for duplicates and colours.");
+      "index",
+      "Fingerprint every picture and video poster for duplicates and colours, and read the text "
+      "in pictures and PDFs for search.");
   index->group(kLibraryGroup);
-  onChosen(index, action, [] { return runIndex(); });
+  auto languages = std::make_shared<std::string>();
+  auto skipText = std::make_shared<bool>(false);
+  index
+      ->add_option("--languages", *languages,
+                   "Languages of the text in pictures, joined by '+' (default "
+                   "$STOWLET_TEXT_LANGUAGES, else eng); each needs its tesseract-ocr-LANG package")
+      ->type_name("LANGS");
+  index->add_flag("--no-text", *skipText, "Only fingerprints; leave the text in pictures unread");
+  onChosen(index, action, [languages, skipText] { return runIndex(*languages, *skipText); });
 
   auto distance = std::make_shared<std::string>(std::to_string(kDefaultDuplicateDistance));
   auto json = std::make_shared<bool>(false);

@@ -8,11 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "BackgroundTextReader.h"
 #include "Command.h"
 #include "ErrorText.h"
 #include "Formatting.h"
 #include "OpenLibrary.h"
 #include "ProgressLine.h"
+#include "TextLanguages.h"
 #include "database/CaptureFailure.h"
 #include "database/LibraryStore.h"
 #include "database/SearchIndex.h"
@@ -59,8 +61,9 @@ std::string outcomeLine(const std::string& url, const Outcome& outcome) {
 
 class Processor {
  public:
-  Processor(OpenLibrary& library, const ProcessOptions& options)
+  Processor(OpenLibrary& library, const ProcessOptions& options, BackgroundTextReader& text)
       : library_(library),
+        text_(text),
         ingest_(library.store()),
         options_(options),
         progress_("Processing", "captures"),
@@ -118,6 +121,7 @@ class Processor {
       outcome.duplicate = result.duplicate;
       outcome.partial = result.item.isPartial;
       fingerprint(result.item.id);
+      text_.add(result.item.id);
     } catch (const std::exception& error) {
       outcome.failure = errorSentence(error);
     }
@@ -159,6 +163,7 @@ class Processor {
   }
 
   OpenLibrary& library_;
+  BackgroundTextReader& text_;
   CaptureIngest ingest_;  // shared by the workers
   const ProcessOptions& options_;
   Tally tally_;
@@ -193,6 +198,7 @@ void reportHeld(OpenLibrary& library) {
 constexpr std::size_t kSearchRowBatch = 200;
 
 int runProcess(const ProcessOptions& options) {
+  const RecognitionSettings recognition = recognitionSettings();
   OpenLibrary library(OpenLibrary::IfMissing::create);
   // Downloads of processors that were killed; those still running hold
   // their files and are left alone.
@@ -201,7 +207,8 @@ int runProcess(const ProcessOptions& options) {
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
 
-  Processor processor(library, options);
+  BackgroundTextReader text(library.store(), recognition);
+  Processor processor(library, options, text);
   Tally& tally = processor.tally();
   const auto due = static_cast<std::size_t>(library.inbox().dueCount());
   {
@@ -225,6 +232,9 @@ int runProcess(const ProcessOptions& options) {
   }
   placing.request_stop();
   placing.join();
+  // An interrupted run leaves the text for `stowlet index`; others read it
+  // all before they report.
+  if (!processInterrupted.load()) text.finish();
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   processor.finishProgress();

@@ -120,6 +120,11 @@ const std::vector<LibrarySchema::Index>& LibrarySchema::additiveTables() {
        "NULL,l REAL NOT NULL,a REAL NOT NULL,b REAL NOT NULL,PRIMARY KEY(item_id,position,rank))"},
       {"picture_colours_name",
        "CREATE INDEX IF NOT EXISTS picture_colours_name ON picture_colours(name,item_id)"},
+      // Which attachments have had their text read (the text is in
+      // item_texts), with the note of one that gave none in time.
+      {"recognition_state",
+       "CREATE TABLE IF NOT EXISTS recognition_state(item_id TEXT NOT NULL,position INTEGER NOT "
+       "NULL,attachment_id TEXT NOT NULL,note TEXT,PRIMARY KEY(item_id,position))"},
   };
   return kTables;
 }

@@ -11,6 +11,7 @@
 #include "files/LibraryPaths.h"
 #include "items/Attachment.h"
 #include "items/PictureFingerprint.h"
+#include "items/RecognisedText.h"
 #include "support/LoadableModule.h"
 
 namespace stowlet {
@@ -23,6 +24,11 @@ struct MediaModule {
                         const LibraryPaths& paths);
   // MediaProcessor::fingerprint, done.
   std::optional<PictureFingerprint> (*fingerprint)(const std::filesystem::path& thumbnail);
+  // MediaProcessor::recognisePicture and recognisePdf, done.
+  Recognition (*recognisePicture)(const std::filesystem::path& file,
+                                  const RecognitionSettings& settings);
+  Recognition (*recognisePdf)(const std::filesystem::path& file,
+                              const RecognitionSettings& settings);
 };
 
 }  // namespace stowlet

@@ -61,4 +61,14 @@ std::optional<PictureFingerprint> MediaProcessor::fingerprint(const fs::path& th
   return mediaModule().fingerprint(thumbnail);
 }
 
+Recognition MediaProcessor::recognisePicture(const fs::path& file,
+                                             const RecognitionSettings& settings) const {
+  return mediaModule().recognisePicture(file, settings);
+}
+
+Recognition MediaProcessor::recognisePdf(const fs::path& file,
+                                         const RecognitionSettings& settings) const {
+  return mediaModule().recognisePdf(file, settings);
+}
+
 }  // namespace stowlet

@@ -10,6 +10,7 @@
 #include "files/LibraryPaths.h"
 #include "items/Attachment.h"
 #include "items/PictureFingerprint.h"
+#include "items/RecognisedText.h"
 
 namespace stowlet {
 
@@ -29,6 +30,15 @@ class MediaProcessor {
   // wrote. Throws StowletError when the media module cannot be opened;
   // nullopt when the file is not a readable picture.
   std::optional<PictureFingerprint> fingerprint(const std::filesystem::path& thumbnail) const;
+
+  // The text in a picture (any format thumbnails read) or in a PDF's pages.
+  // The engine of the calling thread is kept for its next picture. Throws
+  // StowletError when the module cannot be opened or the languages' data is
+  // missing; a picture the engine cannot read in time comes back with a note.
+  Recognition recognisePicture(const std::filesystem::path& file,
+                               const RecognitionSettings& settings) const;
+  Recognition recognisePdf(const std::filesystem::path& file,
+                           const RecognitionSettings& settings) const;
 };
 
 }  // namespace stowlet
