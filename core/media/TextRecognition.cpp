@@ -1,6 +1,7 @@
 #include "media/TextRecognition.h"
 
 #include <cairo.h>
+#include <leptonica/allheaders.h>
 #include <poppler.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
@@ -35,8 +36,17 @@ constexpr int kEnlargeBelow = 1000;
 // inch, enlarged to twice that; it only steers the engine's size guesses.
 constexpr int kAssumedResolution = 150;
 
+// Text turned by up to this many degrees either way is set straight first:
+// the engine finds lines well only when they run nearly level.
+constexpr float kStraightenUpTo = 12.0F;
+
 constexpr const char* kUnreadablePicture = "The picture could not be read for its text.";
 constexpr const char* kTooSlow = "Text recognition took too long and was stopped.";
+
+struct PixDestroy {
+  void operator()(PIX* pix) const { pixDestroy(&pix); }
+};
+using PixPtr = std::unique_ptr<PIX, PixDestroy>;
 
 struct GreyImage {
   int width = 0;
@@ -72,7 +82,17 @@ tesseract::TessBaseAPI& engine(const std::string& languages) {
 // The words the engine is confident of, a line of text to each of its lines.
 std::optional<std::string> readText(const GreyImage& image, const RecognitionSettings& settings) {
   tesseract::TessBaseAPI& api = engine(settings.languages);
-  api.SetImage(image.pixels.data(), image.width, image.height, 1, image.width);
+  PixPtr pix(pixCreate(image.width, image.height, 8));
+  if (!pix) return std::string();
+  for (int y = 0; y < image.height; ++y) {
+    l_uint32* line = pixGetData(pix.get()) + static_cast<std::ptrdiff_t>(y) * pixGetWpl(pix.get());
+    for (int x = 0; x < image.width; ++x) {
+      SET_DATA_BYTE(line, x, image.pixels[static_cast<std::size_t>(y) * image.width + x]);
+    }
+  }
+  // A copy set straight when its lines are found turned, else the same.
+  PixPtr straight(pixDeskewGeneral(pix.get(), 0, kStraightenUpTo, 0.0F, 0, 0, nullptr, nullptr));
+  api.SetImage(straight ? straight.get() : pix.get());
   api.SetSourceResolution(kAssumedResolution);
   tesseract::ETEXT_DESC monitor;
   monitor.set_deadline_msecs(settings.millisecondsPerPage);
