@@ -31,10 +31,7 @@ namespace {
 constexpr int kMaxSide = 2400;
 // Small pictures are enlarged twice over: the engine reads letters best
 // when they are some 20 pixels high, and small screenshots' letters are less.
-constexpr int kEnlargeBelow = 1000;
-// Resolution told to the engine: screen pictures come at about 96 dots an
-// inch, enlarged to twice that; it only steers the engine's size guesses.
-constexpr int kAssumedResolution = 150;
+constexpr int kEnlargeBelow = 700;
 
 // Text turned by up to this many degrees either way is set straight first:
 // the engine finds lines well only when they run nearly level.
@@ -66,6 +63,8 @@ tesseract::TessBaseAPI& engine(const std::string& languages) {
     throw StowletError("The text recognition languages \"" + languages +
                        "\" are not names joined by '+', such as eng+deu.");
   }
+  // Leptonica reports to standard error; the program's output is its own.
+  setMsgSeverity(L_SEVERITY_NONE);
   auto api = std::make_unique<tesseract::TessBaseAPI>();
   // The engine's own messages go nowhere: failures come back as results.
   api->SetVariable("debug_file", "/dev/null");
@@ -93,7 +92,6 @@ std::optional<std::string> readText(const GreyImage& image, const RecognitionSet
   // A copy set straight when its lines are found turned, else the same.
   PixPtr straight(pixDeskewGeneral(pix.get(), 0, kStraightenUpTo, 0.0F, 0, 0, nullptr, nullptr));
   api.SetImage(straight ? straight.get() : pix.get());
-  api.SetSourceResolution(kAssumedResolution);
   tesseract::ETEXT_DESC monitor;
   monitor.set_deadline_msecs(settings.millisecondsPerPage);
   const int status = api.Recognize(&monitor);
