@@ -21,6 +21,7 @@
 #include "ingest/TextIndexer.h"
 #include "library/DuplicateGroups.h"
 #include "library/HashIndex.h"
+#include "library/ItemMerge.h"
 #include "support/LowPriority.h"
 #include "support/NumberText.h"
 
@@ -80,7 +81,7 @@ std::string hashHex(std::uint64_t hash) {
   return text;
 }
 
-int runDuplicates(const std::string& distanceText, bool json) {
+int runDuplicates(const std::string& distanceText, bool json, const std::string& merge) {
   const std::optional<std::int64_t> distance =
       parseInteger(distanceText, IntegerSign::refused, 0, HashIndex::kMaxDistance);
   if (!distance) {
@@ -90,6 +91,24 @@ int runDuplicates(const std::string& distanceText, bool json) {
   OpenLibrary library(OpenLibrary::IfMissing::refuse);
   const std::vector<DuplicateGroup> groups =
       duplicateGroups(library.store(), static_cast<int>(*distance));
+  if (!merge.empty()) {
+    const std::optional<std::int64_t> chosen = parseInteger(merge, IntegerSign::refused, 1);
+    if (!chosen || static_cast<std::size_t>(*chosen) > groups.size()) {
+      throw UsageError("--merge takes the number of a group `stowlet duplicates` lists (" +
+                       (groups.empty() ? std::string("there are none")
+                                       : "1 to " + std::to_string(groups.size())) +
+                       "), not " + merge + ".");
+    }
+    const DuplicateGroup& group = groups[static_cast<std::size_t>(*chosen) - 1];
+    const std::string kept = bestOfGroup(library.store(), group.itemIDs);
+    const MergeResult result = mergeItems(library.store(), kept, group.itemIDs);
+    const std::optional<LibraryItem> item = library.store().item(result.keptID);
+    std::cout << "Merged " << countedItems(group.itemIDs.size()) << " into "
+              << (item ? itemLine(*item) : result.keptID) << "; "
+              << countedItems(result.trashedIDs.size())
+              << " moved to the trash (`stowlet restore` brings them back).\n";
+    return kDone;
+  }
   std::size_t number = 0;
   for (const DuplicateGroup& group : groups) {
     ++number;
@@ -151,7 +170,14 @@ void addPictureCommands(CLI::App& app, Action& action) {
                        std::to_string(kDefaultDuplicateDistance) + ")")
       ->type_name("N");
   duplicates->add_flag("--json", *json, "One JSON object per group");
-  onChosen(duplicates, action, [distance, json] { return runDuplicates(*distance, *json); });
+  auto merge = std::make_shared<std::string>();
+  duplicates
+      ->add_option("--merge", *merge,
+                   "Merge the items of this group into its best copy, which keeps every address, "
+                   "text, tag and collection; the others go to the trash")
+      ->type_name("GROUP");
+  onChosen(duplicates, action,
+           [distance, json, merge] { return runDuplicates(*distance, *json, *merge); });
 }
 
 }  // namespace stowlet::cli

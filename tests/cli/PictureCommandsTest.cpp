@@ -82,7 +82,9 @@ TEST_F(PictureCommandsTest, IndexFindsTheCopiesOfAPictureAndNothingElse) {
   EXPECT_EQ(run({"duplicates"}).out, "No near-identical pictures.\n");
   const test::StowletRun index = run({"index"});
   ASSERT_EQ(index.status, 0) << index.err;
-  EXPECT_EQ(index.out, "Fingerprinted 6 pictures of 6 items.\n");
+  EXPECT_EQ(index.out,
+            "Fingerprinted 6 pictures of 6 items.\n"
+            "Read the text of 6 pictures and documents of 6 items.\n");
 
   const auto found = groups();
   ASSERT_EQ(found.size(), 1u);
@@ -100,7 +102,9 @@ TEST_F(PictureCommandsTest, IndexFindsTheCopiesOfAPictureAndNothingElse) {
   }
 
   // A second run has nothing left to do.
-  EXPECT_EQ(run({"index"}).out, "Fingerprinted 0 pictures of 6 items.\n");
+  EXPECT_EQ(run({"index"}).out,
+            "Fingerprinted 0 pictures of 6 items.\n"
+            "Read the text of 0 pictures and documents of 6 items.\n");
 
   // A trashed copy leaves the group; with one copy left there is a pair.
   ASSERT_EQ(run({"trash", idOf("scene-small")}).status, 0);
@@ -156,6 +160,37 @@ TEST_F(PictureCommandsTest, RepairMakesWhatIsMissingAndDropsRowsOfGoneItems) {
   test::RawDatabase db(database);
   EXPECT_EQ(db.scalar("SELECT count(*) FROM picture_hashes WHERE item_id='GONE'"), "0");
   EXPECT_EQ(db.scalar("PRAGMA user_version"), "3");
+}
+
+TEST_F(PictureCommandsTest, MergingAGroupKeepsEveryTagCollectionAndWordAndTrashesTheRest) {
+  ASSERT_EQ(run({"index"}).status, 0);
+  const std::string scene = idOf("scene");
+  const std::string small = idOf("scene-small");
+  const std::string cropped = idOf("scene-cropped");
+  ASSERT_EQ(run({"tag", small, "--add", "sunset"}).status, 0);
+  ASSERT_EQ(run({"tag", cropped, "--add", "wallpaper"}).status, 0);
+  ASSERT_EQ(run({"collection", "create", "Trips"}).status, 0);
+  ASSERT_EQ(run({"collection", "add", "Trips", cropped}).status, 0);
+  ASSERT_EQ(run({"edit", small, "--notes", "Seen at the harbour"}).status, 0);
+
+  EXPECT_EQ(run({"duplicates", "--merge", "2"}).status, 2);
+  const test::StowletRun merged = run({"duplicates", "--merge", "1"});
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  // The original, the largest copy, is kept.
+  EXPECT_NE(merged.out.find("Merged 3 items into " + scene.substr(0, 8)), std::string::npos)
+      << merged.out;
+
+  const test::StowletRun shown = run({"show", scene, "--json"});
+  const auto item = nlohmann::json::parse(shown.out);
+  EXPECT_EQ(std::set<std::string>(item["tags"].begin(), item["tags"].end()),
+            (std::set<std::string>{"sunset", "wallpaper"}));
+  EXPECT_EQ(item["collectionIDs"].size(), 1u);
+  EXPECT_FALSE(item.contains("trashedAt") && !item["trashedAt"].is_null());
+  // The others are in the trash, whole, and their words find the kept item.
+  EXPECT_EQ(titles({"list", "--trash"}), (std::set<std::string>{"scene-small", "scene-cropped"}));
+  EXPECT_EQ(titles({"search", "harbour"}), (std::set<std::string>{"scene"}));
+  EXPECT_EQ(titles({"search", "--collection", "Trips", "scene"}), (std::set<std::string>{"scene"}));
+  EXPECT_EQ(run({"duplicates"}).out, "No near-identical pictures.\n");
 }
 
 }  // namespace
