@@ -26,9 +26,9 @@ class RecognisedTextTest : public ::testing::Test {
     const fs::path files = dir / "files";
     test::writeTextPicture(files / "screenshot.png",
                            {{"Lentil soup with smoked paprika", "Serves four hungry people"}});
-    test::writeTextPicture(files / "meme.jpg",
-                           {{"WHEN THE KETTLE FINALLY BOILS"}, "DejaVu Sans Bold 30", 0, 900,
-                            400, 17});
+    test::writeTextPicture(
+        files / "meme.jpg",
+        {{"WHEN THE KETTLE FINALLY BOILS"}, "DejaVu Sans Bold 30", 0, 900, 400, 17});
     test::writeScannedPDF(files / "receipt.pdf", {"Hardware store receipt", "Wheelbarrow rental"});
     test::writeTextPDF(files / "notes.pdf", {"Meeting about the greenhouse"});
     // An item whose own title holds a word the pictures hold too.
