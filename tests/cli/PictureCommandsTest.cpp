@@ -191,6 +191,17 @@ TEST_F(PictureCommandsTest, MergingAGroupKeepsEveryTagCollectionAndWordAndTrashe
   EXPECT_EQ(titles({"search", "harbour"}), (std::set<std::string>{"scene"}));
   EXPECT_EQ(titles({"search", "--collection", "Trips", "scene"}), (std::set<std::string>{"scene"}));
   EXPECT_EQ(run({"duplicates"}).out, "No near-identical pictures.\n");
+
+  // Deleted for good, the copies take their pictures' rows with them.
+  ASSERT_EQ(run({"delete", small, cropped, "--yes"}).status, 0);
+  test::RawDatabase db(root / "library.sqlite");
+  for (const char* table : {"picture_hashes", "picture_colours", "recognition_state"}) {
+    EXPECT_EQ(db.scalar(std::string("SELECT count(*) FROM ") + table + " WHERE item_id IN ('" +
+                        small + "','" + cropped + "')"),
+              "0")
+        << table;
+  }
+  EXPECT_NE(db.scalar("SELECT count(*) FROM picture_hashes WHERE item_id='" + scene + "'"), "0");
 }
 
 }  // namespace
