@@ -29,7 +29,7 @@ const std::array<std::array<double, kN>, kLow>& cosines() {
 
 std::uint64_t perceptualHash(const Bitmap& sample) {
   if (sample.width != kN || sample.height != kN ||
-      sample.rgb.size() != static_cast<std::size_t>(kN * kN * 3)) {
+      sample.rgb.size() != static_cast<std::size_t>(kN) * kN * 3) {
     return 0;
   }
   std::array<double, kN * kN> grey{};

@@ -59,7 +59,7 @@ std::optional<Bitmap> squareSample(const std::filesystem::path& file, int side) 
   bitmap.rgb.resize(bytes);
   std::memcpy(bitmap.rgb.data(), memory, bytes);
   g_free(memory);
-  if (bitmap.rgb.size() != static_cast<std::size_t>(side * side * 3)) return std::nullopt;
+  if (bitmap.rgb.size() != static_cast<std::size_t>(side) * side * 3) return std::nullopt;
   return bitmap;
 }
 
