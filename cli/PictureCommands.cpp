@@ -34,7 +34,9 @@ extern "C" void onIndexInterrupt(int) {
   indexInterrupted.store(true);
 }
 
-int runIndex(const std::string& languages, bool skipText) {
+int runIndex(const std::string& languages, bool skipText, const std::string& jobsText) {
+  const std::optional<std::int64_t> jobs = parseInteger(jobsText, IntegerSign::refused, 1, 16);
+  if (!jobs) throw UsageError("--jobs takes a whole number from 1 to 16, not " + jobsText + ".");
   const RecognitionSettings settings = recognitionSettings(languages);
   OpenLibrary library(OpenLibrary::IfMissing::refuse);
   // Indexing reads every picture and may run for hours on a large library:
@@ -58,7 +60,8 @@ int runIndex(const std::string& languages, bool skipText) {
     TextIndexer::Tally text;
     {
       ProgressLine progress("Reading text", "items");
-      text = TextIndexer(library.store(), settings).indexLibrary(show(progress), indexInterrupted);
+      text = TextIndexer(library.store(), settings)
+                 .indexLibrary(show(progress), indexInterrupted, static_cast<std::size_t>(*jobs));
     }
     std::cout << "Read the text of "
               << counted(static_cast<std::int64_t>(text.attachments), "picture or document",
@@ -154,7 +157,13 @@ void addPictureCommands(CLI::App& app, Action& action) {
                    "$STOWLET_TEXT_LANGUAGES, else eng); each needs its tesseract-ocr-LANG package")
       ->type_name("LANGS");
   index->add_flag("--no-text", *skipText, "Only fingerprints; leave the text in pictures unread");
-  onChosen(index, action, [languages, skipText] { return runIndex(*languages, *skipText); });
+  auto jobs = std::make_shared<std::string>("2");
+  index
+      ->add_option("--jobs", *jobs,
+                   "Pictures read at once, each by an engine of its own (default 2, up to 16)")
+      ->type_name("N");
+  onChosen(index, action,
+           [languages, skipText, jobs] { return runIndex(*languages, *skipText, *jobs); });
 
   auto distance = std::make_shared<std::string>(std::to_string(kDefaultDuplicateDistance));
   auto json = std::make_shared<bool>(false);

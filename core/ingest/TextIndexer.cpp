@@ -1,7 +1,10 @@
 #include "ingest/TextIndexer.h"
 
 #include <algorithm>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "database/ItemTextTable.h"
@@ -72,7 +75,7 @@ std::size_t TextIndexer::indexItem(const std::string& itemID) {
   return indexItem(itemID, nullptr);
 }
 
-std::size_t TextIndexer::indexItem(const std::string& itemID, std::size_t* notes) {
+std::size_t TextIndexer::indexItem(const std::string& itemID, std::atomic<std::size_t>* notes) {
   LibraryStore::Session session = store_.lock();
   std::vector<Pending> pending;
   {
@@ -165,7 +168,7 @@ std::size_t TextIndexer::indexItem(const std::string& itemID, std::size_t* notes
 }
 
 TextIndexer::Tally TextIndexer::indexLibrary(const Progress& progress,
-                                             const std::atomic<bool>& stop) {
+                                             const std::atomic<bool>& stop, std::size_t jobs) {
   std::vector<std::string> ids;
   {
     LibraryStore::Session session = store_.lock();
@@ -173,14 +176,35 @@ TextIndexer::Tally TextIndexer::indexLibrary(const Progress& progress,
     session.transaction([&] { states.sweepOrphans(); });
     ids = states.itemIDsWithAttachments();
   }
-  Tally tally;
-  for (const std::string& id : ids) {
-    if (stop.load()) break;
-    tally.attachments += indexItem(id, &tally.notes);
-    ++tally.items;
-    if (progress) progress(tally.items, ids.size());
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> attachments{0};
+  std::atomic<std::size_t> notes{0};
+  std::mutex reporting;
+  std::size_t done = 0;
+  std::exception_ptr failure;
+  const auto work = [&] {
+    try {
+      for (std::size_t i = next++; i < ids.size() && !stop.load(); i = next++) {
+        attachments += indexItem(ids[i], &notes);
+        std::lock_guard lock(reporting);
+        ++done;
+        if (progress) progress(done, ids.size());
+      }
+    } catch (...) {
+      std::lock_guard lock(reporting);
+      if (!failure) failure = std::current_exception();
+      // The others stop at their next item: the cause (missing language
+      // data, a library that cannot be written) is the same for them.
+      next = ids.size();
+    }
+  };
+  {
+    std::vector<std::jthread> workers;
+    for (std::size_t j = 1; j < std::max<std::size_t>(1, jobs); ++j) workers.emplace_back(work);
+    work();
   }
-  return tally;
+  if (failure) std::rethrow_exception(failure);
+  return Tally{done, attachments.load(), notes.load()};
 }
 
 }  // namespace stowlet

@@ -35,14 +35,17 @@ class TextIndexer {
     std::size_t notes = 0;        // of those, left without text with a note
   };
   using Progress = std::function<void(std::size_t done, std::size_t total)>;
-  Tally indexLibrary(const Progress& progress, const std::atomic<bool>& stop);
+  // indexItem for every item with attachments, `jobs` at once (each thread
+  // with its own engine), until `stop` turns true. `progress` is called by
+  // one thread at a time. Threads start at the priority of the caller's.
+  Tally indexLibrary(const Progress& progress, const std::atomic<bool>& stop, std::size_t jobs = 1);
 
   // The text source of an attachment ("picture:2"), or "" for one whose
   // text is not read (a file that is no PDF, a video without a poster).
   static std::string sourceOf(const Attachment& attachment, std::size_t position);
 
  private:
-  std::size_t indexItem(const std::string& itemID, std::size_t* notes);
+  std::size_t indexItem(const std::string& itemID, std::atomic<std::size_t>* notes);
 
   LibraryStore& store_;
   RecognitionSettings settings_;
