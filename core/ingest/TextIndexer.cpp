@@ -60,7 +60,9 @@ std::string TextIndexer::sourceOf(const Attachment& attachment, std::size_t posi
   const std::string number = std::to_string(position);
   switch (attachment.kind) {
     case MediaKind::image:
-      return attachment.path ? "picture:" + number : "";
+      // Only an original that was thumbnailed: the thumbnail's decode
+      // passed the size and time budgets that this one would need too.
+      return attachment.path && attachment.thumbnailPath ? "picture:" + number : "";
     case MediaKind::gif:
     case MediaKind::video:
       // Their thumbnail is the poster: the first frame or one near the start.
