@@ -147,6 +147,7 @@ class SQLiteDatabase {
   void enableWriteAheadLog();
   void migrate();
   void addMissingIndexes();
+  void addReadOnlyStandIns();
   void addMissing(const std::vector<LibrarySchema::Index>& wanted);
 
   std::unique_ptr<sqlite3, ConnectionDeleter> db_;
