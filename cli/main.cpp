@@ -16,7 +16,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   // reads several pictures at once instead, one thread each. Set before the
   // media module (and its OpenMP runtime) is loaded; a value the user set
   // is kept.
-  ::setenv("OMP_THREAD_LIMIT", "1", 0);
+  ::setenv("OMP_THREAD_LIMIT", "1", 0);  // NOLINT(concurrency-mt-unsafe): no other thread yet
   // Named, so that usage lines say `stowlet` whatever path started it.
   CLI::App app{"Stowlet: a personal, local archive of what you save from the web.", "stowlet"};
   app.require_subcommand(1);
