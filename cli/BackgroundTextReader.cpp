@@ -11,11 +11,18 @@ namespace stowlet::cli {
 BackgroundTextReader::BackgroundTextReader(LibraryStore& store, RecognitionSettings settings)
     : store_(store), settings_(std::move(settings)), thread_([this] { run(); }) {}
 
+RecognitionSettings BackgroundTextReader::withStop(RecognitionSettings settings,
+                                                   const std::atomic<bool>& stop) {
+  settings.stop = &stop;
+  return settings;
+}
+
 BackgroundTextReader::~BackgroundTextReader() {
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
+  giveUp_ = true;
   wake_.notify_all();
   if (thread_.joinable()) thread_.join();
 }
@@ -39,7 +46,7 @@ void BackgroundTextReader::finish() {
 
 void BackgroundTextReader::run() {
   lowerThisThreadsPriority();
-  TextIndexer indexer(store_, settings_);
+  TextIndexer indexer(store_, withStop(settings_, giveUp_));
   bool reported = false;
   for (;;) {
     std::string id;

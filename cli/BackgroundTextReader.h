@@ -5,6 +5,7 @@
 // `stowlet index` reads later.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -30,6 +31,7 @@ class BackgroundTextReader {
 
  private:
   void run();
+  static RecognitionSettings withStop(RecognitionSettings settings, const std::atomic<bool>& stop);
 
   LibraryStore& store_;
   const RecognitionSettings settings_;
@@ -38,6 +40,8 @@ class BackgroundTextReader {
   std::deque<std::string> queue_;
   bool finishing_ = false;
   bool stopping_ = false;
+  // Set with stopping_: gives up the picture being read.
+  std::atomic<bool> giveUp_{false};
   std::thread thread_;
 };
 

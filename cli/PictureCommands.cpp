@@ -35,9 +35,11 @@ extern "C" void onIndexInterrupt(int) {
 }
 
 int runIndex(const std::string& languages, bool skipText, const std::string& jobsText) {
+  RecognitionSettings settings = recognitionSettings(languages);
+  // Interrupted, the pictures being read are given up and read next time.
+  settings.stop = &indexInterrupted;
   const std::optional<std::int64_t> jobs = parseInteger(jobsText, IntegerSign::refused, 1, 16);
   if (!jobs) throw UsageError("--jobs takes a whole number from 1 to 16, not " + jobsText + ".");
-  const RecognitionSettings settings = recognitionSettings(languages);
   OpenLibrary library(OpenLibrary::IfMissing::refuse);
   // Indexing reads every picture and may run for hours on a large library:
   // it yields the processor and the disk to capture and browsing.

@@ -137,6 +137,8 @@ std::size_t TextIndexer::indexItem(const std::string& itemID, std::atomic<std::s
     }
   }
 
+  // Given up half-way: nothing is stored, so a later run reads it whole.
+  if (settings_.stop && settings_.stop->load()) return 0;
   // Only what still matches the item's attachments is stored.
   const std::optional<LibraryItem> item = session.item(itemID);
   if (!item) return 0;

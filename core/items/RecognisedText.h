@@ -2,6 +2,7 @@
 // and how it is read. Plain values; any thread.
 #pragma once
 
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,10 @@ struct RecognitionSettings {
   std::string languages = "eng";
   // A page that takes the engine longer is left out, with a note.
   int millisecondsPerPage = 30000;
+  // When it turns true the picture or document being read is given up at
+  // once (its result is then not to be kept): a program that is asked to
+  // end does not wait for a long document.
+  const std::atomic<bool>* stop = nullptr;
 };
 
 struct RecognisedText {

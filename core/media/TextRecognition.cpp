@@ -94,6 +94,10 @@ std::optional<std::string> readText(const GreyImage& image, const RecognitionSet
   api.SetImage(straight ? straight.get() : pix.get());
   tesseract::ETEXT_DESC monitor;
   monitor.set_deadline_msecs(settings.millisecondsPerPage);
+  monitor.cancel_this = const_cast<std::atomic<bool>*>(settings.stop);
+  monitor.cancel = [](void* stop, int) {
+    return stop != nullptr && static_cast<const std::atomic<bool>*>(stop)->load();
+  };
   const int status = api.Recognize(&monitor);
   if (status != 0 || monitor.deadline_exceeded()) {
     api.Clear();
@@ -271,6 +275,7 @@ Recognition recognisePdf(const fs::path& file, const RecognitionSettings& settin
   const int pages = std::min(poppler_document_get_n_pages(document.get()), kMaxRecognisedPages);
   int slow = 0;
   for (int index = 0; index < pages; ++index) {
+    if (settings.stop && settings.stop->load()) break;
     std::unique_ptr<PopplerPage, GObjectUnref> page(
         poppler_document_get_page(document.get(), index));
     if (!page) continue;

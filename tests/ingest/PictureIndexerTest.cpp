@@ -84,5 +84,26 @@ TEST_F(PictureIndexerTest, StoredDataFollowsTheAttachmentsOfTheItem) {
   EXPECT_TRUE(RecognitionTable(session).forItem(id).empty());
 }
 
+TEST_F(PictureIndexerTest, ReadingGivenUpStoresNothingAndIsDoneWholeNextTime) {
+  writeTextPicture(dir / "sign.png", {{"Mind the step"}});
+  servePNG("/sign.png", dir / "sign.png");
+  CapturePayload post = xPost("r2", "78");
+  post.media = std::vector<CaptureMedia>{CaptureMedia(server.url("/sign.png"), MediaKind::image)};
+  const std::string id = ingest.saveCapture(post).item.id;
+  std::atomic<bool> stop{true};
+  RecognitionSettings stopping;
+  stopping.stop = &stop;
+  EXPECT_EQ(TextIndexer(store, stopping).indexItem(id), 0u);
+  EXPECT_TRUE(texts(id).empty());
+  {
+    auto session = store.lock();
+    EXPECT_TRUE(RecognitionTable(session).forItem(id).empty());
+  }
+  stop = false;
+  EXPECT_EQ(TextIndexer(store, stopping).indexItem(id), 1u);
+  ASSERT_EQ(texts(id).size(), 1u);
+  EXPECT_NE(texts(id)[0].second.find("Mind the step"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace stowlet::test
