@@ -33,6 +33,11 @@ BoardResponse editItem(const BoardCall& call);
 BoardResponse deleteItem(const BoardCall& call);
 BoardResponse retryItemMedia(const BoardCall& call);
 
+// PictureRoutes.cpp: text and colours of an item's pictures, items with
+// the same picture, merging them.
+BoardResponse showItemPictures(const BoardCall& call);
+BoardResponse mergeIntoItem(const BoardCall& call);
+
 // FileRoutes.cpp: stored files, uploads and exports.
 BoardResponse sendAvatar(const BoardCall& call);
 BoardResponse sendOriginal(const BoardCall& call);

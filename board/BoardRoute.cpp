@@ -42,6 +42,9 @@ constexpr std::array kRoutes = {
     BoardRoute{.path = "api/items/*/retry-media",
                .post = retryItemMedia,
                .otherMethods = "Use POST to fetch media again."},
+    BoardRoute{.path = "api/items/*/pictures", .read = showItemPictures},
+    BoardRoute{
+        .path = "api/items/*/merge", .post = mergeIntoItem, .otherMethods = "Use POST to merge."},
     BoardRoute{.path = "api/items/*/avatar", .read = sendAvatar},
     BoardRoute{.path = "api/items/*/snapshots", .read = listSnapshots},
     BoardRoute{.path = "api/items/*/snapshots/*/page", .read = sendSnapshotPage},

@@ -1,6 +1,7 @@
 #include "board/ListingParameters.h"
 
 #include "board/BoardRefusal.h"
+#include "items/PictureColour.h"
 #include "support/NumberText.h"
 
 namespace stowlet {
@@ -26,6 +27,10 @@ ListingParameters listingParameters(const BoardRequest& request) {
     const auto value = kindFilterNamed(*kind);
     if (!value) refuse(400, "Unknown kind of item: " + *kind + ".");
     parameters.listing.kind = *value;
+  }
+  if (const auto colour = request.parameter("colour"); colour && !colour->empty()) {
+    query.colour = colourQueryFrom(*colour);
+    if (!query.colour) refuse(400, "Unknown colour: " + *colour + ".");
   }
   if (const auto cursor = request.parameter("cursor"); cursor && !cursor->empty()) {
     parameters.cursor = *cursor;

@@ -47,6 +47,7 @@ void addArchiveCommand(CLI::App& app, Action& action);          // archive
 void addServeCommand(CLI::App& app, Action& action);            // serve
 void addAddCommand(CLI::App& app, Action& action);              // add
 void addImportBookmarksCommand(CLI::App& app, Action& action);  // import-bookmarks
+void addPictureCommands(CLI::App& app, Action& action);         // index, duplicates
 void addServiceCommands(CLI::App& app, Action& action);         // service enable|disable|status
 // Hidden: completion bash|zsh, manpage; they describe every command of `app`.
 void addDocumentationCommands(CLI::App& app, Action& action);

@@ -22,6 +22,7 @@
 #include "SnapshotText.h"
 #include "TerminalOutput.h"
 #include "files/LibraryPaths.h"
+#include "items/PictureColour.h"
 #include "library/ListingVocabulary.h"
 #include "library/SortedListing.h"
 #include "support/NumberText.h"
@@ -62,6 +63,7 @@ struct ListingOptions {
   CLI::Option* formatOption = nullptr;
   OutputOptions output;
   std::vector<std::string> words;  // search only
+  std::string colour;
 };
 
 std::size_t parseCount(const std::string& text, const std::string& option) {
@@ -121,6 +123,10 @@ void addListingOptions(CLI::App* sub, ListingOptions& options) {
       sub->add_option("--cursor", options.cursor, "Start after the page that printed this cursor")
           ->type_name("CURSOR");
   sub->add_flag("--json", options.json, "One JSON item record per line");
+  sub->add_option("--colour,--color", options.colour,
+                  "Only items with a picture of this colour: " + colourChoices() +
+                      " (pictures are fingerprinted by `stowlet process` and `stowlet index`)")
+      ->type_name("COLOUR");
   sub->add_flag("--ids", options.ids, "Only the items' ids, one a line");
   options.formatOption =
       sub->add_option("--format", options.format,
@@ -161,6 +167,12 @@ ListingRequest requestOf(OpenLibrary& library, const ListingOptions& options) {
   }
   if (options.collectionOption->count() > 0) {
     query.collectionID = library.collection(options.collection).id;
+  }
+  if (!options.colour.empty()) {
+    query.colour = colourQueryFrom(options.colour);
+    if (!query.colour) {
+      throw UsageError("--colour takes " + colourChoices() + ", not " + options.colour + ".");
+    }
   }
   return request;
 }

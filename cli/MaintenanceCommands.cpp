@@ -14,10 +14,14 @@
 #include "Formatting.h"
 #include "OpenLibrary.h"
 #include "ProgressLine.h"
+#include "TextLanguages.h"
+#include "ingest/PictureIndexer.h"
+#include "ingest/TextIndexer.h"
 #include "maintenance/LibraryRepairs.h"
 #include "maintenance/OrphanOriginals.h"
 #include "maintenance/SnapshotRepairs.h"
 #include "maintenance/StorageUsage.h"
+#include "support/ErrorSentence.h"
 
 namespace stowlet::cli {
 namespace {
@@ -138,6 +142,27 @@ void printSnapshots(const SnapshotScan& scan, std::int64_t swept, bool removed) 
   }
 }
 
+// The hashes and colours that are missing, made (after the thumbnails, which
+// they are read from). Derived data, said only by the progress line: the
+// report is of what was wrong with the library.
+void makeMissingFingerprints(OpenLibrary& library, const std::atomic<bool>& stop) {
+  ProgressLine progress("Fingerprinting pictures", "items");
+  PictureIndexer(library.store())
+      .indexLibrary([&](std::size_t done, std::size_t total) { progress.update(done, total); },
+                    stop);
+  progress.finish();
+  if (stop.load()) return;
+  ProgressLine reading("Reading text", "items");
+  try {
+    TextIndexer(library.store(), recognitionSettings())
+        .indexLibrary([&](std::size_t done, std::size_t total) { reading.update(done, total); },
+                      stop);
+  } catch (const StowletError& error) {
+    reading.finish();
+    std::cerr << "Text in pictures not read: " << errorSentence(error) << "\n";
+  }
+}
+
 int runOrphanRemoval() {
   OpenLibrary library(OpenLibrary::IfMissing::refuse);
   printOrphans(OrphanOriginals(library.store()).remove(), true);
@@ -198,6 +223,7 @@ int runRepair(bool thumbnails) {
   } else {
     printReport(report);
   }
+  makeMissingFingerprints(library, interrupted);
   printOrphans(OrphanOriginals(library.store()).scan(), false);
   SnapshotRepairs snapshots(library.store());
   const std::int64_t swept = snapshots.sweepItemless();

@@ -8,17 +8,20 @@
 #include <thread>
 #include <vector>
 
+#include "BackgroundTextReader.h"
 #include "Command.h"
 #include "ErrorText.h"
 #include "Formatting.h"
 #include "OpenLibrary.h"
 #include "ProgressLine.h"
+#include "TextLanguages.h"
 #include "database/CaptureFailure.h"
 #include "database/LibraryStore.h"
 #include "database/SearchIndex.h"
 #include "files/SnapshotUpload.h"
 #include "files/StagingFile.h"
 #include "ingest/CaptureIngest.h"
+#include "ingest/PictureIndexer.h"
 #include "ingest/PoliteClaims.h"
 #include "net/HostPacer.h"
 #include "support/ErrorSentence.h"
@@ -61,8 +64,9 @@ std::string outcomeLine(const std::string& url, const Outcome& outcome) {
 
 class Processor {
  public:
-  Processor(OpenLibrary& library, const ProcessOptions& options)
+  Processor(OpenLibrary& library, const ProcessOptions& options, BackgroundTextReader& text)
       : library_(library),
+        text_(text),
         pacer_(std::make_shared<HostPacer>(limitsOf(options))),
         claims_(library.store(), *pacer_),
         ingest_(library.store(), AddressPolicy{}, pacer_),
@@ -135,12 +139,25 @@ class Processor {
       const SaveResult result = ingest_.saveCapture(payload);
       outcome.duplicate = result.duplicate;
       outcome.partial = result.item.isPartial;
+      fingerprint(result.item.id);
+      text_.add(result.item.id);
     } catch (const RateLimitedError&) {
       throw;
     } catch (const std::exception& error) {
       outcome.failure = errorSentence(error);
     }
     return outcome;
+  }
+
+  // The capture is saved whatever happens here: its pictures' hashes and
+  // colours are derived data that `stowlet index` makes later.
+  void fingerprint(const std::string& itemID) {
+    try {
+      PictureIndexer(library_.store()).indexItem(itemID);
+    } catch (const std::exception& error) {
+      MutexLock lock(tally_.mutex);
+      report("Pictures of " + itemID + " not fingerprinted: " + errorSentence(error));
+    }
   }
 
   void count(const std::string& url, const Outcome& outcome) {
@@ -174,6 +191,7 @@ class Processor {
   }
 
   OpenLibrary& library_;
+  BackgroundTextReader& text_;
   std::shared_ptr<HostPacer> pacer_;  // shared by the workers' downloads
   PoliteClaims claims_;
   CaptureIngest ingest_;  // shared by the workers
@@ -210,6 +228,7 @@ void reportHeld(OpenLibrary& library) {
 constexpr std::size_t kSearchRowBatch = 200;
 
 int runProcess(const ProcessOptions& options) {
+  const RecognitionSettings recognition = recognitionSettings();
   OpenLibrary library(OpenLibrary::IfMissing::create);
   // Downloads of processors that were killed; those still running hold
   // their files and are left alone.
@@ -220,7 +239,8 @@ int runProcess(const ProcessOptions& options) {
   std::signal(SIGINT, onInterrupt);
   std::signal(SIGTERM, onInterrupt);
 
-  Processor processor(library, options);
+  BackgroundTextReader text(library.store(), recognition);
+  Processor processor(library, options, text);
   processor.claims().start();
   Tally& tally = processor.tally();
   const auto due = static_cast<std::size_t>(library.inbox().dueCount());
@@ -245,6 +265,9 @@ int runProcess(const ProcessOptions& options) {
   }
   placing.request_stop();
   placing.join();
+  // An interrupted run leaves the text for `stowlet index`; others read it
+  // all before they report.
+  if (!processInterrupted.load()) text.finish();
   std::signal(SIGINT, SIG_DFL);
   std::signal(SIGTERM, SIG_DFL);
   processor.finishProgress();

@@ -2,6 +2,8 @@
 // without the desktop application. Thin: parses arguments and calls the core.
 #include <CLI/CLI.hpp>
 
+#include <cstdlib>
+
 #include "Command.h"
 #include "CommandLine.h"
 #include "QuickExit.h"
@@ -10,6 +12,12 @@
 // a fault of this program that should stop it loudly; runCommandLine turns
 // every failure of a run into its exit status.
 int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
+  // The text recognition engine's OpenMP threads spin on idle cores: a
+  // picture costs four times the processor time for little gain. stowlet
+  // reads several pictures at once instead, one thread each. Set before the
+  // media module (and its OpenMP runtime) is loaded; a value the user set
+  // is kept.
+  ::setenv("OMP_THREAD_LIMIT", "1", 0);  // NOLINT(concurrency-mt-unsafe): no other thread yet
   // Named, so that usage lines say `stowlet` whatever path started it.
   CLI::App app{"Stowlet: a personal, local archive of what you save from the web.", "stowlet"};
   app.require_subcommand(1);
@@ -31,6 +39,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   stowlet::cli::addImportBookmarksCommand(app, action);
   stowlet::cli::addMaintenanceCommands(app, action);
   stowlet::cli::addArchiveCommand(app, action);
+  stowlet::cli::addPictureCommands(app, action);
   stowlet::cli::addBrowserCommands(app, action);
   stowlet::cli::addServeCommand(app, action);
   stowlet::cli::addServiceCommands(app, action);

@@ -48,11 +48,14 @@ export const api = {
     const query = new URLSearchParams({ filter: view.filter, sort: view.sort, limit: String(limit) });
     if (view.collection) query.set('collection', view.collection);
     if (view.kind) query.set('kind', view.kind);
+    if (view.colour) query.set('colour', view.colour);
     if (view.q.trim()) query.set('q', view.q);
     if (cursor) query.set('cursor', cursor);
     return call('GET', `/api/items?${query}`);
   },
   item: (id) => call('GET', `/api/items/${encodeURIComponent(id)}`),
+  pictures: (id) => call('GET', `/api/items/${encodeURIComponent(id)}/pictures`),
+  merge: (id, ids) => call('POST', `/api/items/${encodeURIComponent(id)}/merge`, { ids }),
   update: (id, fields) => call('PUT', `/api/items/${encodeURIComponent(id)}`, fields),
   deleteItem: (id) => call('DELETE', `/api/items/${encodeURIComponent(id)}`),
   snapshots: (id) => call('GET', `/api/items/${encodeURIComponent(id)}/snapshots`),

@@ -5,6 +5,7 @@
 // in the document, ties the listing to the parts that follow it, and starts.
 
 import { renderSelection } from './board-selection.js';
+import './colour-filter.js';
 import './export.js';
 import './import.js';
 import './keys.js';

@@ -6,6 +6,7 @@
 import { api } from './api.js';
 import { confirmAction } from './dialogs.js';
 import { formatBytes, formatDate, formatDuration, h, icon } from './dom.js';
+import { picturesSection } from './pictures.js';
 import { snapshotSection } from './snapshots.js';
 
 let current = null; // { overlay, detail, attachment }
@@ -425,6 +426,7 @@ function render(detail, ctx, attachment) {
       tagEditor(detail, (tags) => saveField({ tags })),
     ),
     h('section', { class: 'view-section' }, h('h3', { text: 'Notes' }), notes),
+    picturesSection(detail, { ...ctx, open: (id) => openItem(id, ctx) }),
     h('section', { class: 'view-section' }, h('h3', { text: 'Collections' }), collectionPicker(detail, ctx)),
     detail.attachments.length
       ? h(

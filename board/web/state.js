@@ -6,7 +6,7 @@
 export const PAGE = 100;
 
 export const state = {
-  view: { filter: 'board', collection: null, kind: '', sort: 'captured', q: '' },
+  view: { filter: 'board', collection: null, kind: '', sort: 'captured', q: '', colour: '' },
   items: [], // cards in order
   byId: new Map(), // id -> { card, element, frame }
   next: null,

@@ -11,6 +11,8 @@
 
 #include "database/ItemTextTable.h"
 #include "database/LibraryStore.h"
+#include "database/PictureTable.h"
+#include "database/RecognitionTable.h"
 #include "database/SearchRows.h"
 #include "database/SnapshotTable.h"
 #include "database/StoreState.h"
@@ -300,6 +302,8 @@ void LibraryStore::Session::erase(const std::string& id) {
     // The rows kept beside the item go with it; its files are the caller's.
     SnapshotTable(*this).removeItem(id);
     ItemTextTable(*this).removeItem(id);
+    PictureTable(*this).removeItem(id);
+    RecognitionTable(*this).removeItem(id);
     connection.execute(statements::kDeleteItem, {id});
   });
   forget(id);

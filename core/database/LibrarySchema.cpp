@@ -114,6 +114,25 @@ const std::vector<LibrarySchema::Index>& LibrarySchema::additiveTables() {
        "INTO item_text_search(item_text_search,rowid,content) VALUES('delete',OLD.rowid,"
        "OLD.content); INSERT INTO item_text_search(rowid,content) VALUES(NEW.rowid,NEW.content); "
        "END"},
+      // One row a picture or video poster (the attachment at `position`):
+      // its hash, or NULL with the note that says why there is none, so
+      // that indexing does not try it again until the attachment changes.
+      {"picture_hashes",
+       "CREATE TABLE IF NOT EXISTS picture_hashes(item_id TEXT NOT NULL,position INTEGER NOT "
+       "NULL,attachment_id TEXT NOT NULL,hash INTEGER,note TEXT,PRIMARY KEY(item_id,position))"},
+      // Its dominant colours, largest first, with the palette name each is
+      // nearest to and its L*a*b* coordinates for distances.
+      {"picture_colours",
+       "CREATE TABLE IF NOT EXISTS picture_colours(item_id TEXT NOT NULL,position INTEGER NOT "
+       "NULL,rank INTEGER NOT NULL,rgb INTEGER NOT NULL,share REAL NOT NULL,name TEXT NOT "
+       "NULL,l REAL NOT NULL,a REAL NOT NULL,b REAL NOT NULL,PRIMARY KEY(item_id,position,rank))"},
+      {"picture_colours_name",
+       "CREATE INDEX IF NOT EXISTS picture_colours_name ON picture_colours(name,item_id)"},
+      // Which attachments have had their text read (the text is in
+      // item_texts), with the note of one that gave none in time.
+      {"recognition_state",
+       "CREATE TABLE IF NOT EXISTS recognition_state(item_id TEXT NOT NULL,position INTEGER NOT "
+       "NULL,attachment_id TEXT NOT NULL,note TEXT,PRIMARY KEY(item_id,position))"},
   };
   return kTables;
 }

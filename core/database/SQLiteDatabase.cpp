@@ -153,6 +153,22 @@ void SQLiteDatabase::openUnwritable(const std::filesystem::path& file) {
   }
   // Settings and missing indexes are writes; reading needs neither.
   execute("PRAGMA foreign_keys=ON");
+  addReadOnlyStandIns();
+}
+
+// A library an older build wrote lacks the tables of derived data, and one
+// read here cannot be given them. Listings name picture_colours in their
+// SQL, so an empty table of the connection's own (in its temporary schema,
+// which needs no write to the file) stands in: the colour filter then keeps
+// nothing, as it should for pictures no one has looked at.
+void SQLiteDatabase::addReadOnlyStandIns() {
+  const auto present =
+      rows("SELECT count(*) FROM sqlite_schema WHERE type='table' AND name='picture_colours'");
+  if (!present.empty() && present.front().front() != "0") return;
+  execute(
+      "CREATE TEMP TABLE picture_colours(item_id TEXT NOT NULL,position INTEGER NOT NULL,rank "
+      "INTEGER NOT NULL,rgb INTEGER NOT NULL,share REAL NOT NULL,name TEXT NOT NULL,l REAL NOT "
+      "NULL,a REAL NOT NULL,b REAL NOT NULL)");
 }
 
 void SQLiteDatabase::connect(const std::filesystem::path& file, int flags) {

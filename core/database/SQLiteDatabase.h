@@ -168,6 +168,7 @@ class SQLiteDatabase {
   // (or, when `wait`, within the busy timeout); false, without running it,
   // when another connection holds it.
   bool transactionIfFree(bool wait, FunctionRef<void()> body);
+  void addReadOnlyStandIns();
 
   std::unique_ptr<sqlite3, ConnectionDeleter> db_;
   std::chrono::steady_clock::time_point lastTransactionEnd_{};

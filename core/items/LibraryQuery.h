@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "items/PictureColour.h"
+
 namespace stowlet {
 
 enum class LibraryFilter { board, all, favourites, unsorted, trash };
@@ -39,6 +41,8 @@ struct LibraryQuery {
   std::string search;
   LibrarySort sort = LibrarySort::newest;
   LibraryContent content = LibraryContent::all;
+  // Only items with a picture of this dominant colour.
+  std::optional<ColourQuery> colour;
 };
 
 // The terms of a search text: its runs of non-whitespace.

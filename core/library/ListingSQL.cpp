@@ -1,9 +1,30 @@
 #include "library/ListingSQL.h"
 
+#include "items/PictureColour.h"
 #include "support/NumberText.h"
 
 namespace stowlet {
 namespace {
+
+// A palette name matches the colours given that name when they were found;
+// an sRGB value matches those near it.
+void addColour(const ColourQuery& colour, std::vector<std::string>& conditions,
+               std::vector<std::string>& parameters) {
+  if (colour.name) {
+    conditions.emplace_back("i.id IN (SELECT item_id FROM picture_colours WHERE name=?)");
+    parameters.push_back(*colour.name);
+    return;
+  }
+  const LabColour lab = labOf(colour.rgb.value_or(0));
+  conditions.emplace_back(
+      "i.id IN (SELECT item_id FROM picture_colours WHERE "
+      "(l-?)*(l-?)+(a-?)*(a-?)+(b-?)*(b-?)<=?+0)");
+  const std::string l = numberText(lab.l);
+  const std::string a = numberText(lab.a);
+  const std::string b = numberText(lab.b);
+  parameters.insert(parameters.end(),
+                    {l, l, a, a, b, b, numberText(kColourMatchDistance * kColourMatchDistance)});
+}
 
 // What the query keeps, apart from its search words, as conditions on the
 // items row `i`, with their parameters.
@@ -42,6 +63,7 @@ void addFilters(const LibraryQuery& query, std::vector<std::string>& conditions,
         "EXISTS (SELECT 1 FROM memberships m WHERE m.item_id=i.id AND m.collection_id=?)");
     parameters.push_back(*query.collectionID);
   }
+  if (query.colour) addColour(*query.colour, conditions, parameters);
 }
 
 // The match set as a condition: the items whose search row matches.

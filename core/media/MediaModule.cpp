@@ -19,6 +19,8 @@
 #include "media/JpegScanCounter.h"
 #include "media/JpegWriter.h"
 #include "media/PdfFirstPage.h"
+#include "media/TextRecognition.h"
+#include "media/ThumbnailFingerprint.h"
 #include "media/TimedSource.h"
 #include "media/VideoFile.h"
 #include "media/VipsHandles.h"
@@ -70,17 +72,6 @@ MediaKind registeredKind(const std::string& extension) {
   if (text.starts_with("image/")) return MediaKind::image;
   if (text.starts_with("video/")) return MediaKind::video;
   return MediaKind::file;
-}
-
-// The nickname ("pngload_source") of the loader libvips picks for `source`
-// when libvips trusts it with untrusted input and it is not blocked.
-const char* trustedLoader(VipsSource* source) {
-  const char* name = vips_foreign_find_load_source(source);
-  const VipsObjectClass* type = name ? vips_class_find("VipsOperation", name) : nullptr;
-  if (!type) return nullptr;
-  const auto* operation = reinterpret_cast<const VipsOperationClass*>(type);
-  if (operation->flags & (VIPS_OPERATION_UNTRUSTED | VIPS_OPERATION_BLOCKED)) return nullptr;
-  return type->nickname;
 }
 
 // The first bytes of the source, copied: some formats are told apart and
@@ -323,6 +314,7 @@ void prepareFor(MediaKind kind) {
 
 extern "C" STOWLET_MODULE_ENTRY const stowlet::MediaModule* stowlet_media_module() {
   static const stowlet::MediaModule module{&stowlet::registeredKind, &stowlet::processOriginal,
-                                           &stowlet::prepareFor};
+                                           &stowlet::prepareFor, &stowlet::fingerprintThumbnail,
+                                           &stowlet::recognisePicture, &stowlet::recognisePdf};
   return &module;
 }

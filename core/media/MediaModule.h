@@ -4,10 +4,14 @@
 // that never touch a picture do not load those libraries at start-up.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "files/LibraryPaths.h"
 #include "items/Attachment.h"
+#include "items/PictureFingerprint.h"
+#include "items/RecognisedText.h"
 #include "support/LoadableModule.h"
 
 namespace stowlet {
@@ -20,6 +24,13 @@ struct MediaModule {
                         const LibraryPaths& paths);
   // MediaProcessor::prepare, done.
   void (*prepare)(MediaKind kind);
+  // MediaProcessor::fingerprint, done.
+  std::optional<PictureFingerprint> (*fingerprint)(const std::filesystem::path& thumbnail);
+  // MediaProcessor::recognisePicture and recognisePdf, done.
+  Recognition (*recognisePicture)(const std::filesystem::path& file,
+                                  const RecognitionSettings& settings);
+  Recognition (*recognisePdf)(const std::filesystem::path& file,
+                              const RecognitionSettings& settings);
 };
 
 }  // namespace stowlet

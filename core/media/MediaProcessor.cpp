@@ -65,4 +65,18 @@ Attachment MediaProcessor::process(Attachment attachment, const std::string& ite
   return module->process(std::move(attachment), itemID, paths);
 }
 
+std::optional<PictureFingerprint> MediaProcessor::fingerprint(const fs::path& thumbnail) const {
+  return mediaModule().fingerprint(thumbnail);
+}
+
+Recognition MediaProcessor::recognisePicture(const fs::path& file,
+                                             const RecognitionSettings& settings) const {
+  return mediaModule().recognisePicture(file, settings);
+}
+
+Recognition MediaProcessor::recognisePdf(const fs::path& file,
+                                         const RecognitionSettings& settings) const {
+  return mediaModule().recognisePdf(file, settings);
+}
+
 }  // namespace stowlet

@@ -4,10 +4,13 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "files/LibraryPaths.h"
 #include "items/Attachment.h"
+#include "items/PictureFingerprint.h"
+#include "items/RecognisedText.h"
 
 namespace stowlet {
 
@@ -28,6 +31,20 @@ class MediaProcessor {
   // last byte is in) starts at once. Blocks for some tens of milliseconds
   // the first time, then returns at once; never throws.
   static void prepare(MediaKind kind);
+
+  // The perceptual hash and dominant colours of a thumbnail this class
+  // wrote. Throws StowletError when the media module cannot be opened;
+  // nullopt when the file is not a readable picture.
+  std::optional<PictureFingerprint> fingerprint(const std::filesystem::path& thumbnail) const;
+
+  // The text in a picture (any format thumbnails read) or in a PDF's pages.
+  // The engine of the calling thread is kept for its next picture. Throws
+  // StowletError when the module cannot be opened or the languages' data is
+  // missing; a picture the engine cannot read in time comes back with a note.
+  Recognition recognisePicture(const std::filesystem::path& file,
+                               const RecognitionSettings& settings) const;
+  Recognition recognisePdf(const std::filesystem::path& file,
+                           const RecognitionSettings& settings) const;
 };
 
 }  // namespace stowlet

@@ -35,4 +35,13 @@ bool startVips() {
   return started;
 }
 
+const char* trustedLoader(VipsSource* source) {
+  const char* name = vips_foreign_find_load_source(source);
+  const VipsObjectClass* type = name ? vips_class_find("VipsOperation", name) : nullptr;
+  if (!type) return nullptr;
+  const auto* operation = reinterpret_cast<const VipsOperationClass*>(type);
+  if (operation->flags & (VIPS_OPERATION_UNTRUSTED | VIPS_OPERATION_BLOCKED)) return nullptr;
+  return type->nickname;
+}
+
 }  // namespace stowlet

@@ -17,4 +17,9 @@ using VipsSourcePtr = std::unique_ptr<VipsSource, GObjectUnref>;
 // blocked and the operation cache off. False when libvips cannot start.
 bool startVips();
 
+// The nickname ("pngload_source") of the loader libvips picks for `source`
+// when libvips trusts it with untrusted input and it is not blocked; null
+// for any other.
+const char* trustedLoader(VipsSource* source);
+
 }  // namespace stowlet

@@ -187,3 +187,44 @@ TEST(ReadOnlyLibraryTest, AnEarlierBuildsLibraryListsByTitleInDictionaryOrder) {
   RawDatabase raw(library / "library.sqlite");
   EXPECT_EQ(raw.scalar("SELECT count(*) FROM sqlite_schema WHERE name='item_title_keys'"), "0");
 }
+
+// A library an older build wrote has none of the tables of pictures' data;
+// read where it cannot be given them, the commands that use them answer as
+// for a library whose pictures no one has looked at.
+TEST(ReadOnlyLibraryTest, AnOlderLibraryWithoutPictureTablesIsReadAsHavingNone) {
+  TempDir dir;
+  const fs::path root = dir / "library";
+  for (const char* folder : {"originals", "thumbnails", "previews", "staging"}) {
+    fs::create_directories(root / folder);
+    fs::permissions(root / folder, fs::perms::owner_all, fs::perm_options::replace);
+  }
+  fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace);
+  fs::copy_file(fs::path(STOWLET_FIXTURE_DIR) / "library-v3.sqlite", root / "library.sqlite");
+  const std::string listed = [&] {
+    const StowletRun run = runReadOnly(root, dir.path(), {"list"});
+    return run.status == 0 ? run.out : std::string();
+  }();
+  if (listed.empty()) {
+    GTEST_SKIP() << "running as root without a mount namespace of its own, where a read-only "
+                    "library cannot be made";
+  }
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"list", "--colour", "red"}, "No items.\n"},
+      {{"list", "--colour", "#c0392b"}, "No items.\n"},
+      {{"duplicates"}, "No near-identical pictures.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const StowletRun run = runReadOnly(root, dir.path(), c.args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.find("no such table"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, c.out);
+  }
+  // The file itself was left as the older build wrote it.
+  RawDatabase raw(root / "library.sqlite");
+  EXPECT_EQ(raw.scalar("SELECT count(*) FROM sqlite_schema WHERE name LIKE 'picture%'"), "0");
+}

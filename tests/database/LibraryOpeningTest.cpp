@@ -85,10 +85,13 @@ TEST(LibraryOpeningTest, NewLibraryHasVersionThreeAndItsColumns) {
                                       "items_title",
                                       "items_trash",
                                       "items_trashed",
-                                      "memberships_collection"}));
+                                      "memberships_collection",
+                                      "picture_colours_name"}));
   // The tables kept beside the items, and their columns.
   EXPECT_EQ(columnsOf(raw, "item_snapshots"), "id,item_id,taken,bytes,source,file,type");
   EXPECT_EQ(columnsOf(raw, "item_texts"), "text_id,item_id,source,content");
+  EXPECT_EQ(columnsOf(raw, "picture_hashes"), "item_id,position,attachment_id,hash,note");
+  EXPECT_EQ(columnsOf(raw, "picture_colours"), "item_id,position,rank,rgb,share,name,l,a,b");
 }
 
 TEST(LibraryOpeningTest, OlderVersionsMigrateToTheSameSchemaAndBackfill) {

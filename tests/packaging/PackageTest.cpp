@@ -203,7 +203,7 @@ TEST(PackageTest, DebianPackageInstallsIntoUsrWithItsLibrariesAsDependencies) {
   const std::string depends = field("Depends");
   for (const std::string package :
        {"libc6", "libsqlite3-0", "libcurl4", "libvips42", "libavformat59", "libicu72",
-        "libpoppler-glib8", "shared-mime-info"}) {
+        "libpoppler-glib8", "shared-mime-info", "libtesseract5", "tesseract-ocr-eng"}) {
     EXPECT_NE(depends.find(package), std::string::npos) << package << " in " << depends;
   }
 
