@@ -123,7 +123,9 @@ void addListingOptions(CLI::App* sub, ListingOptions& options) {
       sub->add_option("--cursor", options.cursor, "Start after the page that printed this cursor")
           ->type_name("CURSOR");
   sub->add_flag("--json", options.json, "One JSON item record per line");
-  sub->add_option("--colour,--color", options.colour,
+  // --color (git's spelling) says whether the output is coloured; the
+  // filter takes the other.
+  sub->add_option("--colour", options.colour,
                   "Only items with a picture of this colour: " + colourChoices() +
                       " (pictures are fingerprinted by `stowlet process` and `stowlet index`)")
       ->type_name("COLOUR");

@@ -313,8 +313,8 @@ void prepareFor(MediaKind kind) {
 }  // namespace stowlet
 
 extern "C" STOWLET_MODULE_ENTRY const stowlet::MediaModule* stowlet_media_module() {
-  static const stowlet::MediaModule module{&stowlet::registeredKind, &stowlet::processOriginal,
-                                           &stowlet::prepareFor, &stowlet::fingerprintThumbnail,
-                                           &stowlet::recognisePicture, &stowlet::recognisePdf};
+  static const stowlet::MediaModule module{
+      &stowlet::registeredKind,       &stowlet::processOriginal,  &stowlet::prepareFor,
+      &stowlet::fingerprintThumbnail, &stowlet::recognisePicture, &stowlet::recognisePdf};
   return &module;
 }

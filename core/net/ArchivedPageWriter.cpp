@@ -160,18 +160,21 @@ std::optional<std::string> bestCandidate(const char* srcset) {
   const std::vector<Candidate> candidates = srcsetCandidates(srcset);
   if (candidates.empty()) return std::nullopt;
   constexpr double kWidest = 2048;
-  const Candidate* best = nullptr;
+  // A candidate's size in pixels across (a density counts as 1,000 per x).
+  const auto sizeOf = [](const Candidate& candidate) {
+    return candidate.width > 0 ? candidate.width : candidate.density * 1000;
+  };
+  // Better: the larger of two that fit, the smaller of two that do not, and
+  // any that fits over one that does not.
+  const auto better = [&](const Candidate& one, const Candidate& other) {
+    const double size = sizeOf(one);
+    const double otherSize = sizeOf(other);
+    if (otherSize > kWidest) return size < otherSize;
+    return size <= kWidest && size > otherSize;
+  };
+  const Candidate* best = &candidates.front();
   for (const Candidate& candidate : candidates) {
-    const double size = candidate.width > 0 ? candidate.width : candidate.density * 1000;
-    const double bestSize =
-        best == nullptr ? -1 : (best->width > 0 ? best->width : best->density * 1000);
-    if (best == nullptr) {
-      best = &candidate;
-    } else if (size <= kWidest && (bestSize > kWidest || size > bestSize)) {
-      best = &candidate;
-    } else if (bestSize > kWidest && size < bestSize) {
-      best = &candidate;
-    }
+    if (better(candidate, *best)) best = &candidate;
   }
   return best->url;
 }
@@ -389,7 +392,7 @@ void ArchivedPageWriter::writeAttributes(const GumboElement& element, const std:
     std::string attributeName = attribute->name;
     if (attribute->attr_namespace == GUMBO_ATTR_NAMESPACE_XLINK &&
         !attributeName.starts_with("xlink:")) {
-      attributeName = "xlink:" + attributeName;
+      attributeName.insert(0, "xlink:");
     }
     const std::string key = lower(attributeName);
     const std::string_view value = attribute->value;

@@ -18,7 +18,8 @@ bool isNameCharacter(char c) {
 
 unsigned long hexValue(char c) {
   if (c >= '0' && c <= '9') return static_cast<unsigned long>(c - '0');
-  return static_cast<unsigned long>(std::tolower(static_cast<unsigned char>(c)) - 'a' + 10);
+  const int lower = std::tolower(static_cast<unsigned char>(c));
+  return static_cast<unsigned long>(lower - 'a') + 10;
 }
 
 bool startsWithNoCase(std::string_view text, std::size_t at, std::string_view word) {
