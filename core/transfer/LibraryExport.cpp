@@ -1,5 +1,6 @@
 #include "transfer/LibraryExport.h"
 
+#include <algorithm>
 #include <set>
 
 #include "database/LibraryStore.h"
@@ -36,9 +37,27 @@ std::vector<std::string> managedPaths(const LibraryItem& item) {
   return paths;
 }
 
+// Keeps the items of the collection outside the trash, each a member of it
+// alone, and the collection alone. Throws StowletError for an unknown id.
+void chooseCollection(const std::string& id, std::vector<LibraryItem>& items,
+                      std::vector<LibraryCollection>& collections) {
+  std::erase_if(collections, [&](const LibraryCollection& each) { return each.id != id; });
+  if (collections.empty()) throw StowletError("No collection has the id " + id + ".");
+  std::erase_if(items, [&](const LibraryItem& item) {
+    return item.trashedAt || std::find(item.collectionIDs.begin(), item.collectionIDs.end(), id) ==
+                                 item.collectionIDs.end();
+  });
+  for (LibraryItem& item : items) item.collectionIDs = {id};
+}
+
 }  // namespace
 
 void LibraryExport::exportTo(const fs::path& to, const TransferProgress& progress) {
+  exportTo(to, ExportOptions{}, progress);
+}
+
+void LibraryExport::exportTo(const fs::path& to, const ExportOptions& options,
+                             const TransferProgress& progress) {
   const LibraryPaths& paths = store_.paths();
   std::error_code ignored;
   if (fs::exists(fs::symlink_status(to, ignored))) {
@@ -48,10 +67,13 @@ void LibraryExport::exportTo(const fs::path& to, const TransferProgress& progres
   if (dest.string().starts_with(paths.root().string() + "/")) {
     throw StowletError("Export outside the managed library.");
   }
-  fs::create_directories(dest);
 
   auto session = store_.lock();
   std::vector<LibraryItem> items = session.allItems();
+  std::vector<LibraryCollection> collections = CollectionEdits::collections(session);
+  // Before the folder is made, so that a wrong choice leaves nothing behind.
+  if (options.collectionID) chooseCollection(*options.collectionID, items, collections);
+  fs::create_directories(dest);
 
   try {
     std::set<std::string> seen;
@@ -68,11 +90,15 @@ void LibraryExport::exportTo(const fs::path& to, const TransferProgress& progres
         fs::create_directories(target.parent_path());
         copyRegularFile(source, target, SourceLinks::follow, CopyAccess::user);
       }
-      for (Attachment& attachment : item.attachments) attachment.thumbnailPath.reset();
       if (progress) progress(++done, items.size());
     }
-    const ExportManifest manifest(std::move(items), CollectionEdits::collections(session),
-                                  store_.time());
+    const double exportedAt = store_.time();
+    if (options.beside) options.beside({dest, items, collections, paths, exportedAt});
+    // Thumbnails are the library's to remake; an import makes its own.
+    for (LibraryItem& item : items) {
+      for (Attachment& attachment : item.attachments) attachment.thumbnailPath.reset();
+    }
+    const ExportManifest manifest(std::move(items), std::move(collections), exportedAt);
     writeFileAtomically(dest / "stowlet.json", manifest.encodePretty());
   } catch (const fs::filesystem_error& error) {
     throw StowletError(kIncomplete + fileErrorText(error));
