@@ -37,12 +37,15 @@ std::vector<std::string> managedPaths(const LibraryItem& item) {
   return paths;
 }
 
-// Keeps the items of the collection outside the trash, each a member of it
-// alone, and the collection alone. Throws StowletError for an unknown id.
-void chooseCollection(const std::string& id, std::vector<LibraryItem>& items,
-                      std::vector<LibraryCollection>& collections) {
+// Keeps the collection alone. Throws StowletError for an unknown id.
+void keepCollection(const std::string& id, std::vector<LibraryCollection>& collections) {
   std::erase_if(collections, [&](const LibraryCollection& each) { return each.id != id; });
   if (collections.empty()) throw StowletError("No collection has the id " + id + ".");
+}
+
+// Keeps the items of the collection outside the trash, each a member of it
+// alone.
+void keepMembers(const std::string& id, std::vector<LibraryItem>& items) {
   std::erase_if(items, [&](const LibraryItem& item) {
     return item.trashedAt || std::find(item.collectionIDs.begin(), item.collectionIDs.end(), id) ==
                                  item.collectionIDs.end();
@@ -69,11 +72,12 @@ void LibraryExport::exportTo(const fs::path& to, const ExportOptions& options,
   }
 
   auto session = store_.lock();
-  std::vector<LibraryItem> items = session.allItems();
   std::vector<LibraryCollection> collections = CollectionEdits::collections(session);
   // Before the folder is made, so that a wrong choice leaves nothing behind.
-  if (options.collectionID) chooseCollection(*options.collectionID, items, collections);
+  if (options.collectionID) keepCollection(*options.collectionID, collections);
   fs::create_directories(dest);
+  std::vector<LibraryItem> items = session.allItems();
+  if (options.collectionID) keepMembers(*options.collectionID, items);
 
   try {
     std::set<std::string> seen;
