@@ -67,6 +67,8 @@ BoardResponse showUsage(const BoardCall& call) {
                  {"photoCount", usage.photoCount}, {"videoCount", usage.videoCount},
                  {"fileCount", usage.fileCount},   {"total", usage.total()},
                  {"root", paths.root().string()}};
+  result["snapshots"] = usage.snapshots;
+  result["snapshotCount"] = usage.snapshotCount;
   if (const auto capacity = paths.diskCapacity()) result["capacity"] = *capacity;
   return BoardResponse::json(result);
 }

@@ -16,6 +16,7 @@
 #include "ProgressLine.h"
 #include "maintenance/LibraryRepairs.h"
 #include "maintenance/OrphanOriginals.h"
+#include "maintenance/SnapshotRepairs.h"
 #include "maintenance/StorageUsage.h"
 
 namespace stowlet::cli {
@@ -103,9 +104,46 @@ void printOrphans(const OrphanScan& scan, bool removed) {
   }
 }
 
+// What repair found among the snapshots; `removed` when the unreferenced
+// files were removed.
+void printSnapshots(const SnapshotScan& scan, std::int64_t swept, bool removed) {
+  if (swept > 0) {
+    std::cout << "Removed " << counted(swept, "snapshot", "snapshots")
+              << " of items that no longer exist.\n";
+  }
+  if (!scan.missingFiles.empty()) {
+    std::cout << counted(static_cast<std::int64_t>(scan.missingFiles.size()), "snapshot",
+                         "snapshots")
+              << " lost their file:";
+    for (const SnapshotRecord& record : scan.missingFiles) std::cout << " " << record.file;
+    std::cout << "\n";
+  }
+  if (!scan.unreferenced.empty()) {
+    const auto count = static_cast<std::int64_t>(scan.unreferenced.size());
+    const std::string bytes = humanBytes(static_cast<std::uint64_t>(scan.unreferencedBytes));
+    if (removed) {
+      std::cout << "Removed " << counted(count, "snapshot file", "snapshot files")
+                << " that no snapshot refers to (" << bytes << ").\n";
+    } else {
+      std::cout << counted(count, "snapshot file", "snapshot files") << " (" << bytes
+                << ") no snapshot refers to; `stowlet repair --orphans` removes "
+                << (count == 1 ? "it" : "them") << ".\n";
+    }
+  }
+  if (!scan.recentUnreferenced.empty()) {
+    std::cout << counted(static_cast<std::int64_t>(scan.recentUnreferenced.size()),
+                         "newer snapshot file", "newer snapshot files")
+              << " that no snapshot refers to yet, less than an hour old, "
+              << (scan.recentUnreferenced.size() == 1 ? "is" : "are") << " left alone.\n";
+  }
+}
+
 int runOrphanRemoval() {
   OpenLibrary library(OpenLibrary::IfMissing::refuse);
   printOrphans(OrphanOriginals(library.store()).remove(), true);
+  SnapshotRepairs snapshots(library.store());
+  const std::int64_t swept = snapshots.sweepItemless();
+  printSnapshots(snapshots.removeUnreferenced(), swept, true);
   return kDone;
 }
 
@@ -161,6 +199,9 @@ int runRepair(bool thumbnails) {
     printReport(report);
   }
   printOrphans(OrphanOriginals(library.store()).scan(), false);
+  SnapshotRepairs snapshots(library.store());
+  const std::int64_t swept = snapshots.sweepItemless();
+  printSnapshots(snapshots.scan(), swept, false);
   return kDone;
 }
 
@@ -174,6 +215,8 @@ int runUsage(bool json) {
                           {"videos", usage.videos},   {"videoCount", usage.videoCount},
                           {"files", usage.files},     {"fileCount", usage.fileCount},
                           {"library", usage.library}, {"total", usage.total()}};
+    object["snapshots"] = usage.snapshots;
+    object["snapshotCount"] = usage.snapshotCount;
     if (capacity) object["diskCapacity"] = *capacity;
     std::cout << jsonText(object) << "\n";
     return kDone;
@@ -187,6 +230,8 @@ int runUsage(bool json) {
             << counted(usage.videoCount, "file", "files") << ")\n"
             << "Other files: " << bytes(usage.files) << " ("
             << counted(usage.fileCount, "file", "files") << ")\n"
+            << "Page snapshots: " << bytes(usage.snapshots) << " ("
+            << counted(usage.snapshotCount, "file", "files") << ")\n"
             << "Library data: " << bytes(usage.library) << "\n"
             << "Total: " << bytes(usage.total()) << "\n"
             << "Disk capacity: " << (capacity ? humanBytes(*capacity) : "unknown") << "\n";

@@ -7,11 +7,14 @@
 #include <set>
 #include <span>
 
+#include "database/ItemTextTable.h"
 #include "database/LibraryStore.h"
 #include "database/SearchRows.h"
+#include "database/SnapshotTable.h"
 #include "database/StoreState.h"
 #include "database/StoreStatements.h"
 #include "items/BatchDecoder.h"
+#include "items/LibraryItem.h"
 #include "support/NumberText.h"
 
 namespace stowlet {
@@ -269,6 +272,9 @@ void LibraryStore::Session::erase(const std::string& id) {
   SQLiteDatabase& connection = db();
   connection.transaction([&] {
     SearchRows(connection).remove(id);
+    // The rows kept beside the item go with it; its files are the caller's.
+    SnapshotTable(*this).removeItem(id);
+    ItemTextTable(*this).removeItem(id);
     connection.execute(statements::kDeleteItem, {id});
   });
   forget(id);

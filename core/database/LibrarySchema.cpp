@@ -76,4 +76,38 @@ const std::vector<LibrarySchema::Index>& LibrarySchema::indexes() {
   return kIndexes;
 }
 
+const std::vector<LibrarySchema::Index>& LibrarySchema::additiveTables() {
+  static const std::vector<Index> kTables = {
+      {"item_snapshots",
+       "CREATE TABLE IF NOT EXISTS item_snapshots(id TEXT PRIMARY KEY, item_id TEXT NOT NULL, "
+       "taken REAL NOT NULL, bytes INTEGER NOT NULL, source TEXT NOT NULL, file TEXT NOT NULL, "
+       "type TEXT NOT NULL)"},
+      {"item_snapshots_item",
+       "CREATE INDEX IF NOT EXISTS item_snapshots_item ON item_snapshots(item_id,taken)"},
+      // An explicit integer key: the full-text index refers to rows by it,
+      // and VACUUM keeps it where it may renumber an implicit rowid.
+      {"item_texts",
+       "CREATE TABLE IF NOT EXISTS item_texts(text_id INTEGER PRIMARY KEY, item_id TEXT NOT NULL, "
+       "source TEXT NOT NULL, content TEXT NOT NULL, UNIQUE(item_id,source))"},
+      // Over item_texts' content without a second copy of it; the triggers
+      // keep it in step.
+      {"item_text_search",
+       "CREATE VIRTUAL TABLE IF NOT EXISTS item_text_search USING fts5(content, "
+       "content='item_texts', content_rowid='text_id', tokenize='unicode61 remove_diacritics 2')"},
+      {"item_texts_insert",
+       "CREATE TRIGGER IF NOT EXISTS item_texts_insert AFTER INSERT ON item_texts BEGIN INSERT "
+       "INTO item_text_search(rowid,content) VALUES(NEW.rowid,NEW.content); END"},
+      {"item_texts_delete",
+       "CREATE TRIGGER IF NOT EXISTS item_texts_delete AFTER DELETE ON item_texts BEGIN INSERT "
+       "INTO item_text_search(item_text_search,rowid,content) VALUES('delete',OLD.rowid,"
+       "OLD.content); END"},
+      {"item_texts_update",
+       "CREATE TRIGGER IF NOT EXISTS item_texts_update AFTER UPDATE ON item_texts BEGIN INSERT "
+       "INTO item_text_search(item_text_search,rowid,content) VALUES('delete',OLD.rowid,"
+       "OLD.content); INSERT INTO item_text_search(rowid,content) VALUES(NEW.rowid,NEW.content); "
+       "END"},
+  };
+  return kTables;
+}
+
 }  // namespace stowlet

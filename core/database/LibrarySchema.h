@@ -29,6 +29,13 @@ struct LibrarySchema {
   };
   static const std::vector<Index>& indexes();
 
+  // Tables of data kept beside the items (snapshots, extra searchable text),
+  // keyed by item id and made at every opening for writing when missing:
+  // older builds neither read nor rewrite them, so their rows survive an
+  // older build's edits, and the user version stays as it is. `name` is the
+  // object each statement makes, checked before any is run.
+  static const std::vector<Index>& additiveTables();
+
   // The SQL test for "at least one attachment is an image, video or gif" of
   // the item JSON in `column`.
   static std::string visualTest(const std::string& column);

@@ -337,15 +337,19 @@ void SQLiteDatabase::migrate() {
 // Checked first, so that opening a library that has them all writes nothing.
 // On a large library made by an older build the first opening builds them once.
 void SQLiteDatabase::addMissingIndexes() {
-  const auto& wanted = LibrarySchema::indexes();
+  addMissing(LibrarySchema::indexes());
+  addMissing(LibrarySchema::additiveTables());
+}
+
+void SQLiteDatabase::addMissing(const std::vector<LibrarySchema::Index>& wanted) {
   std::string names;
   SQLParams params;
   for (const LibrarySchema::Index& index : wanted) {
     names += names.empty() ? "?" : ",?";
     params.emplace_back(index.name);
   }
-  const auto present = rows(
-      "SELECT count(*) FROM sqlite_schema WHERE type='index' AND name IN (" + names + ")", params);
+  const auto present =
+      rows("SELECT count(*) FROM sqlite_schema WHERE name IN (" + names + ")", params);
   if (!present.empty() && present.front().front() == std::to_string(wanted.size())) return;
   transaction([&] {
     for (const LibrarySchema::Index& index : wanted) execute(index.statement);

@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "database/LibrarySchema.h"
 #include "database/Revision.h"
 #include "database/SQLParam.h"
 
@@ -146,6 +147,7 @@ class SQLiteDatabase {
   void enableWriteAheadLog();
   void migrate();
   void addMissingIndexes();
+  void addMissing(const std::vector<LibrarySchema::Index>& wanted);
 
   std::unique_ptr<sqlite3, ConnectionDeleter> db_;
   std::chrono::steady_clock::time_point lastTransactionEnd_{};

@@ -229,7 +229,7 @@ void CollectionEdits::permanentlyDelete(const ItemIDs& ids) {
     const std::optional<LibraryItem> item = session.item(id);
     if (!item || !item->trashedAt) continue;
     session.erase(id);
-    for (const char* folder : {"originals/", "thumbnails/", "previews/"}) {
+    for (const char* folder : {"originals/", "thumbnails/", "previews/", "snapshots/"}) {
       const fs::path location = store_.paths().resolve(folder + id);
       if (fs::exists(fs::symlink_status(location))) fs::remove_all(location);
     }

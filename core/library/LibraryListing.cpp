@@ -3,7 +3,9 @@
 #include "library/LibraryListing.h"
 
 #include <algorithm>
+#include <iterator>
 
+#include "database/ItemTextTable.h"
 #include "database/LibraryStore.h"
 #include "database/Revision.h"
 #include "database/SearchIndex.h"
@@ -12,12 +14,30 @@
 namespace stowlet {
 
 std::vector<SharedItem> LibraryListing::items(const LibraryQuery& query) {
-  if (std::optional<std::vector<Revision>> found = broadMatches(query)) {
-    return store_.lock().load(*found);
+  std::vector<SharedItem> found;
+  if (std::optional<std::vector<Revision>> broad = broadMatches(query)) {
+    found = store_.lock().load(*broad);
+  } else {
+    const ListingStatement statement = listingStatement(query);
+    const SQLParams params(statement.parameters.begin(), statement.parameters.end());
+    found = store_.lock().load(statement.sql, params);
   }
-  const ListingStatement statement = listingStatement(query);
-  const SQLParams params(statement.parameters.begin(), statement.parameters.end());
-  return store_.lock().load(statement.sql, params);
+  std::vector<SharedItem> more = textMatches(query, std::nullopt, std::nullopt);
+  found.insert(found.end(), std::make_move_iterator(more.begin()),
+               std::make_move_iterator(more.end()));
+  return found;
+}
+
+std::vector<SharedItem> LibraryListing::textMatches(const LibraryQuery& query,
+                                                    const std::optional<ListingCursor>& after,
+                                                    std::optional<std::size_t> wanted) {
+  if (!searchExpression(query.search)) return {};
+  auto session = store_.lock();
+  if (!ItemTextTable(session).present()) return {};
+  const MatchKey key = SearchIndex(session).rowsAtItemRowids() ? MatchKey::rowid : MatchKey::itemID;
+  const ListingStatement statement = *textMatchStatement(query, after, wanted, key);
+  return session.load(statement.sql,
+                      SQLParams(statement.parameters.begin(), statement.parameters.end()));
 }
 
 // Words that most items hold (a one-letter search) make the match set as
@@ -75,7 +95,18 @@ ListingPage LibraryListing::pageAfter(const LibraryQuery& query,
   ListingPage page;
   // One row more than the page tells whether another page follows.
   if (searchExpression(query.search)) {
-    page.items = searchPage(query, after, size + 1);
+    // The items that match in their own fields, then, once those are all
+    // listed, the items that match only in their extra texts.
+    const bool inTexts = after && after->inTexts;
+    if (!inTexts) page.items = searchPage(query, after, size + 1);
+    if (page.items.size() <= size) {
+      const std::size_t own = page.items.size();
+      std::vector<SharedItem> more =
+          textMatches(query, inTexts ? after : std::nullopt, size + 1 - own);
+      if (!more.empty()) page.textMatchesFrom = own;
+      page.items.insert(page.items.end(), std::make_move_iterator(more.begin()),
+                        std::make_move_iterator(more.end()));
+    }
   } else {
     const ListingStatement statement = pageStatement(query, after, size + 1);
     page.items = store_.lock().load(
@@ -83,7 +114,9 @@ ListingPage LibraryListing::pageAfter(const LibraryQuery& query,
   }
   if (page.items.size() > size) {
     page.items.resize(size);
-    page.next = ListingCursor::after(*page.items.back(), query.sort).encoded();
+    const bool lastInTexts = page.textMatchesFrom && *page.textMatchesFrom < size;
+    page.next = ListingCursor::after(*page.items.back(), query.sort, lastInTexts).encoded();
+    if (!lastInTexts) page.textMatchesFrom.reset();
   }
   return page;
 }

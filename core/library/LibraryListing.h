@@ -36,7 +36,9 @@ class LibraryListing {
         broadMatches_(broadMatches),
         walkStretch_(walkStretch) {}
 
-  // The matching items in the query's order, shared with the revision cache.
+  // The matching items in the query's order, shared with the revision cache;
+  // for a search, the items that match in their own fields come first, then
+  // those that match only in their extra texts, each part in that order.
   // Everything at once, held in memory whatever the library's size: readers
   // that show a list use page().
   std::vector<SharedItem> items(const LibraryQuery& query);
@@ -59,6 +61,12 @@ class LibraryListing {
   // The first `wanted` items of a search after `after`.
   std::vector<SharedItem> searchPage(const LibraryQuery& query,
                                      const std::optional<ListingCursor>& after, std::size_t wanted);
+
+  // Up to `wanted` items after `after` that match the search only in their
+  // extra texts; none where the library lacks those tables.
+  std::vector<SharedItem> textMatches(const LibraryQuery& query,
+                                      const std::optional<ListingCursor>& after,
+                                      std::optional<std::size_t> wanted);
 
   // The matches of words that most items hold, walked in stretches (items()).
   std::optional<std::vector<Revision>> broadMatches(const LibraryQuery& query);

@@ -22,6 +22,10 @@ struct ListingPage {
   std::vector<SharedItem> items;
   // Passed back for the next page; nullopt after the last page.
   std::optional<std::string> next;
+  // For a search: the index of the first item that matched only in its
+  // extra texts (a page's readable text, recognised text); the items from
+  // there on follow every item that matched in its own fields.
+  std::optional<std::size_t> textMatchesFrom;
 };
 
 // The most items in order that a search's page tests itself before it

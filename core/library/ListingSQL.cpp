@@ -129,6 +129,33 @@ ListingStatement listingStatement(const LibraryQuery& query, const ListingParts&
   return statement;
 }
 
+std::optional<ListingStatement> textMatchStatement(const LibraryQuery& query,
+                                                   const std::optional<ListingCursor>& after,
+                                                   std::optional<std::size_t> limit, MatchKey key) {
+  std::optional<std::string> match = searchExpression(query.search);
+  if (!match) return std::nullopt;
+  ListingStatement statement;
+  std::vector<std::string> conditions;
+  addFilters(query, conditions, statement.parameters);
+  conditions.emplace_back(
+      "i.id IN (SELECT t.item_id FROM item_texts t WHERE t.text_id IN (SELECT rowid FROM "
+      "item_text_search WHERE item_text_search MATCH ?))");
+  statement.parameters.push_back(*match);
+  conditions.push_back(std::string("NOT ") + matchCondition(MatchUse::condition, key));
+  statement.parameters.push_back(std::move(*match));
+  if (after) addKeyset(*after, conditions, statement.parameters);
+  std::string& sql = statement.sql;
+  sql = "SELECT i.id,i.rev FROM items i";
+  for (std::size_t i = 0; i < conditions.size(); ++i) {
+    sql += i == 0 ? " WHERE " : " AND ";
+    sql += conditions[i];
+  }
+  sql += " ORDER BY ";
+  sql += ordering(query.sort);
+  if (limit) sql += " LIMIT " + std::to_string(*limit);
+  return statement;
+}
+
 std::optional<ListingStatement> searchWalkStatement(const LibraryQuery& query,
                                                     const std::optional<ListingCursor>& after) {
   if (!searchExpression(query.search)) return std::nullopt;

@@ -68,4 +68,12 @@ inline ListingStatement pageStatement(const LibraryQuery& query,
 std::optional<ListingStatement> searchWalkStatement(const LibraryQuery& query,
                                                     const std::optional<ListingCursor>& after);
 
+// The items that the query's filters keep whose extra texts (item_texts)
+// match its search words and whose own search row does not, after `after`,
+// in order, at most `limit`, as (id, rev) rows: the second part of a search.
+// nullopt for a query without search words.
+std::optional<ListingStatement> textMatchStatement(const LibraryQuery& query,
+                                                   const std::optional<ListingCursor>& after,
+                                                   std::optional<std::size_t> limit, MatchKey key);
+
 }  // namespace stowlet

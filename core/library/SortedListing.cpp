@@ -73,20 +73,28 @@ ListingPage SortedListing::page(const ListingRequest& request,
   LibraryListing listing(store_);
   ListingPage page;
   bool more = false;
+  // Whether the last item kept matched a search only in its extra texts.
+  bool lastInTexts = false;
   while (!more) {
     ListingPage found = listing.pageAfter(query, position, size + 1);
-    if (found.next) position = ListingCursor::after(*found.items.back(), *sort);
-    for (SharedItem& item : found.items) {
+    if (found.next) position = ListingCursor::decode(*found.next, *sort);
+    for (std::size_t i = 0; i < found.items.size(); ++i) {
+      SharedItem& item = found.items[i];
       if (!kept(request, *item)) continue;
       if (page.items.size() == size) {
         more = true;
         break;
       }
+      const bool inTexts = found.textMatchesFrom && i >= *found.textMatchesFrom;
+      if (inTexts && !page.textMatchesFrom) page.textMatchesFrom = page.items.size();
+      lastInTexts = inTexts;
       page.items.push_back(std::move(item));
     }
     if (!found.next) break;
   }
-  if (more) page.next = cursorAfter(*page.items.back(), request.sort);
+  if (more) {
+    page.next = ListingCursor::after(*page.items.back(), *sort, lastInTexts).encoded();
+  }
   return page;
 }
 

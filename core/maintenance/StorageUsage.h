@@ -9,15 +9,17 @@ namespace stowlet {
 class LibraryPaths;
 
 struct StorageUsage {
-  std::int64_t photos = 0;   // originals of kind image or gif, in bytes
-  std::int64_t videos = 0;   // originals of kind video
-  std::int64_t files = 0;    // originals of kind file
-  std::int64_t library = 0;  // every other regular file under the root
+  std::int64_t photos = 0;     // originals of kind image or gif, in bytes
+  std::int64_t videos = 0;     // originals of kind video
+  std::int64_t files = 0;      // originals of kind file
+  std::int64_t snapshots = 0;  // archived pages under snapshots/
+  std::int64_t library = 0;    // every other regular file under the root
   std::int64_t photoCount = 0;
   std::int64_t videoCount = 0;
   std::int64_t fileCount = 0;
+  std::int64_t snapshotCount = 0;
 
-  std::int64_t total() const { return photos + videos + files + library; }
+  std::int64_t total() const { return photos + videos + files + snapshots + library; }
   bool operator==(const StorageUsage&) const = default;
 };
 

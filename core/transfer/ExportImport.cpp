@@ -11,6 +11,7 @@
 #include "files/PosixFile.h"
 #include "items/ItemLimits.h"
 #include "library/CollectionEdits.h"
+#include "library/SnapshotStore.h"
 #include "support/Cancellation.h"
 #include "support/ErrorSentence.h"
 #include "support/StowletError.h"
@@ -76,19 +77,17 @@ bool hasParentComponent(const std::string& path) {
 // Copies the export's file `rel` into the library for the item `itemID` and
 // returns its new managed path. A file of another size than `byteCount`
 // (when the record gives one) is not the file the record describes.
-std::string copyExportFile(const LibraryPaths& paths, const fs::path& from,
-                           const std::string& resolvedFrom, const std::string& rel,
-                           const std::string& itemID, std::int64_t byteCount,
-                           ImportedCopies& imported) {
-  if (!rel.starts_with("originals/") || hasParentComponent(rel) ||
-      rel.find('\0') != std::string::npos) {
+// The export's regular file `rel`, which must lie under `folder` of the
+// export and hold `byteCount` bytes when that is given; its lstat in `info`.
+fs::path exportSource(const fs::path& from, const std::string& resolvedFrom, const std::string& rel,
+                      const char* folder, std::int64_t byteCount, struct stat& info) {
+  if (!rel.starts_with(folder) || hasParentComponent(rel) || rel.find('\0') != std::string::npos) {
     throw StowletError("Unsafe export path.");
   }
   const fs::path source = (from / rel).lexically_normal();
   if (!fs::weakly_canonical(source).string().starts_with(resolvedFrom + "/")) {
     throw StowletError("Missing or unsafe export file: " + rel);
   }
-  struct stat info {};
   if (::lstat(source.c_str(), &info) != 0) {
     throw fs::filesystem_error("cannot read file", source,
                                std::error_code(errno, std::generic_category()));
@@ -99,6 +98,15 @@ std::string copyExportFile(const LibraryPaths& paths, const fs::path& from,
                        " bytes, not the " + std::to_string(byteCount) +
                        " its record gives; it is not the file the item had.");
   }
+  return source;
+}
+
+std::string copyExportFile(const LibraryPaths& paths, const fs::path& from,
+                           const std::string& resolvedFrom, const std::string& rel,
+                           const std::string& itemID, std::int64_t byteCount,
+                           ImportedCopies& imported) {
+  struct stat info {};
+  const fs::path source = exportSource(from, resolvedFrom, rel, "originals/", byteCount, info);
 
   std::string relative = "originals/";
   relative += itemID;
@@ -155,10 +163,19 @@ ImportResult ExportImport::importExport(const fs::path& from, std::stop_token st
 
   ImportResult result;
   ImportedCopies copies;
+  ExportedSnapshots snapshots;
+  for (std::size_t index = 0; index < manifest.snapshotCount(); ++index) {
+    try {
+      ExportedSnapshot snapshot = manifest.snapshot(index);
+      snapshots[snapshot.record.itemID].push_back(std::move(snapshot));
+    } catch (const DecodingError& error) {
+      result.failures.push_back("snapshots[" + std::to_string(index) + "]: " + error.what());
+    }
+  }
   const std::size_t total = manifest.itemCount();
   for (std::size_t index = 0; index < total; ++index) {
     throwIfCancelled(stop);
-    importOne(manifest, index, folder, collectionMap, copies, result);
+    importOne(manifest, index, folder, collectionMap, copies, snapshots, result);
     if (progress) progress(index + 1, total);
   }
   return result;
@@ -167,7 +184,8 @@ ImportResult ExportImport::importExport(const fs::path& from, std::stop_token st
 void ExportImport::importOne(const ExportManifestReader& manifest, std::size_t index,
                              const fs::path& folder,
                              const std::unordered_map<std::string, std::string>& collectionMap,
-                             ImportedCopies& copies, ImportResult& result) {
+                             ImportedCopies& copies, const ExportedSnapshots& snapshots,
+                             ImportResult& result) {
   std::optional<LibraryItem> exported;
   try {
     exported = manifest.item(index);
@@ -195,9 +213,13 @@ void ExportImport::importOne(const ExportManifestReader& manifest, std::size_t i
     return;
   }
   try {
-    if (importExportedItem(*exported, folder, collectionMap, copies)) {
+    if (const std::optional<std::string> id =
+            importExportedItem(*exported, folder, collectionMap, copies)) {
       ++result.imported;
       if (exported->isPartial) ++result.partial;
+      if (const auto found = snapshots.find(exported->id); found != snapshots.end()) {
+        importSnapshots(found->second, folder, *id, result);
+      }
     } else {
       ++result.duplicates;
     }
@@ -208,7 +230,7 @@ void ExportImport::importOne(const ExportManifestReader& manifest, std::size_t i
   }
 }
 
-bool ExportImport::importExportedItem(
+std::optional<std::string> ExportImport::importExportedItem(
     LibraryItem item, const fs::path& from,
     const std::unordered_map<std::string, std::string>& collectionMap, ImportedCopies& copies) {
   const LibraryPaths& paths = store_.paths();
@@ -247,9 +269,42 @@ bool ExportImport::importExportedItem(
         // A folder that resolve() refuses was not written by this import.
       }
     }
-    return false;
+    return std::nullopt;
   }
-  return true;
+  return item.id;
+}
+
+void ExportImport::importSnapshots(const std::vector<ExportedSnapshot>& snapshots,
+                                   const fs::path& from, const std::string& itemID,
+                                   ImportResult& result) {
+  const std::string resolvedFrom = fs::weakly_canonical(from).string();
+  SnapshotStore store(store_);
+  for (const ExportedSnapshot& snapshot : snapshots) {
+    const SnapshotRecord& record = snapshot.record;
+    try {
+      struct stat info {};
+      const fs::path source =
+          exportSource(from, resolvedFrom, record.file, "snapshots/", record.bytes, info);
+      // Copied into staging/ first: the store moves a finished file in, and
+      // a copy that a crash leaves there is swept.
+      const fs::path staged = store_.paths().root() / "staging" / makeUUID();
+      copyRegularFile(source, staged, SourceLinks::refuse);
+      try {
+        store.addFile(itemID, staged,
+                      SnapshotInput{record.source, record.type, record.taken, snapshot.text});
+      } catch (...) {
+        std::error_code ignored;
+        fs::remove(staged, ignored);
+        throw;
+      }
+    } catch (const StowletError& error) {
+      result.failures.push_back(record.itemID + ": snapshot " + record.id + ": " +
+                                errorSentence(error));
+    } catch (const std::system_error& error) {
+      result.failures.push_back(record.itemID + ": snapshot " + record.id + ": " +
+                                errorSentence(error));
+    }
+  }
 }
 
 }  // namespace stowlet

@@ -6,9 +6,11 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "items/LibraryItem.h"
 #include "media/MediaProcessor.h"
@@ -20,6 +22,10 @@ namespace stowlet {
 class ExportManifestReader;
 class LibraryStore;
 struct ImportedCopies;
+
+struct ExportedSnapshot;
+// An export's snapshots by the id its items had there.
+using ExportedSnapshots = std::unordered_map<std::string, std::vector<ExportedSnapshot>>;
 
 class ExportImport {
  public:
@@ -41,13 +47,18 @@ class ExportImport {
   void importOne(const ExportManifestReader& manifest, std::size_t index,
                  const std::filesystem::path& folder,
                  const std::unordered_map<std::string, std::string>& collectionMap,
-                 ImportedCopies& copies, ImportResult& result);
+                 ImportedCopies& copies, const ExportedSnapshots& snapshots, ImportResult& result);
   // Copies one exported item's files in (a file already copied by this
-  // import is linked instead), makes its thumbnails and inserts it. False
-  // when an item with its identity appeared meanwhile.
-  bool importExportedItem(LibraryItem item, const std::filesystem::path& from,
-                          const std::unordered_map<std::string, std::string>& collectionMap,
-                          ImportedCopies& copies);
+  // import is linked instead), makes its thumbnails and inserts it; its new
+  // id. Nothing when an item with its identity appeared meanwhile.
+  std::optional<std::string> importExportedItem(
+      LibraryItem item, const std::filesystem::path& from,
+      const std::unordered_map<std::string, std::string>& collectionMap, ImportedCopies& copies);
+  // Keeps an imported item's exported snapshots as snapshots of `itemID`;
+  // each that fails is a line of `result`'s failures, the item staying.
+  void importSnapshots(const std::vector<ExportedSnapshot>& snapshots,
+                       const std::filesystem::path& from, const std::string& itemID,
+                       ImportResult& result);
 
   LibraryStore& store_;
   const MediaProcessor processor_{};

@@ -10,6 +10,19 @@
 
 namespace stowlet {
 
+nlohmann::json encodeSnapshot(const ExportedSnapshot& snapshot) {
+  const SnapshotRecord& record = snapshot.record;
+  json_fields::requireFinite(record.taken, "taken");
+  return {{"id", record.id},
+          {"item", record.itemID},
+          {"taken", json_fields::number(record.taken)},
+          {"bytes", record.bytes},
+          {"source", record.source},
+          {"file", record.file},
+          {"type", record.type},
+          {"text", snapshot.text}};
+}
+
 ExportManifest::ExportManifest(std::vector<LibraryItem> items,
                                std::vector<LibraryCollection> collections, double exportedAt)
     : format(kFormat),
@@ -27,6 +40,10 @@ std::string ExportManifest::encodePretty() const {
   json["exportedAt"] = json_fields::number(exportedAt);
   json["items"] = items;
   json["collections"] = collections;
+  if (!snapshots.empty()) {
+    nlohmann::json& list = json["snapshots"] = nlohmann::json::array();
+    for (const ExportedSnapshot& snapshot : snapshots) list.push_back(encodeSnapshot(snapshot));
+  }
   try {
     return json.dump(2) + "\n";
   } catch (const nlohmann::json::type_error&) {
@@ -47,6 +64,9 @@ ExportManifest ExportManifest::decode(const std::string& json) {
     manifest.items.push_back(std::move(*item));
   }
   manifest.collections = reader.collections();
+  for (std::size_t index = 0; index < reader.snapshotCount(); ++index) {
+    manifest.snapshots.push_back(reader.snapshot(index));
+  }
   return manifest;
 }
 

@@ -5,10 +5,22 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "database/SnapshotTable.h"
 
 #include "items/LibraryItem.h"
 
 namespace stowlet {
+
+// One snapshot of an exported item, under the manifest's additive key
+// "snapshots" (importers that know no snapshots skip it): its row, the
+// item's id as exported, its file at its library path in the export folder,
+// and its readable text.
+struct ExportedSnapshot {
+  SnapshotRecord record;
+  std::string text;
+
+  bool operator==(const ExportedSnapshot&) const = default;
+};
 
 struct ExportManifest {
   static constexpr const char* kFormat = "stowlet-export";
@@ -19,6 +31,9 @@ struct ExportManifest {
   double exportedAt = 0;  // seconds since 1970 UTC
   std::vector<LibraryItem> items;
   std::vector<LibraryCollection> collections;
+  // Left out of the JSON when empty, so an export without snapshots reads as
+  // any earlier build wrote it.
+  std::vector<ExportedSnapshot> snapshots;
 
   ExportManifest() = default;  // an empty record, for decoding
   // The current format and version, made at `exportedAt`.

@@ -6,6 +6,9 @@
 #include "capture/JSONScanner.h"
 #include "capture/JSONSimd.h"
 #include "items/ItemLimits.h"
+#include "transfer/ExportManifest.h"
+
+#include <nlohmann/json.hpp>
 
 namespace stowlet {
 namespace {
@@ -54,7 +57,7 @@ ExportManifestReader::ExportManifestReader(std::string json) : text_(std::move(j
   // One pass over the outline. As with any object read here, the first of
   // two equal keys counts.
   std::array<std::optional<std::string_view>, kHeaderKeys.size()> header;
-  std::optional<std::string_view> itemsValue, collectionsValue;
+  std::optional<std::string_view> itemsValue, collectionsValue, snapshotsValue;
   const auto readList = [&](std::optional<std::string_view>& value, std::vector<Span>& spans) {
     if (scanner.peek() != '[') {
       value = scanner.value();
@@ -81,6 +84,11 @@ ExportManifestReader::ExportManifestReader(std::string json) : text_(std::move(j
       }
       if (key == "collections" && !collectionsValue) {
         readList(collectionsValue, collections_);
+        continue;
+      }
+      if (key == "snapshots" && !snapshotsValue) {
+        readList(snapshotsValue, snapshots_);
+        if (snapshotsValue != "[") fail(KeyPath{&top, "snapshots"}, "is not a list.");
         continue;
       }
       bool taken = false;
@@ -204,6 +212,30 @@ std::vector<LibraryCollection> ExportManifestReader::collections() const {
     fields.required("count", collection.count);
   }
   return collections;
+}
+
+ExportedSnapshot ExportManifestReader::snapshot(std::size_t index) const {
+  const std::string position = "snapshots[" + std::to_string(index) + "]";
+  const nlohmann::json entry = nlohmann::json::parse(text(snapshots_.at(index)), nullptr, false);
+  const auto field = [&](const char* key, auto& into, bool (nlohmann::json::*is)() const) {
+    const auto found = entry.is_object() ? entry.find(key) : entry.end();
+    if (!entry.is_object() || found == entry.end() || !((*found).*is)()) {
+      throw DecodingError("The value for key \"" + position + "." + key +
+                          "\" is missing or of the wrong type.");
+    }
+    found->get_to(into);
+  };
+  ExportedSnapshot snapshot;
+  SnapshotRecord& record = snapshot.record;
+  field("id", record.id, &nlohmann::json::is_string);
+  field("item", record.itemID, &nlohmann::json::is_string);
+  field("taken", record.taken, &nlohmann::json::is_number);
+  field("bytes", record.bytes, &nlohmann::json::is_number_integer);
+  field("source", record.source, &nlohmann::json::is_string);
+  field("file", record.file, &nlohmann::json::is_string);
+  field("type", record.type, &nlohmann::json::is_string);
+  field("text", snapshot.text, &nlohmann::json::is_string);
+  return snapshot;
 }
 
 }  // namespace stowlet

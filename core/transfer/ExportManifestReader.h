@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "items/LibraryItem.h"
+#include "transfer/ExportManifest.h"
 #include "transfer/ImportResult.h"
 
 namespace stowlet {
@@ -43,6 +44,11 @@ class ExportManifestReader {
   // the field and the problem taken apart.
   SkippedItem skipped(std::size_t index, const DecodingError& error) const;
 
+  // The entries of the additive key "snapshots" (none when it is absent).
+  std::size_t snapshotCount() const { return snapshots_.size(); }
+  // Throws DecodingError naming the entry's position when it does not decode.
+  ExportedSnapshot snapshot(std::size_t index) const;
+
   // Throws DecodingError naming the first collection that does not decode.
   std::vector<LibraryCollection> collections() const;
 
@@ -61,6 +67,7 @@ class ExportManifestReader {
   double exportedAt_ = 0;
   std::vector<Span> items_;
   std::vector<Span> collections_;
+  std::vector<Span> snapshots_;
 };
 
 }  // namespace stowlet

@@ -11,6 +11,7 @@
 
 #include "items/LibraryCollection.h"
 #include "items/LibraryItem.h"
+#include "transfer/ExportManifest.h"
 
 namespace stowlet {
 
@@ -23,7 +24,8 @@ struct ExportContents {
   const std::filesystem::path& folder;
   const std::vector<LibraryItem>& items;
   const std::vector<LibraryCollection>& collections;
-  const LibraryPaths& paths;  // the library's, to reach its thumbnails
+  const std::vector<ExportedSnapshot>& snapshots;  // of those items, their files copied
+  const LibraryPaths& paths;                       // the library's, to reach its thumbnails
   double exportedAt = 0;
 };
 

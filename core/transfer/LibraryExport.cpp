@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 
+#include "database/ItemTextTable.h"
 #include "database/LibraryStore.h"
+#include "database/SnapshotTable.h"
 #include "files/LibraryPaths.h"
 #include "files/PosixFile.h"
 #include "library/CollectionEdits.h"
@@ -53,6 +56,38 @@ void keepMembers(const std::string& id, std::vector<LibraryItem>& items) {
   for (LibraryItem& item : items) item.collectionIDs = {id};
 }
 
+// The snapshots of the exported items, their files copied to `dest` at
+// their library paths.
+std::vector<ExportedSnapshot> exportSnapshots(LibraryStore::Session& session, const fs::path& dest,
+                                              const std::vector<LibraryItem>& items) {
+  std::unordered_set<std::string> exportedItems;
+  for (const LibraryItem& item : items) exportedItems.insert(item.id);
+  const LibraryPaths& paths = session.store().paths();
+  std::vector<ExportedSnapshot> exported;
+  SnapshotTable table(session);
+  ItemTextTable texts(session);
+  std::vector<SnapshotRecord> records = table.all();
+  const std::vector<SnapshotRecord> orphaned = table.orphaned();
+  for (SnapshotRecord& record : records) {
+    if (!exportedItems.contains(record.itemID)) continue;
+    if (std::find(orphaned.begin(), orphaned.end(), record) != orphaned.end()) continue;
+    const fs::path source = paths.resolve(record.file);
+    if (!fs::exists(source)) {
+      throw StowletError("A snapshot is missing: " + record.file +
+                         ". Export was stopped; stowlet repair finds such snapshots.");
+    }
+    const fs::path target = dest / record.file;
+    fs::create_directories(target.parent_path());
+    copyRegularFile(source, target, SourceLinks::refuse, CopyAccess::user);
+    std::string text;
+    for (auto& [from, content] : texts.forItem(record.itemID)) {
+      if (from == snapshotTextSource(record.id)) text = std::move(content);
+    }
+    exported.push_back({std::move(record), std::move(text)});
+  }
+  return exported;
+}
+
 }  // namespace
 
 void LibraryExport::exportTo(const fs::path& to, const TransferProgress& progress) {
@@ -97,12 +132,14 @@ void LibraryExport::exportTo(const fs::path& to, const ExportOptions& options,
       if (progress) progress(++done, items.size());
     }
     const double exportedAt = store_.time();
-    if (options.beside) options.beside({dest, items, collections, paths, exportedAt});
+    std::vector<ExportedSnapshot> snapshots = exportSnapshots(session, dest, items);
+    if (options.beside) options.beside({dest, items, collections, snapshots, paths, exportedAt});
     // Thumbnails are the library's to remake; an import makes its own.
     for (LibraryItem& item : items) {
       for (Attachment& attachment : item.attachments) attachment.thumbnailPath.reset();
     }
-    const ExportManifest manifest(std::move(items), std::move(collections), exportedAt);
+    ExportManifest manifest(std::move(items), std::move(collections), exportedAt);
+    manifest.snapshots = std::move(snapshots);
     writeFileAtomically(dest / "stowlet.json", manifest.encodePretty());
   } catch (const fs::filesystem_error& error) {
     throw StowletError(kIncomplete + fileErrorText(error));
