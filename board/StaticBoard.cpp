@@ -257,6 +257,40 @@ void writeText(const fs::path& file, std::string_view text) {
   writeFileAtomically(file, text, AtomicWrite{.permissions = std::nullopt, .durable = false});
 }
 
+// Writes the index's parts; the first word of each, for the page to find
+// the parts a word lies in.
+nlohmann::json writeIndex(const StaticSearchIndex& index, const fs::path& data,
+                          const std::string& kind) {
+  nlohmann::json firstWords = nlohmann::json::array();
+  const std::vector<StaticSearchIndex::Part> parts = index.parts(StaticBoard::kSearchPartBytes);
+  for (std::size_t at = 0; at < parts.size(); ++at) {
+    firstWords.push_back(parts[at].firstWord);
+    writeText(data / (kind + "-" + std::to_string(at) + ".js"), parts[at].script);
+  }
+  return firstWords;
+}
+
+// Writes snapshot `number`'s data file: its readable text, and the page
+// itself when it is HTML, which the page shows in a sandboxed frame of its
+// own document (so the page's policy keeps it from loading anything from
+// elsewhere). What the item view lists of it.
+nlohmann::json writeSnapshot(const fs::path& folder, const fs::path& data,
+                             const ExportedSnapshot& snapshot, std::size_t number) {
+  const SnapshotRecord& record = snapshot.record;
+  const bool page = record.type == "text/html";
+  nlohmann::json content = {{"text", snapshot.text}};
+  if (page) {
+    std::optional<std::string> html = readWholeFile(folder / record.file);
+    content["html"] = html.value_or("");
+  }
+  writeText(
+      data / ("snapshot-" + std::to_string(number) + ".js"),
+      "stowletSite.part('snapshot'," + std::to_string(number) + "," + dumped(content) + ");\n");
+  return {{"number", number},    {"taken", record.taken}, {"source", record.source},
+          {"type", record.type}, {"bytes", record.bytes}, {"file", addressOf(record.file)},
+          {"page", page}};
+}
+
 std::string asset(const char* name) {
   const std::optional<BoardAsset> found = boardAsset(name);
   if (!found) throw StowletError(std::string("The board's page has no ") + name + ".");
@@ -306,7 +340,15 @@ void StaticBoard::write(const ExportContents& contents, const std::string& title
   nlohmann::json flags = nlohmann::json::array();
   std::map<std::string, std::vector<std::uint32_t>> memberships;
   for (const LibraryCollection& collection : contents.collections) memberships[collection.id];
-  StaticSearchIndex search;
+  StaticSearchIndex search("search");
+  // Snapshots' readable texts: a search lists the items they alone match
+  // after those that match in their own fields, as the library's does.
+  StaticSearchIndex extra("extra");
+  std::map<std::string, std::vector<const ExportedSnapshot*>> snapshotsOf;
+  for (const ExportedSnapshot& snapshot : contents.snapshots) {
+    snapshotsOf[snapshot.record.itemID].push_back(&snapshot);
+  }
+  std::size_t snapshotNumber = 0;
   std::set<fs::path> folders;
   std::int64_t favourites = 0, trashed = 0;
 
@@ -329,7 +371,16 @@ void StaticBoard::write(const ExportContents& contents, const std::string& title
 
     const LocalAddresses addresses(item);
     cards.push_back(localCard(item, addresses));
-    details.push_back(localDetail(item, contents.collections, addresses));
+    nlohmann::json detail = localDetail(item, contents.collections, addresses);
+    detail["snapshots"] = nlohmann::json::array();
+    if (const auto found = snapshotsOf.find(item.id); found != snapshotsOf.end()) {
+      for (const ExportedSnapshot* snapshot : found->second) {
+        detail["snapshots"].push_back(
+            writeSnapshot(contents.folder, data, *snapshot, snapshotNumber++));
+        extra.add(number, snapshot->text);
+      }
+    }
+    details.push_back(std::move(detail));
     if (const Attachment* picture = pictured(item)) copyPicture(contents, item, *picture, folders);
     const bool last = number + 1 == orders.newest.size();
     if (cards.size() == kCardsPerPart || last) {
@@ -346,12 +397,8 @@ void StaticBoard::write(const ExportContents& contents, const std::string& title
     }
   }
 
-  nlohmann::json searchParts = nlohmann::json::array();
-  const std::vector<StaticSearchIndex::Part> parts = search.parts(kSearchPartBytes);
-  for (std::size_t index = 0; index < parts.size(); ++index) {
-    searchParts.push_back(parts[index].firstWord);
-    writeText(data / ("search-" + std::to_string(index) + ".js"), parts[index].script);
-  }
+  const nlohmann::json searchParts = writeIndex(search, data, "search");
+  const nlohmann::json extraParts = writeIndex(extra, data, "extra");
 
   nlohmann::json collections = nlohmann::json::array();
   for (const LibraryCollection& collection : contents.collections) {
@@ -372,7 +419,8 @@ void StaticBoard::write(const ExportContents& contents, const std::string& title
       {"memberships", memberships},
       {"orders",
        {{"oldest", orders.oldest}, {"published", orders.published}, {"title", orders.title}}},
-      {"searchParts", std::move(searchParts)},
+      {"searchParts", searchParts},
+      {"extraParts", extraParts},
   };
   writeText(data / "meta.js", "globalThis.stowletSiteMeta = " + dumped(meta) + ";\n");
   writeText(site / "board.js", pageScript());

@@ -29,9 +29,10 @@ std::string encodedPostings(const std::vector<std::uint32_t>& numbers) {
   return out;
 }
 
-std::string partScript(std::size_t index, nlohmann::json words, nlohmann::json postings) {
+std::string partScript(const std::string& kind, std::size_t index, nlohmann::json words,
+                       nlohmann::json postings) {
   const nlohmann::json data = {{"words", std::move(words)}, {"postings", std::move(postings)}};
-  return "stowletSite.part('search'," + std::to_string(index) + "," +
+  return "stowletSite.part('" + kind + "'," + std::to_string(index) + "," +
          data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + ");\n";
 }
 
@@ -65,14 +66,16 @@ std::vector<StaticSearchIndex::Part> StaticSearchIndex::parts(std::size_t partBy
     words.push_back(entry->first);
     postings.push_back(std::move(encoded));
     if (bytes >= partBytes) {
-      parts.push_back({firstWord, partScript(parts.size(), std::move(words), std::move(postings))});
+      parts.push_back(
+          {firstWord, partScript(kind_, parts.size(), std::move(words), std::move(postings))});
       words = nlohmann::json::array();
       postings = nlohmann::json::array();
       bytes = 0;
     }
   }
   if (!words.empty()) {
-    parts.push_back({firstWord, partScript(parts.size(), std::move(words), std::move(postings))});
+    parts.push_back(
+        {firstWord, partScript(kind_, parts.size(), std::move(words), std::move(postings))});
   }
   return parts;
 }

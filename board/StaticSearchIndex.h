@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "database/SearchTokenizer.h"
@@ -22,16 +23,21 @@ class StaticSearchIndex {
     std::string script;  // the part's data file
   };
 
-  // Adds the words of `text` for item `number`; numbers come in ascending order.
+  // `kind` names the index's parts to the page ("search", "extra").
+  explicit StaticSearchIndex(std::string kind) : kind_(std::move(kind)) {}
+
+  // Adds the words of `text` for item `number`; numbers come in ascending
+  // order, an item's texts one after another.
   void add(std::uint32_t number, std::string_view text);
 
   // The index in parts of about `partBytes` bytes each, in word order. Each
-  // part's script calls stowletSite.part('search', index, {words, postings}),
+  // part's script calls stowletSite.part(kind, index, {words, postings}),
   // postings being the item numbers of each word as base-36 differences
   // joined by ",".
   std::vector<Part> parts(std::size_t partBytes) const;
 
  private:
+  std::string kind_;
   SearchTokenizer tokenizer_;
   std::vector<std::string> tokens_;
   std::unordered_map<std::string, std::vector<std::uint32_t>> postings_;

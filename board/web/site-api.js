@@ -89,8 +89,18 @@ async function listing(view) {
   const key = JSON.stringify([view.filter, view.collection, view.kind, view.sort, view.q.trim()]);
   if (lastListing.key === key) return lastListing.list;
   const query = view.q.trim();
-  const matched = query ? await matchingItems(query, meta.searchParts, (index) => load('search', index)) : null;
-  const list = order(view.sort).filter((number) => inView(view, number) && (!matched || matched.has(number)));
+  const shown = order(view.sort).filter((number) => inView(view, number));
+  let list = shown;
+  if (query) {
+    // Items matching in their own fields first, then those that match only
+    // in the text of an archived page, each in the view's order.
+    const [own, extra] = await Promise.all([
+      matchingItems(query, meta.searchParts, (index) => load('search', index)),
+      matchingItems(query, meta.extraParts, (index) => load('extra', index)),
+    ]);
+    list = shown.filter((number) => own.has(number));
+    if (extra.size) list = list.concat(shown.filter((number) => !own.has(number) && extra.has(number)));
+  }
   lastListing = { key, list };
   return list;
 }
@@ -104,6 +114,18 @@ async function cardsOf(list) {
 
 const refuse = () => Promise.reject(new Error(READ_ONLY));
 
+let opened = null;
+
+// The item view last read, for the parts the static board adds to it.
+export function openedItem() {
+  return opened;
+}
+
+// An archived page's readable text, and its HTML when it is a page.
+export function snapshotContent(number) {
+  return load('snapshot', number);
+}
+
 export const api = {
   async items(view, cursor, limit = 100) {
     const list = await listing(view);
@@ -115,7 +137,8 @@ export const api = {
     const number = numbers.get(id);
     if (number === undefined) throw new Error('That item is not in this export.');
     const part = await load('items', Math.floor(number / meta.itemsPerPart));
-    return part[number % meta.itemsPerPart];
+    opened = part[number % meta.itemsPerPart];
+    return opened;
   },
   async states(ids) {
     const known = ids.filter((id) => numbers.has(id));

@@ -8,6 +8,9 @@ import './keys.js';
 import { listingHooks, reload } from './listing.js';
 import { showPage } from './page.js';
 import { refreshMeta, renderSidebar } from './sidebar.js';
+import { openedItem } from './site-api.js';
+import { addSnapshots } from './site-snapshots.js';
+import { toast } from './toast.js';
 import './toolbar.js';
 
 // Fields of the item view show what is stored but take no edits.
@@ -15,6 +18,9 @@ function settle(root) {
   for (const field of root.querySelectorAll('textarea, .tag-input')) field.readOnly = true;
   for (const box of root.querySelectorAll('.collection-pick input')) box.disabled = true;
   for (const card of root.querySelectorAll('.card[draggable="true"]')) card.draggable = false;
+  const side = root.querySelector('.view .view-side');
+  const media = root.querySelector('.view .view-media');
+  if (side && media) addSnapshots(openedItem(), side, media, toast);
 }
 
 document.body.classList.add('static-board');

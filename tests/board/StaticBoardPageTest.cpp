@@ -15,6 +15,7 @@
 #include "database/LibraryStore.h"
 #include "library/CollectionEdits.h"
 #include "library/LibraryListing.h"
+#include "library/SnapshotStore.h"
 #include "support/SampleMedia.h"
 #include "support/TempDir.h"
 #include "transfer/FileImport.h"
@@ -66,6 +67,13 @@ void makeLibrary(const fs::path& root, const fs::path& files) {
   link.text = "On building things that last, load quickly and respect the reader.";
   link.capturedAt = 1700000100;
   ASSERT_TRUE(store.persist(link, true));
+  SnapshotInput archived;
+  archived.readableText = "An archived copy about zeppelin airships.";
+  SnapshotStore(store).add(link.id,
+                           "<!doctype html><h1>Archived copy</h1><p>zeppelin airships</p>"
+                           "<script>parent.stowletInjected='snapshot'</script>"
+                           "<img src=\"https://tracker.example/pixel.png\">",
+                           archived);
   const LibraryItem ada =
       post("Ada Lovelace", "ada", "The analytical engine weaves algebraic patterns.", 1700000200);
   const LibraryItem grace = post("Grace Hopper", "grace",
@@ -171,6 +179,20 @@ TEST(StaticBoardPageTest, ABrowserOpensTheExportFromItsFolderOfflineAndBrowsesIt
   EXPECT_EQ(seen["postText"], "The analytical engine weaves algebraic patterns.");
   EXPECT_EQ(seen["postSource"], "https://x.com/ada/status/1");
 
+  EXPECT_EQ(titles(seen["searchArchived"]), Titles{"The slow web"});
+  EXPECT_EQ(seen["snapshotRows"], 1);
+  EXPECT_EQ(seen["snapshotSandbox"], "");
+  EXPECT_EQ(seen["snapshotHeading"], "Archived copy");
+  EXPECT_EQ(seen["snapshotRan"], nullptr);
+  EXPECT_EQ(seen["snapshotText"], "An archived copy about zeppelin airships.");
+  // The archived page's script was kept from running and its picture from
+  // elsewhere refused, not fetched.
+  const std::string refused = seen["refused"].dump();
+  EXPECT_EQ(seen["refused"].size(), 2u) << refused;
+  EXPECT_NE(refused.find("Blocked script execution in 'about:srcdoc'"), std::string::npos)
+      << refused;
+  EXPECT_NE(refused.find("https://tracker.example/pixel.png"), std::string::npos) << refused;
+
   EXPECT_EQ(titles(seen["searchHostile"]), Titles{kHostileTitle});
   EXPECT_EQ(seen["hostileCardText"], kHostileText);
   EXPECT_EQ(seen["hostileTitle"], kHostileTitle);
@@ -183,7 +205,7 @@ TEST(StaticBoardPageTest, ABrowserOpensTheExportFromItsFolderOfflineAndBrowsesIt
   EXPECT_EQ(titles(seen["handedCollections"]), Titles{"Trips"});
   EXPECT_EQ(titles(seen["handedCards"]), (Titles{"Harbour", "Lighthouse"}));
   for (const char* name : {"static-board.png", "static-search.png", "static-item.png",
-                           "static-hostile.png", "static-collection.png"}) {
+                           "static-hostile.png", "static-collection.png", "static-snapshot.png"}) {
     EXPECT_GT(fs::file_size(artifacts / name), 10'000u) << name;
   }
 }

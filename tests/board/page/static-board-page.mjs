@@ -38,8 +38,14 @@ try {
   });
   const page = context.pages()[0] ?? (await context.newPage());
   page.setDefaultTimeout(15000);
+  const refused = [];
   page.on('console', (message) => {
-    if (message.type() === 'error') problems.push(`console: ${message.text()}`);
+    if (message.type() !== 'error') return;
+    // The policy refusing what an archived page asks from elsewhere is the
+    // point; the test looks at what was refused.
+    const text = message.text();
+    if (/Content Security Policy|Blocked script execution/.test(text)) refused.push(text);
+    else problems.push(`console: ${text}`);
   });
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
   page.on('requestfailed', (request) => problems.push(`failed: ${request.url()}`));
@@ -154,6 +160,22 @@ try {
   seen.postSource = await page.getAttribute('.facts a', 'href');
   await page.keyboard.press('Escape');
 
+  // An archived page: found by its text alone, shown in a sandboxed frame.
+  seen.searchArchived = await search('zeppelin');
+  await page.locator('.card').first().dblclick();
+  await page.waitForSelector('.view .view-snapshots');
+  seen.snapshotRows = await page.locator('.view-snapshots .snapshot').count();
+  await page.click('.view-snapshots button:has-text("Page")');
+  await page.waitForSelector('.view-media iframe.view-snapshot');
+  seen.snapshotSandbox = await page.getAttribute('.view-media iframe.view-snapshot', 'sandbox');
+  seen.snapshotHeading = await page.frameLocator('.view-media iframe.view-snapshot').locator('h1').textContent();
+  await page.waitForTimeout(300);
+  seen.snapshotRan = await page.evaluate(() => window.stowletInjected ?? null);
+  await page.screenshot({ path: path.join(artifacts, 'static-snapshot.png') });
+  await page.click('.view-snapshots button:has-text("Text")');
+  seen.snapshotText = await page.textContent('.view-media .view-reader');
+  await page.keyboard.press('Escape');
+
   // Markup and script in an item's title, text and notes are text.
   seen.searchHostile = await search('hostile');
   seen.hostileCardText = await page.textContent('.card .card-text');
@@ -180,6 +202,7 @@ try {
   await page.screenshot({ path: path.join(artifacts, 'static-collection.png') });
 
   seen.outside = outside;
+  seen.refused = refused;
   check(problems.length === 0, problems.join('\n'));
   console.log(JSON.stringify(seen));
 } catch (error) {
