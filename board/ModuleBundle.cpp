@@ -47,7 +47,8 @@ Module parse(const std::string& name, const std::string& text) {
       while (line.find(';') == std::string::npos && end < text.size()) {
         const std::size_t next = text.find('\n', end + 1);
         const std::size_t stop = next == std::string::npos ? text.size() : next;
-        line += "\n" + text.substr(end + 1, stop - end - 1);
+        line += '\n';
+        line.append(text, end + 1, stop - end - 1);
         end = stop;
       }
       std::smatch match;
@@ -108,7 +109,8 @@ class Bundler {
     out_ += module.body;
     out_ += "return {";
     for (std::size_t i = 0; i < module.exports.size(); ++i) {
-      out_ += (i ? ", " : " ") + module.exports[i];
+      out_ += i ? ", " : " ";
+      out_ += module.exports[i];
     }
     out_ += " };\n})();\n";
     visiting_.erase(name);
