@@ -10,9 +10,11 @@
 //
 // The library is generated once under DIR (bench/support) with its
 // originals, thumbnails and avatars made as hard links to a few files of
-// 16 KB and 9 KB, far smaller than real originals: the time of copying bytes,
-// which both exports share, is small, and the board's own files weigh more
-// in the ratio than they would in a real library.
+// 4 KB (a 320 x 240 JPEG for thumbnails), far smaller than real originals
+// (the records say 0.4 to 1.7 MB): the time of copying bytes, which both
+// exports share, is small, and the board's own files weigh more in the
+// ratio than they would in a real library. Small, too, for the disk: each
+// export is removed after its run.
 #include <vips/vips.h>
 
 #include <cstdio>
@@ -48,7 +50,7 @@ void materialize(const fs::path& root, const fs::path& blobs) {
   fs::create_directories(blobs);
   std::mt19937_64 random(7);
   for (int i = 0; i < kBlobs; ++i) {
-    std::string noise(16 * 1024, '\0');
+    std::string noise(4 * 1024, '\0');
     for (char& c : noise) c = static_cast<char>(random());
     std::ofstream(blobs / ("original-" + std::to_string(i))) << noise;
     VipsImage* black = nullptr;

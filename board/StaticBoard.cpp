@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
+#include <exception>
 #include <map>
+#include <mutex>
 #include <numeric>
 #include <set>
+#include <thread>
+#include <utility>
 
 #include "board/BoardAssets.h"
 #include "board/BoardItemJSON.h"
@@ -238,19 +243,77 @@ Orders ordersOf(const std::vector<LibraryItem>& items) {
   return orders;
 }
 
-// Copies the card's picture of `item`, when the library still has it.
-void copyPicture(const ExportContents& contents, const LibraryItem& item, const Attachment& picture,
-                 std::set<fs::path>& folders) {
-  const fs::path source = contents.paths.resolve(*picture.thumbnailPath);
-  const fs::path target = contents.folder / pictureCopy(item, picture);
-  if (folders.insert(target.parent_path()).second) fs::create_directories(target.parent_path());
-  try {
-    copyRegularFile(source, target, SourceLinks::follow, CopyAccess::user);
-  } catch (const fs::filesystem_error& error) {
-    // A thumbnail gone from the disk leaves the card its placeholder.
-    if (error.code() != std::errc::no_such_file_or_directory) throw;
+// Copies the cards' pictures on threads of their own while the data are
+// written: each copy is a few small system calls that wait on the disk, and
+// there are as many as items. A thumbnail gone from the library leaves its
+// card the board's placeholder; any other failure is the export's.
+class PictureCopies {
+ public:
+  static constexpr unsigned kThreads = 4;
+
+  PictureCopies(const ExportContents& contents, const std::vector<std::size_t>& order) {
+    std::set<fs::path> folders;
+    for (const std::size_t position : order) {
+      const LibraryItem& item = contents.items[position];
+      const Attachment* picture = pictured(item);
+      if (!picture) continue;
+      fs::path target = contents.folder / pictureCopy(item, *picture);
+      if (folders.insert(target.parent_path()).second) fs::create_directories(target.parent_path());
+      copies_.push_back({contents.paths.resolve(*picture->thumbnailPath), std::move(target)});
+    }
+    for (unsigned i = 0; i < kThreads; ++i) threads_.emplace_back([this] { run(); });
   }
-}
+  // When the export failed first: the copies stop and their failure is dropped.
+  ~PictureCopies() {
+    stopped_ = true;
+    join();
+  }
+  PictureCopies(const PictureCopies&) = delete;
+  PictureCopies& operator=(const PictureCopies&) = delete;
+
+  // Waits for every copy; throws the first failure.
+  void finish() {
+    join();
+    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+  }
+
+ private:
+  struct Copy {
+    fs::path source, target;
+  };
+
+  void join() {
+    for (std::thread& thread : threads_) {
+      if (thread.joinable()) thread.join();
+    }
+  }
+
+  void run() {
+    for (std::size_t at = next_++; at < copies_.size() && !stopped_; at = next_++) {
+      try {
+        copyRegularFile(copies_[at].source, copies_[at].target, SourceLinks::follow,
+                        CopyAccess::user);
+      } catch (const fs::filesystem_error& error) {
+        if (error.code() != std::errc::no_such_file_or_directory) fail();
+      } catch (...) {
+        fail();
+      }
+    }
+  }
+
+  void fail() {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    if (!failure_) failure_ = std::current_exception();
+    stopped_ = true;
+  }
+
+  std::vector<Copy> copies_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<bool> stopped_{false};
+  std::mutex mutex_;
+  std::exception_ptr failure_;  // guarded by mutex_ until the threads are joined
+  std::vector<std::thread> threads_;
+};
 
 void writeText(const fs::path& file, std::string_view text) {
   // Parts of an export, made again by exporting again: no flush each.
@@ -349,7 +412,7 @@ void StaticBoard::write(const ExportContents& contents, const std::string& title
     snapshotsOf[snapshot.record.itemID].push_back(&snapshot);
   }
   std::size_t snapshotNumber = 0;
-  std::set<fs::path> folders;
+  PictureCopies pictures(contents, orders.newest);
   std::int64_t favourites = 0, trashed = 0;
 
   nlohmann::json cards = nlohmann::json::array();
@@ -381,7 +444,6 @@ void StaticBoard::write(const ExportContents& contents, const std::string& title
       }
     }
     details.push_back(std::move(detail));
-    if (const Attachment* picture = pictured(item)) copyPicture(contents, item, *picture, folders);
     const bool last = number + 1 == orders.newest.size();
     if (cards.size() == kCardsPerPart || last) {
       const std::string part = std::to_string(number / kCardsPerPart);
@@ -422,6 +484,7 @@ void StaticBoard::write(const ExportContents& contents, const std::string& title
       {"searchParts", searchParts},
       {"extraParts", extraParts},
   };
+  pictures.finish();
   writeText(data / "meta.js", "globalThis.stowletSiteMeta = " + dumped(meta) + ";\n");
   writeText(site / "board.js", pageScript());
   writeText(site / "style.css", asset("style.css"));
