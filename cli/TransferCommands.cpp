@@ -65,9 +65,7 @@ int runExport(const ExportChoice& choice) {
   progress.finish();
   std::cout << "Exported "
             << (choice.collection.empty() ? "the library" : "the collection " + title) << " to "
-            << folder.string() << ".";
-  if (choice.site) std::cout << " Open " << (folder / "index.html").string() << " to browse it.";
-  std::cout << "\n";
+            << folder.string() << ".\n";
   return kDone;
 }
 
