@@ -403,7 +403,26 @@ void StaticBoard::write(const ExportContents& contents, const std::string& title
   nlohmann::json flags = nlohmann::json::array();
   std::map<std::string, std::vector<std::uint32_t>> memberships;
   for (const LibraryCollection& collection : contents.collections) memberships[collection.id];
+  // The word index is made on a thread of its own while the cards and item
+  // views are written; it reads only the records, which nothing changes here.
   StaticSearchIndex search("search");
+  std::exception_ptr indexFailure;
+  std::thread indexer([&] {
+    try {
+      for (std::uint32_t number = 0; number < orders.newest.size(); ++number) {
+        search.add(number, items[orders.newest[number]].searchText());
+      }
+    } catch (...) {
+      indexFailure = std::current_exception();
+    }
+  });
+  // Joined however this function ends.
+  struct Joined {
+    std::thread& thread;
+    ~Joined() {
+      if (thread.joinable()) thread.join();
+    }
+  } joined{indexer};
   // Snapshots' readable texts: a search lists the items they alone match
   // after those that match in their own fields, as the library's does.
   StaticSearchIndex extra("extra");
@@ -430,7 +449,6 @@ void StaticBoard::write(const ExportContents& contents, const std::string& title
         }
       }
     }
-    search.add(number, item.searchText());
 
     const LocalAddresses addresses(item);
     cards.push_back(localCard(item, addresses));
@@ -459,6 +477,8 @@ void StaticBoard::write(const ExportContents& contents, const std::string& title
     }
   }
 
+  indexer.join();
+  if (indexFailure) std::rethrow_exception(indexFailure);
   const nlohmann::json searchParts = writeIndex(search, data, "search");
   const nlohmann::json extraParts = writeIndex(extra, data, "extra");
 
