@@ -8,7 +8,6 @@
 #include <cctype>
 #include <exception>
 #include <map>
-#include <mutex>
 #include <numeric>
 #include <set>
 #include <thread>
@@ -24,7 +23,9 @@
 #include "library/ItemKind.h"
 #include "library/ListingVocabulary.h"
 #include "library/PublishedOrder.h"
+#include "support/Mutex.h"
 #include "support/StowletError.h"
+#include "support/ThreadAnnotations.h"
 #include "transfer/TransferFiles.h"
 
 namespace fs = std::filesystem;
@@ -274,7 +275,12 @@ class PictureCopies {
   // Waits for every copy; throws the first failure.
   void finish() {
     join();
-    if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+    std::exception_ptr failure;
+    {
+      const MutexLock lock(mutex_);
+      failure = std::exchange(failure_, nullptr);
+    }
+    if (failure) std::rethrow_exception(failure);
   }
 
  private:
@@ -302,7 +308,7 @@ class PictureCopies {
   }
 
   void fail() {
-    const std::lock_guard<std::mutex> lock(mutex_);
+    const MutexLock lock(mutex_);
     if (!failure_) failure_ = std::current_exception();
     stopped_ = true;
   }
@@ -310,8 +316,8 @@ class PictureCopies {
   std::vector<Copy> copies_;
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> stopped_{false};
-  std::mutex mutex_;
-  std::exception_ptr failure_;  // guarded by mutex_ until the threads are joined
+  Mutex mutex_;
+  std::exception_ptr failure_ GUARDED_BY(mutex_);
   std::vector<std::thread> threads_;
 };
 
