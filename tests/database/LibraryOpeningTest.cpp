@@ -66,7 +66,8 @@ TEST(LibraryOpeningTest, NewLibraryHasVersionThreeAndItsColumns) {
   EXPECT_EQ(raw.query("SELECT name FROM sqlite_master WHERE type IN ('index','trigger') AND sql "
                       "IS NOT NULL ORDER BY name"),
             (std::vector<std::string>{
-                "inbox_due", "inbox_updated", "items_date", "items_derive_insert",
+                "inbox_due", "inbox_updated", "item_snapshots_item", "item_texts_delete",
+                "item_texts_insert", "item_texts_update", "items_date", "items_derive_insert",
                 "items_derive_update", "items_favourites", "items_listing", "items_source",
                 "items_title", "items_trash", "items_trashed", "memberships_collection"}));
 }
