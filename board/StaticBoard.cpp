@@ -203,8 +203,8 @@ bool titleBefore(const std::string& a, const std::string& b) {
 
 // The items' places in the listing orders of the board's sorts.
 struct Orders {
-  std::vector<std::size_t> newest;          // item positions; an item's number is its place here
-  nlohmann::json oldest, published, title;  // numbers
+  std::vector<std::size_t> newest;  // item positions; an item's number is its place here
+  std::vector<std::uint32_t> oldest, published, title;  // numbers
 };
 
 Orders ordersOf(const std::vector<LibraryItem>& items) {
@@ -222,7 +222,7 @@ Orders ordersOf(const std::vector<LibraryItem>& items) {
     std::sort(numbers.begin(), numbers.end(), [&](std::uint32_t a, std::uint32_t b) {
       return before(items[orders.newest[a]], items[orders.newest[b]]);
     });
-    return nlohmann::json(numbers);
+    return numbers;
   };
   orders.oldest = numbered([](const LibraryItem& a, const LibraryItem& b) {
     if (a.capturedAt != b.capturedAt) return a.capturedAt < b.capturedAt;

@@ -45,7 +45,7 @@ std::string runInNode(const fs::path& folder, const std::string& script) {
   const fs::path file = folder / "bundle.js";
   std::ofstream(file) << script;
   int status = -1;
-  const std::string output = runCommand("node " + quoted(file) + " 2>&1", status);
+  std::string output = runCommand("node " + quoted(file) + " 2>&1", status);
   EXPECT_EQ(status, 0) << output;
   return output;
 }
