@@ -19,6 +19,7 @@
 #include "ItemText.h"
 #include "OpenLibrary.h"
 #include "ProgressLine.h"
+#include "board/StaticBoard.h"
 #include "capture/JSONCoding.h"
 #include "support/ErrorSentence.h"
 #include "support/LoadableModule.h"
@@ -35,18 +36,39 @@ std::string count(std::size_t number, const char* one, const char* many) {
   return counted(static_cast<std::int64_t>(number), one, many);
 }
 
-int runExport(const fs::path& folder) {
+struct ExportChoice {
+  std::string folder;
+  std::string collection;  // empty: the whole library
+  bool site = true;
+};
+
+int runExport(const ExportChoice& choice) {
+  const fs::path folder = choice.folder;
   if (folder.empty()) {
     throw UsageError(
         "DIR is a new folder to export into, not an empty path (see `stowlet help export`).");
   }
   OpenLibrary library(OpenLibrary::IfMissing::refuse);
+  ExportOptions options;
+  std::string title = "Stowlet library";
+  if (!choice.collection.empty()) {
+    const LibraryCollection collection = library.collection(choice.collection);
+    options.collectionID = collection.id;
+    title = collection.name;
+  }
+  if (choice.site) {
+    options.beside = [title](const ExportContents& contents) {
+      StaticBoard::write(contents, title);
+    };
+  }
   ProgressLine progress("Exporting", "items");
-  LibraryExport(library.store()).exportTo(folder, [&](std::size_t done, std::size_t total) {
-    progress.update(done, total);
-  });
+  LibraryExport(library.store())
+      .exportTo(folder, options,
+                [&](std::size_t done, std::size_t total) { progress.update(done, total); });
   progress.finish();
-  std::cout << "Exported the library to " << folder.string() << ".\n";
+  std::cout << "Exported "
+            << (choice.collection.empty() ? "the library" : "the collection " + title) << " to "
+            << folder.string() << ".\n";
   return kDone;
 }
 
@@ -180,11 +202,17 @@ int runImport(const std::vector<fs::path>& selection, const std::optional<std::s
 }  // namespace
 
 void addTransferCommands(CLI::App& app, Action& action) {
-  auto exportFolder = std::make_shared<std::string>();
-  auto* exportCommand = app.add_subcommand("export", "Write the whole library into a new folder.");
+  auto exportChoice = std::make_shared<ExportChoice>();
+  auto* exportCommand = app.add_subcommand(
+      "export", "Write the whole library into a new folder, with a board that opens in a browser.");
   exportCommand->group(kLibraryGroup);
-  exportCommand->add_option("DIR", *exportFolder, "A folder that does not exist yet")->required();
-  onChosen(exportCommand, action, [exportFolder] { return runExport(*exportFolder); });
+  exportCommand->add_option("DIR", exportChoice->folder, "A folder that does not exist yet")
+      ->required();
+  exportCommand->add_option("--collection", exportChoice->collection,
+                            "Only the items of this collection (its name or id)");
+  exportCommand->add_flag("!--no-site", exportChoice->site,
+                          "Only stowlet.json and the originals, without index.html and site/");
+  onChosen(exportCommand, action, [exportChoice] { return runExport(*exportChoice); });
 
   auto importFolder = std::make_shared<std::string>();
   auto* importExportCommand =

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 
 #include "database/ItemTextTable.h"
 #include "database/LibraryStore.h"
@@ -39,10 +40,28 @@ std::vector<std::string> managedPaths(const LibraryItem& item) {
   return paths;
 }
 
-// The snapshots of the items that exist, their files copied to `dest` at
+// Keeps the collection alone. Throws StowletError for an unknown id.
+void keepCollection(const std::string& id, std::vector<LibraryCollection>& collections) {
+  std::erase_if(collections, [&](const LibraryCollection& each) { return each.id != id; });
+  if (collections.empty()) throw StowletError("No collection has the id " + id + ".");
+}
+
+// Keeps the items of the collection outside the trash, each a member of it
+// alone.
+void keepMembers(const std::string& id, std::vector<LibraryItem>& items) {
+  std::erase_if(items, [&](const LibraryItem& item) {
+    return item.trashedAt || std::find(item.collectionIDs.begin(), item.collectionIDs.end(), id) ==
+                                 item.collectionIDs.end();
+  });
+  for (LibraryItem& item : items) item.collectionIDs = {id};
+}
+
+// The snapshots of the exported items, their files copied to `dest` at
 // their library paths.
-std::vector<ExportedSnapshot> exportSnapshots(LibraryStore::Session& session,
-                                              const fs::path& dest) {
+std::vector<ExportedSnapshot> exportSnapshots(LibraryStore::Session& session, const fs::path& dest,
+                                              const std::vector<LibraryItem>& items) {
+  std::unordered_set<std::string> exportedItems;
+  for (const LibraryItem& item : items) exportedItems.insert(item.id);
   const LibraryPaths& paths = session.store().paths();
   std::vector<ExportedSnapshot> exported;
   SnapshotTable table(session);
@@ -50,6 +69,7 @@ std::vector<ExportedSnapshot> exportSnapshots(LibraryStore::Session& session,
   std::vector<SnapshotRecord> records = table.all();
   const std::vector<SnapshotRecord> orphaned = table.orphaned();
   for (SnapshotRecord& record : records) {
+    if (!exportedItems.contains(record.itemID)) continue;
     if (std::find(orphaned.begin(), orphaned.end(), record) != orphaned.end()) continue;
     const fs::path source = paths.resolve(record.file);
     if (!fs::exists(source)) {
@@ -71,6 +91,11 @@ std::vector<ExportedSnapshot> exportSnapshots(LibraryStore::Session& session,
 }  // namespace
 
 void LibraryExport::exportTo(const fs::path& to, const TransferProgress& progress) {
+  exportTo(to, ExportOptions{}, progress);
+}
+
+void LibraryExport::exportTo(const fs::path& to, const ExportOptions& options,
+                             const TransferProgress& progress) {
   const LibraryPaths& paths = store_.paths();
   std::error_code ignored;
   if (fs::exists(fs::symlink_status(to, ignored))) {
@@ -80,10 +105,14 @@ void LibraryExport::exportTo(const fs::path& to, const TransferProgress& progres
   if (dest.string().starts_with(paths.root().string() + "/")) {
     throw StowletError("Export outside the managed library.");
   }
-  fs::create_directories(dest);
 
   auto session = store_.lock();
+  std::vector<LibraryCollection> collections = CollectionEdits::collections(session);
+  // Before the folder is made, so that a wrong choice leaves nothing behind.
+  if (options.collectionID) keepCollection(*options.collectionID, collections);
+  fs::create_directories(dest);
   std::vector<LibraryItem> items = session.allItems();
+  if (options.collectionID) keepMembers(*options.collectionID, items);
 
   try {
     std::set<std::string> seen;
@@ -100,11 +129,17 @@ void LibraryExport::exportTo(const fs::path& to, const TransferProgress& progres
         fs::create_directories(target.parent_path());
         copyRegularFile(source, target, SourceLinks::follow, CopyAccess::user);
       }
-      for (Attachment& attachment : item.attachments) attachment.thumbnailPath.reset();
       if (progress) progress(++done, items.size());
     }
-    ExportManifest manifest(std::move(items), CollectionEdits::collections(session), store_.time());
-    manifest.snapshots = exportSnapshots(session, dest);
+    const double exportedAt = store_.time();
+    std::vector<ExportedSnapshot> snapshots = exportSnapshots(session, dest, items);
+    if (options.beside) options.beside({dest, items, collections, snapshots, paths, exportedAt});
+    // Thumbnails are the library's to remake; an import makes its own.
+    for (LibraryItem& item : items) {
+      for (Attachment& attachment : item.attachments) attachment.thumbnailPath.reset();
+    }
+    ExportManifest manifest(std::move(items), std::move(collections), exportedAt);
+    manifest.snapshots = std::move(snapshots);
     writeFileAtomically(dest / "stowlet.json", manifest.encodePretty());
   } catch (const fs::filesystem_error& error) {
     throw StowletError(kIncomplete + fileErrorText(error));

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "transfer/ExportOptions.h"
 #include "transfer/TransferProgress.h"
 
 namespace stowlet {
@@ -22,6 +23,10 @@ class LibraryExport {
   // `progress` hears of each item while the store's mutex is held, so it must
   // not call the store. (`export` is a C++ keyword.)
   void exportTo(const std::filesystem::path& to, const TransferProgress& progress = {});
+  // The same, of the part of the library `options` chooses, with what it
+  // writes beside the manifest.
+  void exportTo(const std::filesystem::path& to, const ExportOptions& options,
+                const TransferProgress& progress = {});
 
  private:
   LibraryStore& store_;

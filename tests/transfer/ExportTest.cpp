@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstring>
+
 #include "TransferTestSupport.h"
 #include "library/CollectionEdits.h"
 #include "media/MediaProcessor.h"
@@ -268,4 +270,59 @@ TEST_F(ExportTest, ProgressCountsEveryItem) {
   EXPECT_EQ(result.imported, 2);
   EXPECT_EQ(result.duplicates, 1);
   EXPECT_EQ(calls, (std::vector<std::pair<std::size_t, std::size_t>>{{1, 3}, {2, 3}, {3, 3}}));
+}
+
+TEST_F(ExportTest, OneCollectionGivesItsItemsOutsideTheTrashAndOnlyItsOriginals) {
+  const std::string trips = edits.createCollection("Trips").id;
+  const std::string reading = edits.createCollection("Reading").id;
+  const LibraryItem both = itemWithPhoto("url:both", 10);
+  const LibraryItem trashed = itemWithPhoto("url:trashed", 20);
+  const LibraryItem elsewhere = itemWithPhoto("url:elsewhere", 30);
+  for (const LibraryItem& item : {both, trashed, elsewhere}) ASSERT_TRUE(store.persist(item, true));
+  edits.assign({both.id, trashed.id}, trips, true);
+  edits.assign({both.id, elsewhere.id}, reading, true);
+  edits.setTrashed({trashed.id}, true);
+
+  exporter.exportTo(exportFolder, ExportOptions{.collectionID = trips, .beside = {}});
+  const ExportManifest manifest = ExportManifest::decode(readFile(exportFolder / "stowlet.json"));
+  ASSERT_EQ(manifest.items.size(), 1u);
+  EXPECT_EQ(manifest.items[0].id, both.id);
+  // The recipient learns of no other collection.
+  EXPECT_EQ(manifest.items[0].collectionIDs, std::vector<std::string>{trips});
+  ASSERT_EQ(manifest.collections.size(), 1u);
+  EXPECT_EQ(manifest.collections[0].name, "Trips");
+  EXPECT_EQ(filesUnder(exportFolder / "originals"),
+            std::vector<std::string>{both.attachments[0].path->substr(std::strlen("originals/"))});
+
+  // An id of no collection leaves nothing behind.
+  const fs::path other = library.dir / "other";
+  EXPECT_EQ(failureOf([&] {
+              exporter.exportTo(other, ExportOptions{.collectionID = "NOPE", .beside = {}});
+            }),
+            "No collection has the id NOPE.");
+  EXPECT_FALSE(fs::exists(other));
+}
+
+TEST_F(ExportTest, WhatIsWrittenBesideTheManifestComesFirstAndItsFailureLeavesNoManifest) {
+  const LibraryItem item = itemWithPhoto("url:photo", 10);
+  ASSERT_TRUE(store.persist(item, true));
+  ExportOptions options;
+  bool manifestThen = true;
+  options.beside = [&](const ExportContents& contents) {
+    manifestThen = fs::exists(contents.folder / "stowlet.json");
+    ASSERT_EQ(contents.items.size(), 1u);
+    // The originals are there to point at.
+    EXPECT_TRUE(fs::is_regular_file(contents.folder / *contents.items[0].attachments[0].path));
+  };
+  exporter.exportTo(exportFolder, options);
+  EXPECT_FALSE(manifestThen);
+  EXPECT_TRUE(fs::is_regular_file(exportFolder / "stowlet.json"));
+
+  options.beside = [](const ExportContents&) {
+    throw std::filesystem::filesystem_error("Could not write the board",
+                                            std::make_error_code(std::errc::no_space_on_device));
+  };
+  const fs::path full = library.dir / "full";
+  EXPECT_TRUE(failureOf([&] { exporter.exportTo(full, options); }).starts_with(kIncomplete));
+  EXPECT_FALSE(fs::exists(full / "stowlet.json"));
 }

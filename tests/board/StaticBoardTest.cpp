@@ -1,0 +1,244 @@
+// The parts of an export's static board below the browser: the bundle of
+// page modules (run by Node), the word index against the library's own
+// search, and an export with its board imported again.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "PageScript.h"
+#include "board/BoardAssets.h"
+#include "board/ModuleBundle.h"
+#include "board/StaticBoard.h"
+#include "database/LibraryStore.h"
+#include "library/CollectionEdits.h"
+#include "library/LibraryListing.h"
+#include "support/LibraryFixture.h"
+#include "support/StowletError.h"
+#include "support/TempDir.h"
+#include "transfer/ExportImport.h"
+#include "transfer/LibraryExport.h"
+
+namespace fs = std::filesystem;
+using namespace stowlet;
+using namespace stowlet::test;
+
+namespace {
+
+using Modules = std::map<std::string, std::string, std::less<>>;
+
+ModuleBundleSource sourceOf(const Modules& modules) {
+  ModuleBundleSource source;
+  source.read = [modules](std::string_view name) -> std::optional<std::string> {
+    const auto found = modules.find(name);
+    if (found == modules.end()) return std::nullopt;
+    return found->second;
+  };
+  return source;
+}
+
+// What Node prints running `script`.
+std::string runInNode(const fs::path& folder, const std::string& script) {
+  const fs::path file = folder / "bundle.js";
+  std::ofstream(file) << script;
+  int status = -1;
+  std::string output = runCommand("node " + quoted(file) + " 2>&1", status);
+  EXPECT_EQ(status, 0) << output;
+  return output;
+}
+
+void exportWithBoard(LibraryStore& store, const fs::path& to) {
+  ExportOptions options;
+  options.beside = [](const ExportContents& contents) {
+    StaticBoard::write(contents, "Stowlet library");
+  };
+  LibraryExport(store).exportTo(to, options);
+}
+
+}  // namespace
+
+TEST(ModuleBundleTest, ModulesRunOnceInImportOrderAndShareTheirExports) {
+  TempDir dir;
+  const Modules modules = {
+      {"main.js",
+       "import { greet, NAME as who } from './words.js';\n"
+       "import './side.js';\n"
+       "import {\n  later,\n  counter,\n} from './async.js';\n"
+       "console.log(greet(who));\n"
+       "later().then((value) => console.log(value, counter.runs));\n"},
+      {"words.js",
+       "import { counter } from './async.js';\n"
+       "counter.runs += 1;\n"
+       "export const NAME = 'board';\n"
+       "export function greet(name) {\n  return `hello ${name}`;\n}\n"
+       "export class Unused {}\n"},
+      {"side.js", "import { counter } from './async.js';\nconsole.log('side', counter.runs);\n"},
+      {"async.js",
+       "export const counter = { runs: 0 };\n"
+       "export async function later() {\n  return 'later';\n}\n"},
+  };
+  const std::string bundle = bundleModules("main.js", sourceOf(modules));
+  // A module imported by three runs once, before all of them.
+  EXPECT_EQ(runInNode(dir.path(), bundle), "side 1\nhello board\nlater 1\n");
+}
+
+TEST(ModuleBundleTest, AStandInTakesTheImportsOfTheModuleItReplaces) {
+  TempDir dir;
+  Modules modules = {
+      {"main.js", "import { api } from './api.js';\nconsole.log(api());\n"},
+      {"api.js", "export const api = () => 'server';\n"},
+      {"site-api.js", "export const api = () => 'folder';\n"},
+  };
+  ModuleBundleSource source = sourceOf(modules);
+  source.standIns = {{"api.js", "site-api.js"}};
+  const std::string bundle = bundleModules("main.js", source);
+  EXPECT_EQ(runInNode(dir.path(), bundle), "folder\n");
+  EXPECT_EQ(bundle.find("server"), std::string::npos) << "the replaced module was bundled too";
+}
+
+TEST(ModuleBundleTest, WhatItCannotBundleStopsIt) {
+  struct Case {
+    const char* what;
+    Modules modules;
+    const char* sentence;
+  };
+  const Case cases[] = {
+      {"a cycle",
+       {{"main.js", "import { b } from './b.js';\nexport const a = 1;\n"},
+        {"b.js", "import { a } from './main.js';\nexport const b = 2;\n"}},
+       "The page modules import each other in a cycle through main.js."},
+      {"a missing module",
+       {{"main.js", "import { b } from './b.js';\n"}},
+       "The page module b.js is missing."},
+      {"a default export",
+       {{"main.js", "export default 5;\n"}},
+       "The page module main.js has an export that cannot be bundled."},
+      {"a namespace import",
+       {{"main.js", "import * as all from './b.js';\n"}, {"b.js", ""}},
+       "The page module main.js has an import that cannot be bundled."},
+      {"an import from elsewhere",
+       {{"main.js", "import { x } from 'https://example.com/x.js';\n"}},
+       "The page module main.js has an import that cannot be bundled."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      bundleModules("main.js", sourceOf(c.modules));
+      ADD_FAILURE() << "bundled";
+    } catch (const StowletError& error) {
+      EXPECT_STREQ(error.what(), c.sentence);
+    }
+  }
+}
+
+TEST(ModuleBundleTest, TheStaticBoardsScriptIsBundledFromTheBoardsOwnModules) {
+  TempDir dir;
+  ModuleBundleSource source;
+  source.read = [](std::string_view name) -> std::optional<std::string> {
+    const std::optional<BoardAsset> asset = boardAsset(name);
+    if (!asset) return std::nullopt;
+    return std::string(asset->bytes);
+  };
+  source.standIns = {{"api.js", "site-api.js"}};
+  const std::string bundle = bundleModules("site-app.js", source);
+  for (const char* module :
+       {"cards.js", "masonry.js", "itemview.js", "listing.js", "site-api.js"}) {
+    EXPECT_NE(bundle.find(std::string("modules['") + module + "']"), std::string::npos) << module;
+  }
+  // Parts that change the library or talk to a running board stay out.
+  for (const char* module : {"api.js'", "import.js", "export.js", "polling.js", "storage.js"}) {
+    EXPECT_EQ(bundle.find(std::string("modules['") + module), std::string::npos) << module;
+  }
+  const fs::path file = dir / "board.js";
+  std::ofstream(file) << bundle;
+  int status = -1;
+  const std::string output = runCommand("node --check " + quoted(file) + " 2>&1", status);
+  EXPECT_EQ(status, 0) << output;
+}
+
+// The page finds what the library's search finds: words folded the same way
+// (letter case, accents), word starts, every word of the query.
+TEST(StaticBoardTest, ThePagesSearchFindsWhatTheLibrarysSearchFinds) {
+  LibraryFixture fixture;
+  const char* texts[] = {
+      "Crème brûlée at the Café de Flore",  "ÉCOLE NATIONALE and a naïve façade",
+      "O'Brien sent an e-mail from Zürich", "Straße und Größe",
+      "日本語のテキスト and 数字 42",       "harbour lights at dusk",
+      "Harbourside café, Reykjavík",        "numbers 2024 and 20240101",
+  };
+  double when = 1000;
+  for (const char* text : texts) {
+    LibraryItem item = sampleItem(std::string("url:") + text, "Item", when += 10);
+    item.text = text;
+    ASSERT_TRUE(fixture.store().persist(item, true));
+  }
+  LibraryItem tagged = sampleItem("url:tagged", "Tagged", when += 10);
+  tagged.tags = {"Holiday"};
+  tagged.notes = "remember the ferry";
+  ASSERT_TRUE(fixture.store().persist(tagged, true));
+
+  const fs::path folder = fixture.dir / "export";
+  exportWithBoard(fixture.store(), folder);
+  const std::vector<std::string> queries = {
+      "creme",  "BRÛLÉE",      "cafe",        "ecole nat", "NAIVE",       "facade",    "o'brien",
+      "e-mail", "mail",        "zurich",      "strasse",   "straße",      "größe",     "日本",
+      "42",     "2024",        "harbour",     "harb",      "harbourside", "reykjavik", "holiday",
+      "ferry",  "lights dusk", "lights café", "nothing",   "!!!"};
+  std::string command = "node " + quoted(kPageScripts / "site-search.mjs") + " " + quoted(folder);
+  for (std::string query : queries) {
+    for (std::size_t at = 0; (at = query.find('\'', at)) != std::string::npos; at += 4) {
+      query.replace(at, 1, "'\\''");
+    }
+    command += " '" + query + "'";
+  }
+  int status = -1;
+  const std::string output = runCommand(command, status);
+  ASSERT_EQ(status, 0) << output;
+  const nlohmann::json found = nlohmann::json::parse(output, nullptr, false);
+  ASSERT_TRUE(found.is_object()) << output;
+
+  for (const std::string& query : queries) {
+    SCOPED_TRACE(query);
+    LibraryQuery library;
+    library.search = query;
+    std::vector<std::string> expected = idsOf(LibraryListing(fixture.store()).items(library));
+    std::vector<std::string> page = found[query].get<std::vector<std::string>>();
+    std::sort(expected.begin(), expected.end());
+    std::sort(page.begin(), page.end());
+    EXPECT_EQ(page, expected);
+  }
+  EXPECT_EQ(found["harb"].size(), 2u);  // the case must not be vacuous
+}
+
+TEST(StaticBoardTest, AnExportWithItsBoardImportsAsBefore) {
+  LibraryFixture fixture;
+  const std::string collection = CollectionEdits(fixture.store()).createCollection("Trips").id;
+  std::vector<std::string> ids;
+  for (int i = 0; i < 30; ++i) {
+    LibraryItem item = sampleItem("url:https://example.com/" + std::to_string(i),
+                                  "Item " + std::to_string(i), 1000 + i);
+    item.sourceURL = "https://example.com/" + std::to_string(i);
+    ASSERT_TRUE(fixture.store().persist(item, true));
+    ids.push_back(item.id);
+  }
+  CollectionEdits(fixture.store()).assign({ids[0], ids[1]}, collection, true);
+  const fs::path folder = fixture.dir / "export";
+  exportWithBoard(fixture.store(), folder);
+  ASSERT_TRUE(fs::is_regular_file(folder / "index.html"));
+  ASSERT_TRUE(fs::is_regular_file(folder / "site" / "board.js"));
+  // Thirty cards in two parts of at most twenty.
+  EXPECT_TRUE(fs::is_regular_file(folder / "site" / "data" / "cards-1.js"));
+  EXPECT_FALSE(fs::exists(folder / "site" / "data" / "cards-2.js"));
+
+  TempDir other;
+  LibraryStore into(other / "library");
+  const ImportResult result = ExportImport(into).importExport(folder);
+  EXPECT_EQ(result.imported, 30);
+  EXPECT_TRUE(result.failures.empty());
+  EXPECT_TRUE(result.skipped.empty()) << result.skipped.front().sentence();
+  EXPECT_EQ(CollectionEdits(into).collections().front().count, 2);
+  EXPECT_FALSE(fs::exists(other / "library" / "site"));
+}
