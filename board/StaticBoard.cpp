@@ -45,6 +45,8 @@ constexpr int kFavourite = 1;
 constexpr int kTrashed = 2;
 constexpr int kOnBoard = 4;
 constexpr int kUnsorted = 8;
+// Bits 4 to 6 hold the kind's place in kKinds.
+constexpr int kPost = 128;
 constexpr std::array<const char*, 5> kKinds = {"photo", "video", "text", "link", "file"};
 
 std::string dumped(const nlohmann::json& json) {
@@ -187,6 +189,7 @@ int flagsOf(const LibraryItem& item) {
   if (item.trashedAt) flags |= kTrashed;
   if (item.isOnBoard()) flags |= kOnBoard;
   if (item.collectionIDs.empty()) flags |= kUnsorted;
+  if (admitsItem(KindFilter::post, item)) flags |= kPost;
   const std::string kind = nameOf(itemKind(item));
   const auto found = std::find(kKinds.begin(), kKinds.end(), kind);
   return flags | static_cast<int>(found - kKinds.begin()) << 4;

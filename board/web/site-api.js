@@ -19,6 +19,7 @@ const FAVOURITE = 1;
 const TRASHED = 2;
 const ON_BOARD = 4;
 const UNSORTED = 8;
+const POST = 128; // the kind's place takes the bits from 16 to 64
 
 const loaded = new Map(); // "cards-3" -> the part's data
 const waiting = new Map(); // "cards-3" -> its promise while it loads
@@ -66,7 +67,9 @@ const members = new Map(Object.entries(meta.memberships).map(([id, list]) => [id
 
 function inView(view, number) {
   const flags = meta.flags[number];
-  if (view.kind && KINDS[flags >> 4] !== view.kind) return false;
+  if (view.kind === 'post') {
+    if ((flags & POST) === 0) return false;
+  } else if (view.kind && KINDS[(flags >> 4) & 7] !== view.kind) return false;
   if (view.filter === 'trash') return (flags & TRASHED) !== 0;
   if (flags & TRASHED) return false;
   if (view.collection && !members.get(view.collection)?.has(number)) return false;
@@ -148,6 +151,12 @@ export const api = {
   counts: async () => meta.counts,
   changes: async () => ({ stamp: meta.exportedAt }),
   inbox: async () => ({ waiting: 0, processing: 0, failed: 0, entries: [] }),
+  // The export's archived pages have a section of their own (site-snapshots.js),
+  // and it carries no picture data: the board's sections find nothing here.
+  snapshots: async () => ({ snapshots: [] }),
+  pictures: async () => ({ texts: [], colours: [], similar: [] }),
+  snapshotText: refuse,
+  merge: refuse,
   update: refuse,
   deleteItem: refuse,
   retryMedia: refuse,

@@ -28,7 +28,7 @@ async function open(media, snapshot, asText, toast) {
 
 // Adds the section to an item view whose side and media pane are shown.
 export function addSnapshots(detail, side, media, toast) {
-  if (!detail?.snapshots?.length || side.querySelector('.view-snapshots')) return;
+  if (!detail?.snapshots?.length || side.querySelector('.view-site-snapshots')) return;
   const rows = detail.snapshots.map((snapshot) =>
     h(
       'li',
@@ -66,7 +66,7 @@ export function addSnapshots(detail, side, media, toast) {
   side.append(
     h(
       'section',
-      { class: 'view-section view-snapshots' },
+      { class: 'view-section view-snapshots view-site-snapshots' },
       h('h3', { text: 'Archived pages' }),
       h('ul', { class: 'attachments' }, rows),
     ),

@@ -98,7 +98,7 @@ try {
   await page.click('.view-link[data-filter="all"]');
   await settled();
   seen.all = (await cardTitles()).length;
-  await page.click('.segment[data-kind="text"]');
+  await page.click('.segment[data-kind="post"]');
   await settled();
   seen.posts = (await cardTitles()).length;
   await page.click('.segment[data-kind=""]');
@@ -163,16 +163,16 @@ try {
   // An archived page: found by its text alone, shown in a sandboxed frame.
   seen.searchArchived = await search('zeppelin');
   await page.locator('.card').first().dblclick();
-  await page.waitForSelector('.view .view-snapshots');
-  seen.snapshotRows = await page.locator('.view-snapshots .snapshot').count();
-  await page.click('.view-snapshots button:has-text("Page")');
+  await page.waitForSelector('.view .view-site-snapshots');
+  seen.snapshotRows = await page.locator('.view-site-snapshots .snapshot').count();
+  await page.click('.view-site-snapshots button:has-text("Page")');
   await page.waitForSelector('.view-media iframe.view-snapshot');
   seen.snapshotSandbox = await page.getAttribute('.view-media iframe.view-snapshot', 'sandbox');
   seen.snapshotHeading = await page.frameLocator('.view-media iframe.view-snapshot').locator('h1').textContent();
   await page.waitForTimeout(300);
   seen.snapshotRan = await page.evaluate(() => window.stowletInjected ?? null);
   await page.screenshot({ path: path.join(artifacts, 'static-snapshot.png') });
-  await page.click('.view-snapshots button:has-text("Text")');
+  await page.click('.view-site-snapshots button:has-text("Text")');
   seen.snapshotText = await page.textContent('.view-media .view-reader');
   await page.keyboard.press('Escape');
 
