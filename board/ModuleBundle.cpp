@@ -20,9 +20,21 @@ struct Module {
   std::string body;  // the text without its imports and export keywords
 };
 
-const std::regex kNamedImport(R"(^import\s*\{([^}]*)\}\s*from\s*'\./([\w.-]+)';\s*$)");
-const std::regex kBareImport(R"(^import\s*'\./([\w.-]+)';\s*$)");
-const std::regex kExport(R"(^export\s+(?:async\s+)?(?:function\*?|const|let|class)\s+([\w$]+))");
+// Made on first use, not when the program starts: every command links this
+// file, and only an export with its board bundles modules.
+const std::regex& namedImport() {
+  static const std::regex pattern(R"(^import\s*\{([^}]*)\}\s*from\s*'\./([\w.-]+)';\s*$)");
+  return pattern;
+}
+const std::regex& bareImport() {
+  static const std::regex pattern(R"(^import\s*'\./([\w.-]+)';\s*$)");
+  return pattern;
+}
+const std::regex& exportKeyword() {
+  static const std::regex pattern(
+      R"(^export\s+(?:async\s+)?(?:function\*?|const|let|class)\s+([\w$]+))");
+  return pattern;
+}
 
 // "a, b as c" as a destructuring list, "a, b: c".
 std::string destructuring(const std::string& list) {
@@ -52,9 +64,9 @@ Module parse(const std::string& name, const std::string& text) {
         end = stop;
       }
       std::smatch match;
-      if (std::regex_match(line, match, kNamedImport)) {
+      if (std::regex_match(line, match, namedImport())) {
         module.imports.push_back({match[2], destructuring(match[1])});
-      } else if (std::regex_match(line, match, kBareImport)) {
+      } else if (std::regex_match(line, match, bareImport())) {
         module.imports.push_back({match[1], ""});
       } else {
         throw StowletError("The page module " + name + " has an import that cannot be bundled.");
@@ -62,7 +74,7 @@ Module parse(const std::string& name, const std::string& text) {
       module.body += "\n";
     } else if (line.starts_with("export")) {
       std::smatch match;
-      if (!std::regex_search(line, match, kExport)) {
+      if (!std::regex_search(line, match, exportKeyword())) {
         throw StowletError("The page module " + name + " has an export that cannot be bundled.");
       }
       module.exports.push_back(match[1]);
