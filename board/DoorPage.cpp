@@ -1,36 +1,8 @@
 #include "board/DoorPage.h"
 
+#include "support/HTMLText.h"
+
 namespace stowlet {
-namespace {
-
-// The page's texts are fixed sentences and the board's own address, but
-// they are escaped all the same so that a later sentence cannot become
-// markup by accident.
-std::string escaped(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return out;
-}
-
-}  // namespace
 
 bool wantsDoorPage(const BoardRequest& request) {
   if (request.method != "GET" && request.method != "HEAD") return false;
@@ -48,8 +20,11 @@ BoardResponse doorPage(int status, const std::string& heading, const std::string
       // the board's policy allows no inline style. The browser's own
       // look, light or dark as the person chose, reads well enough.
       "<meta name=\"color-scheme\" content=\"light dark\">"
+      // The texts are fixed sentences and the board's own address, escaped all
+      // the same so that a later sentence cannot become markup by accident.
       "<link rel=\"icon\" href=\"data:,\"><title>Stowlet: " +
-      escaped(heading) + "</title><main><h1>" + escaped(heading) + "</h1><p>" + escaped(sentence) +
+      htmlText(heading) + "</title><main><h1>" + htmlText(heading) + "</h1><p>" +
+      htmlText(sentence) +
       "</p><p>To get an address that works, run <code>stowlet serve</code> in a "
       "terminal (or stop it and run it again) and open the address it prints; each "
       "run prints a new one, good for one browser.</p></main></html>\n";

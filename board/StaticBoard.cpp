@@ -23,6 +23,7 @@
 #include "library/ItemKind.h"
 #include "library/ListingVocabulary.h"
 #include "library/PublishedOrder.h"
+#include "support/HTMLText.h"
 #include "support/Mutex.h"
 #include "support/StowletError.h"
 #include "support/ThreadAnnotations.h"
@@ -51,32 +52,6 @@ constexpr std::array<const char*, 5> kKinds = {"photo", "video", "text", "link",
 
 std::string dumped(const nlohmann::json& json) {
   return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-std::string escapedHTML(const std::string& text) {
-  std::string out;
-  for (const char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      case '\'':
-        out += "&#39;";
-        break;
-      default:
-        out.push_back(c);
-    }
-  }
-  return out;
 }
 
 // A library path as a relative address: every byte but the unreserved and
@@ -389,7 +364,7 @@ std::string indexPage(const std::string& title) {
   return "<!doctype html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
          "<meta http-equiv=\"Content-Security-Policy\" content=\"" +
-         std::string(kPolicy) + "\">\n<title>" + escapedHTML(title) +
+         std::string(kPolicy) + "\">\n<title>" + htmlText(title) +
          "</title>\n"
          "<link rel=\"icon\" href=\"site/icon.svg\" type=\"image/svg+xml\">\n"
          "<link rel=\"stylesheet\" href=\"site/style.css\">\n"

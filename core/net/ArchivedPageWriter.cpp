@@ -8,6 +8,7 @@
 
 #include "net/StyleSheetReferences.h"
 #include "net/WebAddress.h"
+#include "support/HTMLText.h"
 
 namespace stowlet {
 namespace {
@@ -66,32 +67,6 @@ bool safeName(std::string_view name) {
     return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '_' || c == ':' ||
            c == '.';
   });
-}
-
-void escapeInto(std::string& out, std::string_view text, bool attribute) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        if (attribute) {
-          out += "&quot;";
-        } else {
-          out += c;
-        }
-        break;
-      default:
-        out += c;
-    }
-  }
 }
 
 bool hasToken(const char* list, std::string_view token) {
@@ -282,7 +257,7 @@ std::string ArchivedPageWriter::write(const GumboTree& tree) {
               out_ += "<style";
               if (const char* media = GumboTree::attribute(element, "media")) {
                 out_ += " media=\"";
-                escapeInto(out_, media, true);
+                appendHTMLText(out_, media);
                 out_ += '"';
               }
               out_ += '>';
@@ -292,7 +267,7 @@ std::string ArchivedPageWriter::write(const GumboTree& tree) {
           } else if (hasToken(rel, "icon")) {
             if (std::optional<std::string> data = resources_.picture(*url)) {
               out_ += "<link rel=\"icon\" href=\"";
-              escapeInto(out_, *data, true);
+              appendHTMLText(out_, *data);
               out_ += "\">";
             }
           }
@@ -313,7 +288,7 @@ std::string ArchivedPageWriter::write(const GumboTree& tree) {
           out_ += "<style";
           if (const char* media = GumboTree::attribute(element, "media")) {
             out_ += " media=\"";
-            escapeInto(out_, media, true);
+            appendHTMLText(out_, media);
             out_ += '"';
           }
           out_ += '>';
@@ -359,7 +334,7 @@ void ArchivedPageWriter::writeAttributes(const GumboElement& element, const std:
     out_ += ' ';
     out_ += attribute;
     out_ += "=\"";
-    escapeInto(out_, value, true);
+    appendHTMLText(out_, value);
     out_ += '"';
   };
   const bool picture = name == "img" || (name == "input" &&
@@ -426,7 +401,7 @@ void ArchivedPageWriter::text(const GumboNode* node) {
     case GUMBO_NODE_TEXT:
     case GUMBO_NODE_WHITESPACE:
     case GUMBO_NODE_CDATA:
-      escapeInto(out_, node->v.text.text, false);
+      appendHTMLText(out_, node->v.text.text);
       break;
     default:
       break;  // comments go: old browsers' conditional comments are markup in disguise
