@@ -254,15 +254,7 @@ std::string ArchivedPageWriter::write(const GumboTree& tree) {
           if (!url) return false;
           if (hasToken(rel, "stylesheet") && !hasToken(rel, "alternate")) {
             if (std::optional<std::string> css = resources_.styleSheet(*url)) {
-              out_ += "<style";
-              if (const char* media = GumboTree::attribute(element, "media")) {
-                out_ += " media=\"";
-                appendHTMLText(out_, media);
-                out_ += '"';
-              }
-              out_ += '>';
-              out_ += *css;
-              out_ += "</style>";
+              styleElement(element, *css);
             }
           } else if (hasToken(rel, "icon")) {
             if (std::optional<std::string> data = resources_.picture(*url)) {
@@ -285,15 +277,7 @@ std::string ArchivedPageWriter::write(const GumboTree& tree) {
           return false;
         }
         if (name == "style" && element.tag_namespace == GUMBO_NAMESPACE_HTML) {
-          out_ += "<style";
-          if (const char* media = GumboTree::attribute(element, "media")) {
-            out_ += " media=\"";
-            appendHTMLText(out_, media);
-            out_ += '"';
-          }
-          out_ += '>';
-          out_ += styleElementText(resources_.style(textOf(node), base_));
-          out_ += "</style>";
+          styleElement(element, styleElementText(resources_.style(textOf(node), base_)));
           return false;
         }
         const std::string written =
@@ -320,6 +304,18 @@ std::string ArchivedPageWriter::write(const GumboTree& tree) {
         closing.pop_back();
       });
   return std::move(out_);
+}
+
+void ArchivedPageWriter::styleElement(const GumboElement& from, const std::string& css) {
+  out_ += "<style";
+  if (const char* media = GumboTree::attribute(from, "media")) {
+    out_ += " media=\"";
+    appendHTMLText(out_, media);
+    out_ += '"';
+  }
+  out_ += '>';
+  out_ += css;
+  out_ += "</style>";
 }
 
 void ArchivedPageWriter::startTag(const GumboElement& element, const std::string& name) {

@@ -47,6 +47,9 @@ class ArchivedPageWriter {
 
  private:
   void startTag(const GumboElement& element, const std::string& name);
+  // A style element holding `css` (ready to stand in one), with the media
+  // list of `from`, a style or link element.
+  void styleElement(const GumboElement& from, const std::string& css);
   void writeAttributes(const GumboElement& element, const std::string& name);
   void text(const GumboNode* node);
   std::optional<std::string> absolute(const char* reference) const;
