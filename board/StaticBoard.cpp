@@ -1,5 +1,8 @@
 #include "board/StaticBoard.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -275,6 +278,7 @@ class PictureCopies {
   void run() {
     for (std::size_t at = next_++; at < copies_.size() && !stopped_; at = next_++) {
       try {
+        if (linked(copies_[at].source, copies_[at].target)) continue;
         copyRegularFile(copies_[at].source, copies_[at].target, SourceLinks::follow,
                         CopyAccess::user);
       } catch (const fs::filesystem_error& error) {
@@ -283,6 +287,18 @@ class PictureCopies {
         fail();
       }
     }
+  }
+
+  // On the library's own volume a picture is linked rather than copied: one
+  // call instead of a file's worth, for as many pictures as items. The
+  // library replaces a thumbnail by renaming a new file over it and never
+  // writes into one, so the export's name keeps the picture it was given.
+  // Only a regular file is linked; anything else, or another volume, is
+  // copied as before.
+  static bool linked(const fs::path& source, const fs::path& target) {
+    struct stat info {};
+    return ::lstat(source.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           ::link(source.c_str(), target.c_str()) == 0;
   }
 
   void fail() {

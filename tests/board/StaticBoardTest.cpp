@@ -2,6 +2,7 @@
 // page modules (run by Node), the word index against the library's own
 // search, and an export with its board imported again.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -241,4 +242,79 @@ TEST(StaticBoardTest, AnExportWithItsBoardImportsAsBefore) {
   EXPECT_TRUE(result.skipped.empty()) << result.skipped.front().sentence();
   EXPECT_EQ(CollectionEdits(into).collections().front().count, 2);
   EXPECT_FALSE(fs::exists(other / "library" / "site"));
+}
+
+namespace {
+
+// The one card picture an export's site holds.
+fs::path onlyPicture(const fs::path& exported) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::recursive_directory_iterator(exported / "site" / "pictures")) {
+    if (entry.is_regular_file()) found.push_back(entry.path());
+  }
+  EXPECT_EQ(found.size(), 1U);
+  return found.empty() ? fs::path() : found.front();
+}
+
+std::string bytesOf(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::uintmax_t linksOf(const fs::path& file) {
+  struct stat info {};
+  return ::stat(file.c_str(), &info) == 0 ? info.st_nlink : 0;
+}
+
+}  // namespace
+
+// On the library's volume a card picture is a second name of the library's
+// thumbnail; elsewhere a copy. Either way the export keeps the picture it was
+// given when the library puts a new thumbnail in its place, as the library
+// does, by renaming a new file over it.
+TEST(StaticBoardTest, CardPicturesAreLinkedOnTheLibrarysVolumeAndCopiedElsewhere) {
+  LibraryFixture fixture;
+  LibraryItem item = sampleItem("url:https://example.com/photo", "Photo", 1000);
+  Attachment picture(MediaKind::image, AssetRole::original, "photo.jpg", std::nullopt,
+                     "https://example.com/photo.jpg");
+  picture.thumbnailPath = "thumbnails/" + item.id + "/" + picture.id + ".jpg";
+  item.attachments.push_back(picture);
+  ASSERT_TRUE(fixture.store().persist(item, true));
+  const fs::path thumbnail = fixture.root() / *picture.thumbnailPath;
+  fs::create_directories(thumbnail.parent_path());
+  std::ofstream(thumbnail, std::ios::binary) << "first picture";
+
+  const fs::path same = fixture.dir / "export";
+  exportWithBoard(fixture.store(), same);
+  const fs::path linked = onlyPicture(same);
+  EXPECT_EQ(bytesOf(linked), "first picture");
+  EXPECT_EQ(linksOf(linked), 2U);
+
+  std::error_code error;
+  const bool otherVolume = fs::is_directory("/dev/shm", error) && [&] {
+    struct stat a {
+    }, b{};
+    return ::stat("/dev/shm", &a) == 0 && ::stat(fixture.dir.path().c_str(), &b) == 0 &&
+           a.st_dev != b.st_dev;
+  }();
+  // /dev/shm is memory, another volume than the test's folder.
+  char pattern[] = "/dev/shm/stowlet-test-XXXXXX";
+  const bool copying = otherVolume && ::mkdtemp(pattern) != nullptr;
+  const fs::path elsewhere = copying ? fs::path(pattern) : fs::path();
+  fs::path copied;
+  if (copying) {
+    exportWithBoard(fixture.store(), elsewhere / "export");
+    copied = onlyPicture(elsewhere / "export");
+    EXPECT_EQ(bytesOf(copied), "first picture");
+    EXPECT_EQ(linksOf(copied), 1U);
+  }
+
+  const fs::path replacement = thumbnail.string() + ".new";
+  std::ofstream(replacement, std::ios::binary) << "second picture";
+  fs::rename(replacement, thumbnail);
+  EXPECT_EQ(bytesOf(linked), "first picture");
+  if (copying) {
+    EXPECT_EQ(bytesOf(copied), "first picture");
+    fs::remove_all(elsewhere, error);
+  }
 }
