@@ -61,7 +61,13 @@ try {
   const frameElement = page.locator('.view iframe.view-snapshot');
   seen.sandbox = await frameElement.getAttribute('sandbox');
   check(seen.sandbox === '', `the frame grants ${seen.sandbox}`);
-  const frame = page.frames().find((each) => each.url().includes('/snapshots/'));
+  // The element comes first; its document follows once the frame has
+  // navigated, which a busy machine takes its time over.
+  let frame;
+  for (let waited = 0; !frame && waited < 15000; waited += 100) {
+    frame = page.frames().find((each) => each.url().includes('/snapshots/'));
+    if (!frame) await sleep(100);
+  }
   check(frame, 'no snapshot frame');
   await frame.waitForSelector('#mark');
   seen.heading = await frame.locator('#mark').innerText();
