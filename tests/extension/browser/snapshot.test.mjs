@@ -199,7 +199,13 @@ test('the board shows the snapshot with no script running, and search finds the 
   await page.keyboard.press('Enter');
   await page.waitForSelector('.view iframe.view-snapshot');
   assert.equal(await page.locator('.view iframe.view-snapshot').getAttribute('sandbox'), '');
-  const frame = page.frames().find((each) => each.url().includes('/snapshots/'));
+  // The frame's document follows its element once it has navigated.
+  let frame;
+  for (let waited = 0; !frame && waited < 15000; waited += 100) {
+    frame = page.frames().find((each) => each.url().includes('/snapshots/'));
+    if (!frame) await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+  assert.ok(frame, 'no snapshot frame');
   await frame.waitForSelector('main p');
   assert.equal(await frame.locator('main p').innerText(), 'The kelpforest grows a foot a day in spring.');
   // No script is in it, and its document has an origin of its own: the
