@@ -48,7 +48,10 @@ try {
     else problems.push(`console: ${text}`);
   });
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
-  page.on('requestfailed', (request) => problems.push(`failed: ${request.url()}`));
+  // A request the policy refused may also end as a failed request (under
+  // load Chromium reports both); only the failures no refusal names count.
+  const failed = [];
+  page.on('requestfailed', (request) => failed.push(request.url()));
 
   const cardTitles = () =>
     page.evaluate(() =>
@@ -203,6 +206,9 @@ try {
 
   seen.outside = outside;
   seen.refused = refused;
+  for (const address of failed) {
+    if (!refused.some((text) => text.includes(address))) problems.push(`failed: ${address}`);
+  }
   check(problems.length === 0, problems.join('\n'));
   console.log(JSON.stringify(seen));
 } catch (error) {
