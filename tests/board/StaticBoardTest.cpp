@@ -256,11 +256,6 @@ fs::path onlyPicture(const fs::path& exported) {
   return found.empty() ? fs::path() : found.front();
 }
 
-std::string bytesOf(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::uintmax_t linksOf(const fs::path& file) {
   struct stat info {};
   return ::stat(file.c_str(), &info) == 0 ? info.st_nlink : 0;
@@ -287,7 +282,7 @@ TEST(StaticBoardTest, CardPicturesAreLinkedOnTheLibrarysVolumeAndCopiedElsewhere
   const fs::path same = fixture.dir / "export";
   exportWithBoard(fixture.store(), same);
   const fs::path linked = onlyPicture(same);
-  EXPECT_EQ(bytesOf(linked), "first picture");
+  EXPECT_EQ(readFile(linked), "first picture");
   EXPECT_EQ(linksOf(linked), 2U);
 
   std::error_code error;
@@ -305,16 +300,16 @@ TEST(StaticBoardTest, CardPicturesAreLinkedOnTheLibrarysVolumeAndCopiedElsewhere
   if (copying) {
     exportWithBoard(fixture.store(), elsewhere / "export");
     copied = onlyPicture(elsewhere / "export");
-    EXPECT_EQ(bytesOf(copied), "first picture");
+    EXPECT_EQ(readFile(copied), "first picture");
     EXPECT_EQ(linksOf(copied), 1U);
   }
 
   const fs::path replacement = thumbnail.string() + ".new";
   std::ofstream(replacement, std::ios::binary) << "second picture";
   fs::rename(replacement, thumbnail);
-  EXPECT_EQ(bytesOf(linked), "first picture");
+  EXPECT_EQ(readFile(linked), "first picture");
   if (copying) {
-    EXPECT_EQ(bytesOf(copied), "first picture");
+    EXPECT_EQ(readFile(copied), "first picture");
     fs::remove_all(elsewhere, error);
   }
 }

@@ -11,19 +11,13 @@
 #include "StowletProcess.h"
 #include "database/LibraryStore.h"
 #include "library/SnapshotStore.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace stowlet;
 using namespace stowlet::test;
 
 namespace {
-
-std::string contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class SnapshotCommandsTest : public ::testing::Test {
  protected:
@@ -70,13 +64,13 @@ TEST_F(SnapshotCommandsTest, OpenSnapshotOpensAPrivateCopyWhoseScriptsCannotRun)
   const StowletRun newest = runStowlet(library.root, {"open", "AAAA0001", "--snapshot"}, opener());
   ASSERT_EQ(newest.status, 0) << newest.err;
   const fs::path copy = library.dir / "runtime" / "stowlet-snapshots" / (second.id + ".html");
-  EXPECT_EQ(contents(library.dir / "opened"), copy.string() + "\n");
+  EXPECT_EQ(readFile(library.dir / "opened"), copy.string() + "\n");
 
   const StowletRun chosen =
       runStowlet(library.root, {"open", "AAAA0001", "--snapshot", "1"}, opener());
   ASSERT_EQ(chosen.status, 0) << chosen.err;
   const fs::path firstCopy = library.dir / "runtime" / "stowlet-snapshots" / (first.id + ".html");
-  const std::string page = contents(firstCopy);
+  const std::string page = readFile(firstCopy);
   EXPECT_EQ(page.rfind("<meta http-equiv=\"Content-Security-Policy\"", 0), 0u) << page;
   EXPECT_NE(page.find("script-src 'none'"), std::string::npos);
   EXPECT_NE(page.find("<p>first</p>"), std::string::npos);

@@ -15,19 +15,13 @@
 #include "support/LibraryFixture.h"
 #include "support/RawDatabase.h"
 #include "support/StowletError.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 using namespace stowlet;
 using namespace stowlet::test;
 
 namespace {
-
-std::string contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class SnapshotStoreTest : public ::testing::Test {
  protected:
@@ -56,7 +50,7 @@ TEST_F(SnapshotStoreTest, KeepsFilesRowsAndTextAndListsThemOldestFirst) {
   EXPECT_EQ(first.source, "browser");
   EXPECT_EQ(second.source, "fetched");
   EXPECT_TRUE(first.file.starts_with("snapshots/" + id + "/"));
-  EXPECT_EQ(contents(snapshots.location(first)), "<p>one</p>");
+  EXPECT_EQ(readFile(snapshots.location(first)), "<p>one</p>");
   EXPECT_EQ(fs::status(snapshots.location(first)).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
   EXPECT_EQ(snapshots.readableText(id, second.id), "second reading");
@@ -74,7 +68,7 @@ TEST_F(SnapshotStoreTest, MovesAFinishedFileInPlace) {
   std::ofstream(staged) << "<html>whole</html>";
   const SnapshotRecord kept = snapshots.addFile(id, staged, SnapshotInput{});
   EXPECT_FALSE(fs::exists(staged));
-  EXPECT_EQ(contents(snapshots.location(kept)), "<html>whole</html>");
+  EXPECT_EQ(readFile(snapshots.location(kept)), "<html>whole</html>");
   EXPECT_EQ(kept.bytes, 18);
   EXPECT_EQ(kept.taken, library.clock.time);
 }

@@ -15,6 +15,7 @@
 #include "library/SnapshotStore.h"
 #include "support/LibraryFixture.h"
 #include "support/RawDatabase.h"
+#include "support/TempDir.h"
 #include "transfer/ExportImport.h"
 #include "transfer/LibraryExport.h"
 
@@ -23,13 +24,6 @@ using namespace stowlet;
 using namespace stowlet::test;
 
 namespace {
-
-std::string contents(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 class SnapshotTransferTest : public ::testing::Test {
  protected:
@@ -65,7 +59,7 @@ TEST_F(SnapshotTransferTest, ExportAndImportCarryFilesTimesSourcesAndTexts) {
   // Today's item code rewrites the record before the export, as an edit does.
   CollectionEdits(source.store()).updateMetadata(id, std::string("Harbour, edited"), std::nullopt);
   LibraryExport(source.store()).exportTo(exported);
-  EXPECT_EQ(contents(exported / first.file), "<p>first</p>");
+  EXPECT_EQ(readFile(exported / first.file), "<p>first</p>");
 
   const ImportResult result = ExportImport(target.store()).importExport(exported);
   EXPECT_EQ(result.imported, 1);
@@ -79,7 +73,7 @@ TEST_F(SnapshotTransferTest, ExportAndImportCarryFilesTimesSourcesAndTexts) {
   EXPECT_EQ(kept[0].source, "browser");
   EXPECT_EQ(kept[1].source, "fetched");
   EXPECT_EQ(kept[1].bytes, second.bytes);
-  EXPECT_EQ(contents(snapshots.location(kept[0])), "<p>first</p>");
+  EXPECT_EQ(readFile(snapshots.location(kept[0])), "<p>first</p>");
   EXPECT_EQ(snapshots.readableText(items.front()->id, kept[1].id), "breakwater");
   EXPECT_EQ(found(target.store(), "lighthouse").size(), 1u);
   // Nothing was left in staging/.
@@ -88,7 +82,7 @@ TEST_F(SnapshotTransferTest, ExportAndImportCarryFilesTimesSourcesAndTexts) {
 
 TEST_F(SnapshotTransferTest, AnImporterThatKnowsOnlyTheEarlierKeysStillImportsTheExport) {
   LibraryExport(source.store()).exportTo(exported);
-  const nlohmann::json manifest = nlohmann::json::parse(contents(exported / "stowlet.json"));
+  const nlohmann::json manifest = nlohmann::json::parse(readFile(exported / "stowlet.json"));
   ASSERT_TRUE(manifest.contains("snapshots"));
   // What an earlier importer reads of it: the five keys it knows.
   nlohmann::json known;
@@ -107,7 +101,7 @@ TEST_F(SnapshotTransferTest, AnExportWithoutSnapshotsHasNoSnapshotsKey) {
   SnapshotStore(source.store()).remove(first.id);
   SnapshotStore(source.store()).remove(second.id);
   LibraryExport(source.store()).exportTo(exported);
-  EXPECT_FALSE(nlohmann::json::parse(contents(exported / "stowlet.json")).contains("snapshots"));
+  EXPECT_FALSE(nlohmann::json::parse(readFile(exported / "stowlet.json")).contains("snapshots"));
 }
 
 TEST_F(SnapshotTransferTest, SnapshotsOfItemsAnOlderBuildDeletedStayOutOfTheExport) {
@@ -115,13 +109,13 @@ TEST_F(SnapshotTransferTest, SnapshotsOfItemsAnOlderBuildDeletedStayOutOfTheExpo
       .exec("DELETE FROM item_search WHERE item_id='" + id + "'; DELETE FROM items WHERE id='" +
             id + "'");
   LibraryExport(source.store()).exportTo(exported);
-  EXPECT_FALSE(nlohmann::json::parse(contents(exported / "stowlet.json")).contains("snapshots"));
+  EXPECT_FALSE(nlohmann::json::parse(readFile(exported / "stowlet.json")).contains("snapshots"));
   EXPECT_FALSE(fs::exists(exported / first.file));
 }
 
 TEST_F(SnapshotTransferTest, ADamagedOrUnsafeEntryFailsAloneAndTheItemStays) {
   LibraryExport(source.store()).exportTo(exported);
-  nlohmann::json manifest = nlohmann::json::parse(contents(exported / "stowlet.json"));
+  nlohmann::json manifest = nlohmann::json::parse(readFile(exported / "stowlet.json"));
   manifest["snapshots"][0]["file"] = "originals/../../../etc/passwd";
   manifest["snapshots"][1].erase("taken");
   writeFileAtomically(exported / "stowlet.json", manifest.dump());
