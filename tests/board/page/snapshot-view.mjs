@@ -26,9 +26,18 @@ function check(condition, message) {
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 const browser = await openBrowser('stowlet-snapshot-chromium');
 const seen = {};
+// What went wrong in the board's own page, said when a step fails.
+const problems = [];
 try {
   const page = browser.context.pages()[0] ?? (await browser.context.newPage());
   page.setDefaultTimeout(15000);
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(`console: ${message.text()}`);
+  });
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`));
+  page.on('response', (response) => {
+    if (response.status() >= 400) problems.push(`${response.status()} for ${response.url()}`);
+  });
   // Every request any frame makes, and what changes the board.
   const requests = [];
   // A request that the page's policy stops still shows here, as failed;
@@ -119,10 +128,22 @@ try {
   console.log(JSON.stringify(seen));
 } catch (error) {
   console.error(error.stack ?? String(error));
-  await browser.context
-    .pages()[0]
-    ?.screenshot({ path: path.join(artifacts, 'snapshot-failure.png') })
-    .catch(() => {});
+  if (problems.length) console.error(problems.join('\n'));
+  const page = browser.context.pages()[0];
+  if (page) {
+    await page.screenshot({ path: path.join(artifacts, 'snapshot-failure.png') }).catch(() => {});
+    const shown = await page
+      .evaluate(() => ({
+        url: location.href,
+        cards: [...document.querySelectorAll('.card')].map((card) => ({
+          className: card.className,
+          box: JSON.stringify(card.getBoundingClientRect()),
+        })),
+        text: document.body?.innerText.slice(0, 2000),
+      }))
+      .catch((failure) => String(failure));
+    console.error(`the page showed: ${JSON.stringify(shown)}`);
+  }
   console.log(JSON.stringify(seen));
   process.exitCode = 1;
 } finally {
