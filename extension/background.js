@@ -3,7 +3,7 @@
 
 import { saveImage, saveLink, savePageWithSnapshot, saveTab, saveVideo } from './lib/capture.js';
 import { forgetTab, showBadge } from './lib/outcomes.js';
-import { sendSnapshot, takeSnapshot } from './lib/snapshot.js';
+import { connectHelper, sendSnapshot, takeSnapshot } from './lib/snapshot.js';
 
 const MENUS = [
   { id: 'save-image', title: 'Save image to Stowlet', contexts: ['image'], run: saveImage },
@@ -81,6 +81,7 @@ globalThis.stowlet = {
   saveLink,
   saveVideo,
   savePageWithSnapshot,
+  connectHelper,
   sendSnapshot,
   takeSnapshot,
 };

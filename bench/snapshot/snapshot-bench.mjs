@@ -103,9 +103,11 @@ const worker = context.serviceWorkers()[0] || (await context.waitForEvent('servi
 async function ours(tabId) {
   return worker.evaluate(async (id) => {
     const start = performance.now();
+    // As the toolbar does it: the helper starts while the page is written out.
+    const helper = stowlet.connectHelper();
     const snapshot = await stowlet.takeSnapshot(id);
     const taken = performance.now();
-    const sent = await stowlet.sendSnapshot(snapshot);
+    const sent = await stowlet.sendSnapshot(snapshot, () => helper);
     if (!sent || sent.error) throw new Error(`snapshot not acknowledged: ${JSON.stringify(sent)}`);
     const end = performance.now();
     return { ms: end - start, takeMs: taken - start, bytes: new TextEncoder().encode(snapshot.html).length };

@@ -10,7 +10,7 @@ import { outcomeOf, waitForReceipt } from './outcome.js';
 import { recordOutcome, updateOutcome } from './outcomes.js';
 import { buildPayload, CaptureError, newRequestID } from './payload.js';
 import { loadSettings } from './settings.js';
-import { sendSnapshot, takeSnapshot } from './snapshot.js';
+import { connectHelper, sendSnapshot, takeSnapshot } from './snapshot.js';
 import { isWebURL, readerFor, sourceForLink } from './sources.js';
 import { keepUndelivered } from './undelivered.js';
 
@@ -72,7 +72,9 @@ async function imageDescription(tabId, frameId, srcUrl) {
   }
 }
 
-async function submit(tab, fields, snapshot = null) {
+// `helper`: the connection a snapshot goes through, opened while the page
+// was written out.
+async function submit(tab, fields, snapshot = null, helper = null) {
   const tabId = tab?.id;
   await recordOutcome(tabId, { status: 'saving', title: fields.title, url: fields.url });
   try {
@@ -82,7 +84,7 @@ async function submit(tab, fields, snapshot = null) {
     // The snapshot goes first, so that the capture can name it; a helper
     // that keeps no snapshots leaves the capture as it always was.
     if (snapshot) {
-      const sent = await sendSnapshot(snapshot);
+      const sent = await sendSnapshot(snapshot, helper ? () => helper : undefined);
       if (sent) payload.snapshotUpload = sent.uploadID;
     }
     const about = {
@@ -139,8 +141,23 @@ export async function saveTab(tab, withSnapshot = false) {
   const { snapshot: mode } = await loadSettings();
   const wanted = web && mode !== 'never' && (mode === 'every' || withSnapshot);
   if (wanted) await recordOutcome(tab.id, { status: 'saving', title: fields.title, url: fields.url });
-  const snapshot = wanted ? await takeSnapshot(tab.id) : null;
-  return submit(tab, fields, snapshot);
+  // The helper starts while the page is written out.
+  const helper = wanted ? openedHelper() : null;
+  try {
+    const snapshot = wanted ? await takeSnapshot(tab.id) : null;
+    return await submit(tab, fields, snapshot, helper);
+  } finally {
+    helper?.close();
+  }
+}
+
+function openedHelper() {
+  try {
+    return connectHelper();
+  } catch {
+    // No helper to start: the capture says so when it is sent.
+    return null;
+  }
 }
 
 // Context menu on a page: the page with its snapshot.

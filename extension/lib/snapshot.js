@@ -44,18 +44,45 @@ async function snapshotOf(tabId) {
   }
 }
 
-// Bytes as base64url without padding, as the helper reads chunks.
+// Bytes as base64url without padding, as the helper reads chunks: by the
+// browser's own encoder where it has one, else three bytes to four letters
+// through a table, decoded as ASCII in one go (a string built by the
+// character would cost more than sending it).
+const BASE64URL = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_';
+const LETTERS = Uint8Array.from(BASE64URL, (letter) => letter.charCodeAt(0));
+const ASCII = new TextDecoder('latin1');
+
 export function base64URL(bytes) {
-  let binary = '';
-  for (let at = 0; at < bytes.length; at += 0x8000) {
-    binary += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
+  if (typeof bytes.toBase64 === 'function') return bytes.toBase64({ alphabet: 'base64url', omitPadding: true });
+  const whole = bytes.length - (bytes.length % 3);
+  const out = new Uint8Array(Math.ceil((bytes.length * 4) / 3));
+  let at = 0;
+  for (let i = 0; i < whole; i += 3) {
+    const n = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    out[at++] = LETTERS[n >> 18];
+    out[at++] = LETTERS[(n >> 12) & 63];
+    out[at++] = LETTERS[(n >> 6) & 63];
+    out[at++] = LETTERS[n & 63];
   }
-  return btoa(binary).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+  const rest = bytes.length - whole;
+  if (rest) {
+    const n = (bytes[whole] << 16) | (rest === 2 ? bytes[whole + 1] << 8 : 0);
+    out[at++] = LETTERS[n >> 18];
+    out[at++] = LETTERS[(n >> 12) & 63];
+    if (rest === 2) out[at++] = LETTERS[(n >> 6) & 63];
+  }
+  return ASCII.decode(out.subarray(0, at));
 }
 
+// How many chunks are on their way before the first is acknowledged: the
+// helper writes one to disk while the next crosses the pipe.
+const IN_FLIGHT = 3;
+
 // One connection to the helper whose answers come back in the order the
-// messages went: a snapshot's chunks go through one helper process.
-function connection() {
+// messages went: a snapshot's chunks go through one helper process. Opened
+// before the page is written out, the helper starts (and opens the library)
+// meanwhile.
+export function connectHelper() {
   const port = chrome.runtime.connectNative(HOST_NAME);
   const waiting = [];
   let ended = null;
@@ -72,8 +99,10 @@ function connection() {
         port.postMessage(message);
       });
     },
+    // Closing twice (the sender and its caller both do) is closing once.
     close() {
-      port.disconnect();
+      if (!ended) port.disconnect();
+      ended ??= new Error('The connection to the Stowlet helper is closed.');
     },
   };
 }
@@ -81,7 +110,7 @@ function connection() {
 // Sends the snapshot; what the capture should say of it: { uploadID } to
 // name the upload (complete, or refused and noted on the item by the
 // library), or null when the helper does not know snapshots.
-export async function sendSnapshot(snapshot, open = connection) {
+export async function sendSnapshot(snapshot, open = connectHelper) {
   const uploadID = crypto.randomUUID().toUpperCase();
   const encoder = new TextEncoder();
   const parts = [
@@ -105,17 +134,34 @@ export async function sendSnapshot(snapshot, open = connection) {
     });
     if (begun?.ok !== true) return begun?.error === UNSUPPORTED ? null : { uploadID, error: begun?.error };
     const size = begun.chunkBytes;
+    // Each chunk's answer is awaited only once IN_FLIGHT more are sent; a
+    // chunk that was not kept ends the upload, unfinished, with its reason.
+    const sent = [];
+    const settle = async () => {
+      const answer = await sent.shift();
+      return answer?.ack === 'persisted' ? null : { uploadID, error: answer?.error };
+    };
     for (const [part, bytes] of parts) {
       for (let index = 0, at = 0; at < bytes.length; index += 1, at += size) {
-        const answer = await helper.ask({
+        const answer = helper.ask({
           action: 'snapshotChunk',
           uploadID,
           part,
           index,
           data: base64URL(bytes.subarray(at, at + size)),
         });
-        if (answer?.ack !== 'persisted') return { uploadID, error: answer?.error };
+        // Those not awaited after a failure must not be reported as unhandled.
+        answer.catch(() => {});
+        sent.push(answer);
+        if (sent.length >= IN_FLIGHT) {
+          const failed = await settle();
+          if (failed) return failed;
+        }
       }
+    }
+    while (sent.length) {
+      const failed = await settle();
+      if (failed) return failed;
     }
     const finished = await helper.ask({ action: 'snapshotFinish', uploadID });
     return finished?.state === 'complete' ? { uploadID } : { uploadID, error: finished?.error };

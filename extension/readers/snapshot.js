@@ -133,6 +133,7 @@
     }
 
     // CSS with each url() it refers to inlined; @import rules are followed.
+    // Everything it refers to is asked for at once, then put in place.
     async css(text, base, depth = 0) {
       const imports = [];
       const withoutImports = text.replace(
@@ -142,21 +143,22 @@
           return '';
         },
       );
-      const pieces = [];
-      if (depth < 3) {
-        for (const target of imports) {
-          if (!target) continue;
-          const fetched = await this.text(target);
-          if (fetched) pieces.push(await this.css(fetched, target, depth + 1));
-        }
-      }
-      const references = [...withoutImports.matchAll(/url\(\s*(["']?)([^"')]+)\1\s*\)/gi)];
+      const imported =
+        depth < 3
+          ? imports.filter(Boolean).map(async (target) => {
+              const fetched = await this.text(target);
+              return fetched ? this.css(fetched, target, depth + 1) : null;
+            })
+          : [];
+      const references = [...withoutImports.matchAll(/url\(\s*(["']?)([^"')]+)\1\s*\)/gi)].filter(
+        ([, , target]) => !target.startsWith('data:') && !target.startsWith('#'),
+      );
+      const data = await Promise.all(references.map(([, , target]) => this.dataURL(absolute(target, base))));
       let result = withoutImports;
-      for (const [whole, , target] of references) {
-        if (target.startsWith('data:') || target.startsWith('#')) continue;
-        const data = await this.dataURL(absolute(target, base));
-        result = result.split(whole).join(data ? `url("${data}")` : 'url("")');
-      }
+      references.forEach(([whole], index) => {
+        result = result.split(whole).join(data[index] ? `url("${data[index]}")` : 'url("")');
+      });
+      const pieces = (await Promise.all(imported)).filter(Boolean);
       pieces.push(result);
       return pieces.join('\n');
     }
@@ -205,13 +207,31 @@
     return absolute(shown && !shown.startsWith('data:image/gif') ? shown : lazy || shown);
   }
 
+  // Writes the document in one synchronous walk: what must be fetched first
+  // (pictures, stylesheets' fonts) is left as a slot in the output, filled
+  // once everything asked for has come, so that all of it is fetched at once
+  // and the walk never waits.
   class Writer {
     constructor(inliner) {
       this.inliner = inliner;
       this.out = [];
+      this.slots = [];
     }
 
-    async attributes(element) {
+    // Adds `piece`, a string or a promise of one.
+    push(piece) {
+      if (typeof piece !== 'string') this.slots.push([this.out.length, piece]);
+      this.out.push(piece);
+    }
+
+    async html() {
+      for (const [index, piece] of this.slots) this.out[index] = await piece;
+      return this.out.join('');
+    }
+
+    // The attributes as text, or a promise of it where a picture or a
+    // style's url() is inlined.
+    attributes(element) {
       const tag = element.localName;
       const attributes = new Map();
       for (const { name, value } of element.attributes) {
@@ -228,18 +248,26 @@
         attributes.delete('action');
         attributes.delete('target');
       }
+      const waits = [];
       if (tag === 'img' || (tag === 'input' && element.type === 'image')) {
-        const data = (await this.inliner.dataURL(pictureAddress(element))) ?? Inliner.drawn(element);
-        if (data) attributes.set('src', data);
-        else attributes.delete('src');
+        waits.push(
+          this.inliner.dataURL(pictureAddress(element)).then((data) => {
+            const shown = data ?? Inliner.drawn(element);
+            if (shown) attributes.set('src', shown);
+            else attributes.delete('src');
+          }),
+        );
       }
       if (tag === 'video' || tag === 'audio') {
         attributes.delete('src');
         attributes.delete('autoplay');
         if (tag === 'video' && element.poster) {
-          const poster = await this.inliner.dataURL(absolute(element.poster));
-          if (poster) attributes.set('poster', poster);
-          else attributes.delete('poster');
+          waits.push(
+            this.inliner.dataURL(absolute(element.poster)).then((poster) => {
+              if (poster) attributes.set('poster', poster);
+              else attributes.delete('poster');
+            }),
+          );
         }
       }
       if (tag === 'link') attributes.delete('href');
@@ -258,10 +286,15 @@
         else attributes.delete('selected');
       }
       const style = attributes.get('style');
-      if (style && /url\(/i.test(style)) attributes.set('style', await this.inliner.css(style, document.baseURI));
-      let text = '';
-      for (const [name, value] of attributes) text += ` ${name}="${escapeAttribute(value)}"`;
-      return text;
+      if (style && /url\(/i.test(style)) {
+        waits.push(this.inliner.css(style, document.baseURI).then((css) => attributes.set('style', css)));
+      }
+      const text = () => {
+        let written = '';
+        for (const [name, value] of attributes) written += ` ${name}="${escapeAttribute(value)}"`;
+        return written;
+      };
+      return waits.length ? Promise.all(waits).then(text) : text();
     }
 
     // Whether `element` is left out of the snapshot as a whole.
@@ -276,10 +309,10 @@
       return false;
     }
 
-    async node(node) {
+    node(node) {
       if (node.nodeType === Node.TEXT_NODE) {
         const parent = node.parentNode?.localName;
-        this.out.push(parent === 'style' ? node.data.replace(/<\/style/gi, '<\\/style') : escapeText(node.data));
+        this.push(parent === 'style' ? node.data.replace(/<\/style/gi, '<\\/style') : escapeText(node.data));
         return;
       }
       if (node.nodeType !== Node.ELEMENT_NODE) return;
@@ -295,52 +328,62 @@
         }
         if (data) {
           const style = element.getAttribute('style');
-          this.out.push(
+          this.push(
             `<img src="${escapeAttribute(data)}" width="${element.width}" height="${element.height}"${style ? ` style="${escapeAttribute(style)}"` : ''}${element.className ? ` class="${escapeAttribute(element.className)}"` : ''}>`,
           );
         }
         return;
       }
       if (tag === 'style') {
-        const css = await this.inliner.css(element.textContent ?? '', document.baseURI);
-        this.out.push(`<style>${css.replace(/<\/style/gi, '<\\/style')}</style>`);
+        this.push(
+          this.inliner
+            .css(element.textContent ?? '', document.baseURI)
+            .then((css) => `<style>${css.replace(/<\/style/gi, '<\\/style')}</style>`),
+        );
         return;
       }
-      this.out.push(`<${tag}${await this.attributes(element)}>`);
+      const attributes = this.attributes(element);
+      this.push(
+        typeof attributes === 'string' ? `<${tag}${attributes}>` : attributes.then((text) => `<${tag}${text}>`),
+      );
       if (VOID.has(tag)) return;
       if (tag === 'textarea') {
-        this.out.push(escapeText(element.value));
+        this.push(escapeText(element.value));
       } else {
         const shadow = shadowOf(element);
         if (shadow) {
-          this.out.push('<template shadowrootmode="open">');
+          this.push('<template shadowrootmode="open">');
           for (const sheet of shadow.adoptedStyleSheets ?? []) {
-            this.out.push(
-              `<style>${(await sheetText(sheet, this.inliner)).replace(/<\/style/gi, '<\\/style')}</style>`,
+            this.push(
+              sheetText(sheet, this.inliner).then((css) => `<style>${css.replace(/<\/style/gi, '<\\/style')}</style>`),
             );
           }
-          for (const child of shadow.childNodes) await this.node(child);
-          this.out.push('</template>');
+          for (const child of shadow.childNodes) this.node(child);
+          this.push('</template>');
         }
-        for (const child of element.childNodes) await this.node(child);
+        for (const child of element.childNodes) this.node(child);
       }
-      this.out.push(`</${tag}>`);
+      this.push(`</${tag}>`);
     }
   }
 
-  // The page's stylesheets, in their order, as <style> elements for the head.
+  // The page's stylesheets, in their order, as <style> elements for the head;
+  // all of them read (and what they refer to fetched) at once.
   async function pageStyles(inliner) {
+    const sheets = [...document.styleSheets, ...(document.adoptedStyleSheets ?? [])].filter(
+      // One of a <style> element is written where it stands.
+      (sheet) => sheet.ownerNode?.localName !== 'style' && !sheet.disabled,
+    );
+    const texts = await Promise.all(sheets.map((sheet) => sheetText(sheet, inliner)));
     const pieces = [];
-    for (const sheet of [...document.styleSheets, ...(document.adoptedStyleSheets ?? [])]) {
-      if (sheet.ownerNode?.localName === 'style') continue; // written where it stands
-      if (sheet.disabled) continue;
+    sheets.forEach((sheet, index) => {
+      const css = texts[index];
+      if (!css) return;
       const media = sheet.media?.mediaText;
-      const css = await sheetText(sheet, inliner);
-      if (!css) continue;
       pieces.push(
         `<style${media ? ` media="${escapeAttribute(media)}"` : ''}>${css.replace(/<\/style/gi, '<\\/style')}</style>`,
       );
-    }
+    });
     return pieces.join('\n');
   }
 
@@ -369,26 +412,34 @@
 
   async function take() {
     const inliner = new Inliner();
-    // Every picture is asked for at once; the walk below then finds each
-    // one fetched, or on its way.
+    // Every picture and stylesheet is asked for at once; the readable text
+    // is worked out while they come, and the walk below leaves a slot for
+    // each, filled as they arrive.
     for (const image of document.images) inliner.dataURL(pictureAddress(image));
+    const styles = pageStyles(inliner);
+    const text = readableText();
     const writer = new Writer(inliner);
     const root = document.documentElement;
     const head = document.head;
-    writer.out.push('<!doctype html>');
-    writer.out.push(`<html${await writer.attributes(root)}>`);
-    writer.out.push('<head><meta charset="utf-8">');
-    writer.out.push(await pageStyles(inliner));
-    if (head) for (const child of head.childNodes) await writer.node(child);
-    writer.out.push('</head>');
+    writer.push('<!doctype html>');
+    const rootAttributes = writer.attributes(root);
+    writer.push(
+      typeof rootAttributes === 'string'
+        ? `<html${rootAttributes}>`
+        : rootAttributes.then((attributes) => `<html${attributes}>`),
+    );
+    writer.push('<head><meta charset="utf-8">');
+    writer.push(styles);
+    if (head) for (const child of head.childNodes) writer.node(child);
+    writer.push('</head>');
     for (const child of root.childNodes) {
       if (child === head) continue;
-      await writer.node(child);
+      writer.node(child);
     }
-    writer.out.push('</html>');
+    writer.push('</html>');
     return {
-      html: writer.out.join(''),
-      text: readableText(),
+      html: await writer.html(),
+      text,
       title: document.title,
       url: location.href,
       taken: Date.now() / 1000,

@@ -5,7 +5,8 @@ export class NativeHost {
   constructor(executable, origin, env) {
     this.process = spawn(executable, [origin], { env: { ...process.env, ...env }, stdio: ['pipe', 'pipe', 'pipe'] });
     this.buffer = Buffer.alloc(0);
-    this.waiting = null;
+    // Answers come in the order the messages went.
+    this.waiting = [];
     this.stderr = '';
     this.process.stderr.on('data', (chunk) => { this.stderr += chunk; });
     this.process.stdout.on('data', (chunk) => {
@@ -16,14 +17,13 @@ export class NativeHost {
   }
 
   deliver() {
-    if (!this.waiting || this.buffer.length < 4) return;
-    const length = this.buffer.readUInt32LE(0);
-    if (this.buffer.length < 4 + length) return;
-    const body = this.buffer.subarray(4, 4 + length).toString('utf8');
-    this.buffer = this.buffer.subarray(4 + length);
-    const { resolve } = this.waiting;
-    this.waiting = null;
-    resolve(JSON.parse(body));
+    while (this.waiting.length && this.buffer.length >= 4) {
+      const length = this.buffer.readUInt32LE(0);
+      if (this.buffer.length < 4 + length) return;
+      const body = this.buffer.subarray(4, 4 + length).toString('utf8');
+      this.buffer = this.buffer.subarray(4 + length);
+      this.waiting.shift().resolve(JSON.parse(body));
+    }
   }
 
   ask(message) {
@@ -31,7 +31,7 @@ export class NativeHost {
     const header = Buffer.alloc(4);
     header.writeUInt32LE(body.length, 0);
     return new Promise((resolve, reject) => {
-      this.waiting = { resolve, reject };
+      this.waiting.push({ resolve, reject });
       this.process.stdin.write(Buffer.concat([header, body]));
       this.exited.then((code) => reject(new Error(`stowlet-host exited with ${code}: ${this.stderr}`)));
       this.deliver();

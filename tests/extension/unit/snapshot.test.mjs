@@ -17,8 +17,12 @@ const extensionID = process.env.STOWLET_DEV_EXTENSION_ID;
 const skip = !executable || !extensionID ? 'STOWLET_HOST and STOWLET_DEV_EXTENSION_ID name the built host' : false;
 
 test('base64url is what the helper reads: no padding, URL letters', () => {
-  const bytes = new Uint8Array([0xfb, 0xff, 0xfe, 0x00, 0x41]);
-  assert.equal(base64URL(bytes), Buffer.from(bytes).toString('base64url'));
+  const bytes = new Uint8Array([0xfb, 0xff, 0xfe, 0x00, 0x41, 0x3e]);
+  // Every remainder of three: whole, one byte over, two over; and none.
+  for (const length of [0, 1, 2, 3, 4, 5, 6]) {
+    const some = bytes.subarray(0, length);
+    assert.equal(base64URL(some), Buffer.from(some).toString('base64url'), `${length} bytes`);
+  }
   const large = new Uint8Array(200000).map((_, i) => (i * 7919) & 0xff);
   assert.equal(base64URL(large), Buffer.from(large).toString('base64url'));
 });
@@ -68,6 +72,31 @@ describe('a snapshot through the real helper', { skip }, () => {
     assert.match(result.uploadID, /^[0-9A-F-]{36}$/);
     assert.equal(result.error, 'The helper went away.');
   });
+});
+
+test('chunks go on while earlier ones are written, and a refused one ends the upload with its reason', async () => {
+  const asked = [];
+  let answered = 0;
+  const refusing = () => ({
+    ask: (message) => {
+      asked.push(message.action === 'snapshotChunk' ? `${message.part} ${message.index}` : message.action);
+      if (message.action === 'snapshotBegin') return Promise.resolve({ ok: true, chunkBytes: 1000 });
+      // Answers come later than the next chunks are sent.
+      return new Promise((resolve) =>
+        setTimeout(() => {
+          answered += 1;
+          resolve(message.index === 1 ? { ok: false, error: 'The disk is full.' } : { ack: 'persisted' });
+        }, 5),
+      );
+    },
+    close() {},
+  });
+  const result = await sendSnapshot({ html: 'x'.repeat(6500), text: 'words', taken: 1 }, refusing);
+  assert.equal(result.error, 'The disk is full.');
+  // The second chunk's refusal came while the third and fourth were on their way; nothing after
+  // them went, and no finish was asked for.
+  assert.deepEqual(asked, ['snapshotBegin', 'page 0', 'page 1', 'page 2', 'page 3']);
+  assert.ok(answered <= 4);
 });
 
 test('an older helper that knows no snapshot actions means no snapshot', async () => {
