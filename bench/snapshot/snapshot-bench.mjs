@@ -7,7 +7,9 @@
 // (alternately first): ours, from the toolbar's start to the helper's
 // acknowledgement of the finished snapshot (the page written out with its
 // pictures inlined, its readable text, every chunk on disk), and the
-// reference, chrome.pageCapture.saveAsMHTML until its file is in hand.
+// reference, chrome.pageCapture.saveAsMHTML until its file is in hand; and
+// a second reference, that MHTML sent through the same helper in the same
+// chunks until acknowledged, as a snapshot made by the browser would be.
 // Prints per page the min / median / max of our time, the reference's, and
 // the paired ratios of time and size (goals: time at most 1.5×, size at
 // most 1.2×).
@@ -117,10 +119,27 @@ async function ours(tabId) {
 async function reference(tabId) {
   return worker.evaluate(async (id) => {
     const start = performance.now();
-    // The file is whole when the callback comes; the worker may not read
-    // it back (its temporary file is the browser's), but its size is known.
+    // The file is whole when the callback comes.
     const blob = await new Promise((resolve) => chrome.pageCapture.saveAsMHTML({ tabId: id }, resolve));
     return { ms: performance.now() - start, bytes: blob.size };
+  }, tabId);
+}
+
+// The same MHTML taken to the same end as ours: read, and sent to the
+// helper in the same chunks until its last one is on disk. What the page
+// costs to write out is then the only difference.
+async function referenceDelivered(tabId) {
+  return worker.evaluate(async (id) => {
+    const start = performance.now();
+    const helper = stowlet.connectHelper();
+    const blob = await new Promise((resolve) => chrome.pageCapture.saveAsMHTML({ tabId: id }, resolve));
+    const bytes = new Uint8Array(await blob.arrayBuffer());
+    const sent = await stowlet.sendSnapshot(
+      { bytes, type: 'multipart/related', text: '', taken: Date.now() / 1000 },
+      () => helper,
+    );
+    if (!sent || sent.error) throw new Error(`MHTML not acknowledged: ${JSON.stringify(sent)}`);
+    return { ms: performance.now() - start, bytes: bytes.length };
   }, tabId);
 }
 
@@ -138,23 +157,27 @@ try {
     await page.goto(`${origin}${name}`);
     await page.waitForLoadState('load');
     const tabId = await worker.evaluate(async (address) => (await chrome.tabs.query({ url: address }))[0].id, `${origin}${name}`);
-    const runs = { ours: [], theirs: [] };
-    await ours(tabId); // one of each first, so that both find the page's files in the cache
+    const runs = { ours: [], theirs: [], delivered: [] };
+    // One of each first, so that all find the page's files in the cache.
+    await ours(tabId);
     await reference(tabId);
+    await referenceDelivered(tabId);
+    const each = [
+      async () => runs.ours.push(await ours(tabId)),
+      async () => runs.theirs.push(await reference(tabId)),
+      async () => runs.delivered.push(await referenceDelivered(tabId)),
+    ];
     for (let round = 0; round < rounds; round += 1) {
-      if (round % 2 === 0) {
-        runs.ours.push(await ours(tabId));
-        runs.theirs.push(await reference(tabId));
-      } else {
-        runs.theirs.push(await reference(tabId));
-        runs.ours.push(await ours(tabId));
-      }
+      // Each takes its turn first.
+      for (let turn = 0; turn < each.length; turn += 1) await each[(round + turn) % each.length]();
     }
     line(`${name}: snapshot to acknowledgement`, runs.ours.map((r) => r.ms), 'ms', 1);
     line('  of which taking it in the page', runs.ours.map((r) => r.takeMs), 'ms', 1);
     line(`${name}: saveAsMHTML`, runs.theirs.map((r) => r.ms), 'ms', 1);
     line('  time ratio ours / MHTML', runs.ours.map((r, i) => r.ms / runs.theirs[i].ms), 'x', 2);
     line('  size ours / MHTML', runs.ours.map((r, i) => r.bytes / runs.theirs[i].bytes), 'x', 2);
+    line(`${name}: MHTML to acknowledgement`, runs.delivered.map((r) => r.ms), 'ms', 1);
+    line('  time ratio ours / MHTML delivered', runs.ours.map((r, i) => r.ms / runs.delivered[i].ms), 'x', 2);
     console.log(`  sizes: ours ${runs.ours[0].bytes} bytes, MHTML ${runs.theirs[0].bytes} bytes`);
     await page.close();
   }

@@ -107,14 +107,15 @@ export function connectHelper() {
   };
 }
 
-// Sends the snapshot; what the capture should say of it: { uploadID } to
-// name the upload (complete, or refused and noted on the item by the
-// library), or null when the helper does not know snapshots.
+// Sends the snapshot (its `html`, or its `bytes` of another `type` the
+// helper keeps); what the capture should say of it: { uploadID } to name
+// the upload (complete, or refused and noted on the item by the library),
+// or null when the helper does not know snapshots.
 export async function sendSnapshot(snapshot, open = connectHelper) {
   const uploadID = crypto.randomUUID().toUpperCase();
   const encoder = new TextEncoder();
   const parts = [
-    ['page', encoder.encode(snapshot.html)],
+    ['page', snapshot.bytes ?? encoder.encode(snapshot.html)],
     ['text', encoder.encode(snapshot.text ?? '')],
   ];
   let helper;
@@ -127,7 +128,7 @@ export async function sendSnapshot(snapshot, open = connectHelper) {
     const begun = await helper.ask({
       action: 'snapshotBegin',
       uploadID,
-      type: 'text/html',
+      type: snapshot.type ?? 'text/html',
       pageBytes: parts[0][1].length,
       textBytes: parts[1][1].length,
       taken: snapshot.taken,
