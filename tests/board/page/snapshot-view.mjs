@@ -57,7 +57,9 @@ try {
   await page.goto(pathToFileURL(signInFile).href);
   await page.waitForURL(/^http:\/\/127\.0\.0\.1:\d+\/$/);
   const origin = new URL(page.url()).origin;
-  await page.waitForSelector('.card.placed');
+  // The board's first cards, which a machine busy with other browsers may
+  // be slow to lay out.
+  await page.waitForSelector('.card.placed', { timeout: 30000 });
   // Whatever a frame manages to send to its parent.
   await page.evaluate(() => {
     window.stowletMessages = [];
