@@ -168,6 +168,17 @@ std::vector<SharedItem> LibraryStore::Session::load(std::string_view listing,
   return fillMisses(gathered);
 }
 
+std::vector<Revision> LibraryStore::Session::revisions(std::string_view listing,
+                                                      const SQLParams& params) {
+  held();
+  std::vector<Revision> listed;
+  db().each(listing, params, [&](const SQLiteDatabase::RowView& row) {
+    listed.push_back(
+        {std::string(row.text(0)), row.integer(1), row.columns() > 2 ? row.integer(2) : 0});
+  });
+  return listed;
+}
+
 std::vector<SharedItem> LibraryStore::Session::load(const std::vector<Revision>& listed) {
   held();
   Gathered gathered(store_->state_->cache);

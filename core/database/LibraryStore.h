@@ -135,6 +135,9 @@ class LibraryStore::Session {
   std::vector<SharedItem> load(std::string_view listing, const SQLParams& params = {});
   // The same for a listing already read: the items of `listed`, in its order.
   std::vector<SharedItem> load(const std::vector<Revision>& listed);
+  // The rows of such a listing statement, none of them read or decoded: for
+  // callers that read a long listing's items a batch at a time.
+  std::vector<Revision> revisions(std::string_view listing, const SQLParams& params = {});
   // Drops the cached copy of an item that was deleted.
   void forget(const std::string& id);
   // Deletes an item's row with its search row in a transaction of its own,

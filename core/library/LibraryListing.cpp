@@ -15,19 +15,31 @@
 namespace stowlet {
 
 std::vector<SharedItem> LibraryListing::items(const LibraryQuery& query) {
+  const std::vector<Revision> listed = revisions(query);
+  return store_.lock().load(listed);
+}
+
+std::vector<Revision> LibraryListing::revisions(const LibraryQuery& query) {
   if (query.sort == LibrarySort::title) {
     auto session = store_.lock();
     bringTitleKeysUpToDate(session);
   }
-  std::vector<SharedItem> found;
+  std::vector<Revision> found;
   if (std::optional<std::vector<Revision>> broad = broadMatches(query)) {
-    found = store_.lock().load(*broad);
+    found = std::move(*broad);
   } else {
     const ListingStatement statement = listingStatement(query);
-    const SQLParams params(statement.parameters.begin(), statement.parameters.end());
-    found = store_.lock().load(statement.sql, params);
+    found = store_.lock().revisions(
+        statement.sql, SQLParams(statement.parameters.begin(), statement.parameters.end()));
   }
-  std::vector<SharedItem> more = textMatches(query, std::nullopt, std::nullopt);
+  if (!searchExpression(query.search)) return found;
+  auto session = store_.lock();
+  if (!ItemTextTable(session).present()) return found;
+  const MatchKey key =
+      SearchIndex(session).rowsAtItemRowids() ? MatchKey::rowid : MatchKey::itemID;
+  const ListingStatement statement = *textMatchStatement(query, std::nullopt, std::nullopt, key);
+  std::vector<Revision> more = session.revisions(
+      statement.sql, SQLParams(statement.parameters.begin(), statement.parameters.end()));
   found.insert(found.end(), std::make_move_iterator(more.begin()),
                std::make_move_iterator(more.end()));
   return found;

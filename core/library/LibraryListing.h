@@ -47,6 +47,9 @@ class LibraryListing {
   // Everything at once, held in memory whatever the library's size: readers
   // that show a list use page().
   std::vector<SharedItem> items(const LibraryQuery& query);
+  // The revisions of items(), in the same order, none of them read: a long
+  // listing is then read a batch at a time.
+  std::vector<Revision> revisions(const LibraryQuery& query);
   // Up to `size` items of the query from `cursor` (a page's `next`) on, in
   // the order of items(); only they are read. A cursor that this listing did
   // not give out is a StowletError.

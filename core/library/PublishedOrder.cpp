@@ -72,21 +72,39 @@ ListingPage PublishedOrder::pageAfter(const LibraryQuery& query,
     SharedItem item;
   };
   size = std::clamp<std::size_t>(size, 1, kMaximumPageSize);
-  std::vector<Placed> listed;
-  for (SharedItem& item : LibraryListing(store_).items(query)) {
-    if (keep && !keep(*item)) continue;
-    PublishedPosition position = PublishedPosition::of(*item);
-    if (after && !after->precedes(position)) continue;
-    listed.push_back({std::move(position), std::move(item)});
+  // The first `size` items in order, and one more to tell that more follow,
+  // kept as a heap whose top is the last of them; the query's items are read
+  // a batch at a time, so that a query of a million items holds a batch and
+  // the page in memory, not every item, and the store is free between
+  // batches.
+  const std::size_t wanted = size + 1;
+  const auto later = [](const Placed& a, const Placed& b) {
+    return a.position.precedes(b.position);
+  };
+  std::vector<Placed> best;
+  const std::vector<Revision> listed = LibraryListing(store_).revisions(query);
+  for (std::size_t from = 0; from < listed.size(); from += batch_) {
+    const std::vector<Revision> batch(
+        listed.begin() + static_cast<std::ptrdiff_t>(from),
+        listed.begin() + static_cast<std::ptrdiff_t>(std::min(listed.size(), from + batch_)));
+    for (SharedItem& item : store_.lock().load(batch)) {
+      if (keep && !keep(*item)) continue;
+      PublishedPosition position = PublishedPosition::of(*item);
+      if (after && !after->precedes(position)) continue;
+      if (best.size() == wanted) {
+        if (!position.precedes(best.front().position)) continue;
+        std::pop_heap(best.begin(), best.end(), later);
+        best.pop_back();
+      }
+      best.push_back({std::move(position), std::move(item)});
+      std::push_heap(best.begin(), best.end(), later);
+    }
   }
-  // Only the first `size` in order are wanted.
-  const std::size_t kept = std::min(size, listed.size());
-  std::partial_sort(
-      listed.begin(), listed.begin() + static_cast<std::ptrdiff_t>(kept), listed.end(),
-      [](const Placed& a, const Placed& b) { return a.position.precedes(b.position); });
+  std::sort_heap(best.begin(), best.end(), later);
   ListingPage page;
-  for (std::size_t i = 0; i < kept; ++i) page.items.push_back(std::move(listed[i].item));
-  if (listed.size() > kept) page.next = listed[kept - 1].position.encoded();
+  const std::size_t kept = std::min(size, best.size());
+  for (std::size_t i = 0; i < kept; ++i) page.items.push_back(std::move(best[i].item));
+  if (best.size() > kept) page.next = best[kept - 1].position.encoded();
   return page;
 }
 

@@ -1,10 +1,11 @@
 // Listings in the order of publication, newest first, items without a date
 // after the others (newest capture first among equals). No index holds that
-// order, since the date lives only in the records: a page lists the whole
-// query and keeps the first items after its position. Works on the store
-// under its mutex; any thread.
+// order, since the date lives only in the records: a page reads the whole
+// query, a batch at a time, and keeps the first items after its position.
+// Works on the store under its mutex, taken for each batch; any thread.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -38,7 +39,9 @@ struct PublishedPosition {
 
 class PublishedOrder {
  public:
-  explicit PublishedOrder(LibraryStore& store) : store_(store) {}
+  // `batch`: how many items are read and decoded at a time.
+  explicit PublishedOrder(LibraryStore& store, std::size_t batch = 1000)
+      : store_(store), batch_(std::max<std::size_t>(batch, 1)) {}
 
   // Up to `size` items of `query` (its sort plays no part) that `keep`
   // accepts (all when empty), from just after `after` on; `next` is the
@@ -48,6 +51,7 @@ class PublishedOrder {
 
  private:
   LibraryStore& store_;
+  const std::size_t batch_;
 };
 
 }  // namespace stowlet

@@ -188,3 +188,37 @@ TEST_F(SortedListingTest, CursorsBelongToTheirOrderAndDamageIsRefused) {
       published, SortedListing::cursorAfter(*whole.items[3], published.sort), 2);
   EXPECT_EQ(idsOf(rest.items), (std::vector<std::string>{whole.items[4]->id, whole.items[5]->id}));
 }
+
+TEST_F(SortedListingTest, ThePublicationOrderReadInSmallBatchesGivesTheSamePages) {
+  // A page keeps its first items however few of the query's items are read
+  // at a time; paging with its cursors walks the same order.
+  const auto pages = [&](std::size_t batch, const LibraryQuery& query, std::size_t size) {
+    PublishedOrder order(store, batch);
+    std::vector<std::string> ids;
+    std::optional<PublishedPosition> after;
+    for (int count = 0; count < 100; ++count) {
+      const ListingPage page = order.pageAfter(query, after, size, [](const LibraryItem& item) {
+        return item.source != SourceKind::local;
+      });
+      EXPECT_LE(page.items.size(), size);
+      for (const std::string& id : idsOf(page.items)) ids.push_back(id);
+      if (!page.next) return ids;
+      after = PublishedPosition::decode(*page.next);
+    }
+    ADD_FAILURE() << "paging did not end";
+    return ids;
+  };
+  LibraryQuery everything;
+  LibraryQuery searched;
+  searched.search = "title";
+  for (const LibraryQuery& query : {everything, searched}) {
+    SCOPED_TRACE(query.search);
+    const std::vector<std::string> whole = pages(1000, query, kMaximumPageSize);
+    EXPECT_EQ(whole.size(), items.size() - items.size() / 6);  // the local files are left out
+    for (std::size_t batch : {1, 3, 7}) {
+      for (std::size_t size : {1, 2, 5, 30}) {
+        EXPECT_EQ(pages(batch, query, size), whole) << "batch " << batch << ", pages of " << size;
+      }
+    }
+  }
+}
