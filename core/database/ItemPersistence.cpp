@@ -169,7 +169,7 @@ std::vector<SharedItem> LibraryStore::Session::load(std::string_view listing,
 }
 
 std::vector<Revision> LibraryStore::Session::revisions(std::string_view listing,
-                                                      const SQLParams& params) {
+                                                       const SQLParams& params) {
   held();
   std::vector<Revision> listed;
   db().each(listing, params, [&](const SQLiteDatabase::RowView& row) {

@@ -35,8 +35,7 @@ std::vector<Revision> LibraryListing::revisions(const LibraryQuery& query) {
   if (!searchExpression(query.search)) return found;
   auto session = store_.lock();
   if (!ItemTextTable(session).present()) return found;
-  const MatchKey key =
-      SearchIndex(session).rowsAtItemRowids() ? MatchKey::rowid : MatchKey::itemID;
+  const MatchKey key = SearchIndex(session).rowsAtItemRowids() ? MatchKey::rowid : MatchKey::itemID;
   const ListingStatement statement = *textMatchStatement(query, std::nullopt, std::nullopt, key);
   std::vector<Revision> more = session.revisions(
       statement.sql, SQLParams(statement.parameters.begin(), statement.parameters.end()));
