@@ -11,9 +11,13 @@
 // Prints each run's time and the paired ratio ours / reference.
 //
 // Usage: page_text_search_bench --reference STOWLET [--items N] [--rounds R]
-//                               [--folder DIR]
+//                               [--folder DIR] [--texts-every K]
 // The library (made once, kept under DIR, default build-bench/page-texts)
-// holds N items (default 100,000).
+// holds N items (default 100,000), every Kth of them with a page text
+// (default 1: all; a library of a million links' pages would take about
+// 25 GB, so the million-item figure gives one item in ten a page, as a
+// library of posts and pictures with some links has).
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -50,14 +54,25 @@ std::vector<std::string> vocabulary() {
   return words;
 }
 
-// Gives every item of the library its page text, once (a marker file says
-// it was done).
-void addPageTexts(const fs::path& library) {
+// Gives every `every`th item of the library its page text, once (a marker
+// file says it was done).
+void addPageTexts(const fs::path& library, std::size_t every) {
   const fs::path marker = library / "page-texts-complete";
-  if (fs::exists(marker)) return;
+  const std::string made = "every " + std::to_string(every);
+  if (std::string was; std::getline(std::ifstream(marker), was)) {
+    if (was == made || (was == "done" && every == 1)) return;
+    throw std::runtime_error(
+        "the library in this folder has page texts on other items; "
+        "give another --folder");
+  }
   LibraryStore store(library);
   std::vector<std::string> ids;
   ids = store.itemIDsStartingWith("", std::numeric_limits<std::size_t>::max());
+  if (every > 1) {
+    std::vector<std::string> some;
+    for (std::size_t i = 0; i < ids.size(); i += every) some.push_back(ids[i]);
+    ids = std::move(some);
+  }
   const std::vector<std::string> words = vocabulary();
   std::mt19937 random(5);
   std::size_t done = 0;
@@ -80,7 +95,7 @@ void addPageTexts(const fs::path& library) {
     std::fprintf(stderr, "\rpage texts: %zu of %zu", done, ids.size());
   }
   std::fprintf(stderr, "\n");
-  std::ofstream(marker) << "done\n";
+  std::ofstream(marker) << made << "\n";
 }
 
 ProcessRun search(const fs::path& stowlet, const fs::path& library, const std::string& words) {
@@ -96,21 +111,23 @@ static int measure(int argc, char** argv) {
   int rounds = 7;
   fs::path folder = "build-bench/page-texts";
   fs::path reference;
+  std::size_t every = 1;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string option = argv[i];
     if (option == "--items") items = std::stoul(argv[i + 1]);
     if (option == "--rounds") rounds = std::stoi(argv[i + 1]);
     if (option == "--folder") folder = argv[i + 1];
     if (option == "--reference") reference = argv[i + 1];
+    if (option == "--texts-every") every = std::max<std::size_t>(1, std::stoul(argv[i + 1]));
   }
   if (reference.empty()) {
     throw std::runtime_error("name the reference build's stowlet with --reference");
   }
   const fs::path library = generatedLibrary(folder, items);
-  addPageTexts(library);
+  addPageTexts(library, every);
 
-  std::printf("%zu items with page texts, %d rounds             %9s %9s %9s\n", items, rounds,
-              "min", "median", "max");
+  std::printf("%zu items, one in %zu with a page text, %d rounds   %9s %9s %9s\n", items, every,
+              rounds, "min", "median", "max");
   // A word of the page texts' vocabulary is in about a quarter of them and
   // in no item's own fields: the pages of such a search come from the texts.
   for (const std::string& words : {std::string(kBroadSearch), std::string(kSelectiveSearch),
