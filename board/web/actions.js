@@ -26,9 +26,10 @@ export const itemContext = {
 // null for actions that need no undo (favourites and tags are one click to
 // reverse where they are shown).
 function undoFor(action, ids, extra) {
-  if (action === 'trash') return () => takeBack([['restore', ids, null]]);
-  if (action === 'hide') return () => takeBack([['show', ids, null]]);
-  if (action === 'show') return () => takeBack([['hide', ids, null]]);
+  const items = plural(ids.length, 'item', 'items');
+  if (action === 'trash') return () => takeBack([['restore', ids, null]], `Restored ${items} from the trash.`);
+  if (action === 'hide') return () => takeBack([['show', ids, null]], `${items} back on the board.`);
+  if (action === 'show') return () => takeBack([['hide', ids, null]], `${items} hidden from the board again.`);
   if (action !== 'move') return null;
   // Each card goes back to the collections it was in, and leaves the one it
   // was moved to unless it was already there.
@@ -46,20 +47,20 @@ function undoFor(action, ids, extra) {
       }
     }
     for (const [collection, members] of held) steps.push(['add', members, collection]);
-    return takeBack(steps);
+    return takeBack(steps, `${items} back where ${ids.length === 1 ? 'it was' : 'they were'}.`);
   };
 }
 
 // Runs the steps that undo a change, then reads the view again: cards that
-// left it come back in their places.
-async function takeBack(steps) {
+// left it come back in their places. `said`: what the note says was undone.
+async function takeBack(steps, said) {
   try {
     for (const [step, members, collection] of steps) {
       await api.act(step, members, collection ? { collection } : {});
     }
     reload();
     listingHooks.changed();
-    toast('Undone.');
+    toast(said);
   } catch (error) {
     toast(error.message, true);
   }

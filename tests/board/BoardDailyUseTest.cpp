@@ -130,6 +130,12 @@ TEST(BoardDailyUseTest, KeysUndoPhoneWidthStaleCardsAndTheItemViewBehave) {
   EXPECT_EQ(seen["afterUndo"], seen["allCards"]);
   EXPECT_EQ(seen["moveUndone"], true);
   EXPECT_EQ(seen["hideUndone"], true);
+  // Undo says what came back, and a run of changes keeps the newest few notes.
+  EXPECT_EQ(seen["trashUndoneSaid"], "Restored 1 item from the trash.");
+  EXPECT_EQ(seen["hideUndoneSaid"], "1 item back on the board.");
+  ASSERT_TRUE(seen["toastsAfterBurst"].is_array()) << seen.dump();
+  EXPECT_GE(seen["toastsAfterBurst"].size(), 1u);
+  EXPECT_LE(seen["toastsAfterBurst"].size(), 3u) << seen["toastsAfterBurst"].dump();
   EXPECT_EQ(seen["shiftDownTwice"], "3 items selected");
   EXPECT_EQ(seen["shiftDownColumns"], 1);
   EXPECT_EQ(seen["caseOnlyRefused"], true);

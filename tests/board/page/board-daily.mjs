@@ -110,6 +110,9 @@ try {
     seen.afterDelete = await cardCount(page);
     await page.locator('.toast-undo').click();
     await page.waitForFunction(() => [...document.querySelectorAll('.card')].some((card) => card.textContent.includes('Post number 129')));
+    const toastTexts = () => page.evaluate(() => [...document.querySelectorAll('.toast')].map((each) => each.textContent));
+    await page.waitForFunction(() => [...document.querySelectorAll('.toast')].some((each) => each.textContent.startsWith('Restored')));
+    seen.trashUndoneSaid = (await toastTexts()).find((text) => text.startsWith('Restored'));
     for (let tries = 0; tries < 20; tries += 1) {
       await page.evaluate(() => { const main = document.querySelector('.main'); main.scrollTop = main.scrollHeight; });
       await page.waitForTimeout(150);
@@ -139,6 +142,16 @@ try {
     await page.locator('.toast-undo').last().click();
     await page.waitForSelector('.card:has-text("ship in port")');
     seen.hideUndone = true;
+    await page.waitForSelector('.toast:has-text("back on the board")');
+    seen.hideUndoneSaid = await page.locator('.toast:has-text("back on the board")').last().innerText();
+    // A quick run of changes shows the newest few notes, not a column of them.
+    for (let i = 0; i < 4; i += 1) {
+      await page.locator('.card').first().click();
+      await page.click('.selection-bar button:has-text("Hide from board")');
+      await page.locator('.toast-undo').last().click();
+    }
+    await page.waitForFunction(() => [...document.querySelectorAll('.toast')].at(-1)?.textContent.includes('back on the board'));
+    seen.toastsAfterBurst = (await page.evaluate(() => [...document.querySelectorAll('.toast')].map((each) => each.textContent)));
   });
 
   await step('range', page, async () => {
