@@ -8,6 +8,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "FlatMessage.h"
 #include "NativeHost.h"
 #include "files/PosixFile.h"
 #include "support/StowletError.h"
@@ -17,6 +18,10 @@ namespace {
 
 // Longest description an error answer carries, in bytes.
 constexpr std::size_t kMaxDescription = 1024;
+
+// Bodies from this long on are first offered to the flat reader: below it
+// the JSON parser takes no time worth saving.
+constexpr std::size_t kFlatReadingFrom = 64 * 1024;
 
 // A parser's description may quote a whole token of the body, up to a
 // megabyte; cut short, it always fits into an answer and the host keeps
@@ -37,6 +42,9 @@ NativeHost::NativeHost(int input, int output, int error)
     : input_(input), output_(output), error_(error) {}
 
 nlohmann::json NativeHost::parseMessage(const std::string& body) {
+  if (body.size() >= kFlatReadingFrom) {
+    if (std::optional<nlohmann::json> flat = readFlatMessage(body)) return std::move(*flat);
+  }
   nlohmann::json message = nlohmann::json::parse(body);
   if (!message.is_structured()) {
     // Refused as the parser refuses any other body that is not a message,
