@@ -3,8 +3,11 @@
 #include <CLI/CLI.hpp>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "Command.h"
+#include "CommandGroups.h"
 #include "CommandLine.h"
 #include "QuickExit.h"
 
@@ -28,23 +31,29 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
       "which); 2 the command line was wrong and nothing was done.\n"
       "The library is $STOWLET_LIBRARY_PATH, or ~/.local/share/Stowlet/Library.stowlet.\n");
   stowlet::cli::Action action;
-  stowlet::cli::addFindCommands(app, action);
-  stowlet::cli::addEditCommands(app, action);
-  stowlet::cli::addCollectionCommands(app, action);
-  stowlet::cli::addTagsCommand(app, action);
-  stowlet::cli::addInboxCommands(app, action);
-  stowlet::cli::addAddCommand(app, action);
-  stowlet::cli::addLibraryCommands(app, action);
-  stowlet::cli::addTransferCommands(app, action);
-  stowlet::cli::addImportBookmarksCommand(app, action);
-  stowlet::cli::addMaintenanceCommands(app, action);
-  stowlet::cli::addArchiveCommand(app, action);
-  stowlet::cli::addPictureCommands(app, action);
-  stowlet::cli::addBrowserCommands(app, action);
-  stowlet::cli::addServeCommand(app, action);
-  stowlet::cli::addServiceCommands(app, action);
-  stowlet::cli::addHelpCommand(app, action);
-  stowlet::cli::addDocumentationCommands(app, action);
-  stowlet::cli::addCompleteCommand(app, action);
+  // Each group with the top-level commands (and aliases) it defines.
+  stowlet::cli::CommandGroups groups(std::vector<std::string>(argv + 1, argv + argc));
+  groups.add({"list", "search", "show", "open"}, stowlet::cli::addFindCommands);
+  groups.add({"tag", "edit", "favourite", "favorite", "unfavourite", "unfavorite", "trash",
+              "restore", "hide", "unhide", "delete"},
+             stowlet::cli::addEditCommands);
+  groups.add({"collections", "collection"}, stowlet::cli::addCollectionCommands);
+  groups.add({"tags"}, stowlet::cli::addTagsCommand);
+  groups.add({"process", "failures", "retry-failed", "retry-media"},
+             stowlet::cli::addInboxCommands);
+  groups.add({"add"}, stowlet::cli::addAddCommand);
+  groups.add({"info", "status"}, stowlet::cli::addLibraryCommands);
+  groups.add({"export", "import-export", "import"}, stowlet::cli::addTransferCommands);
+  groups.add({"import-bookmarks"}, stowlet::cli::addImportBookmarksCommand);
+  groups.add({"repair", "usage"}, stowlet::cli::addMaintenanceCommands);
+  groups.add({"archive"}, stowlet::cli::addArchiveCommand);
+  groups.add({"index", "duplicates"}, stowlet::cli::addPictureCommands);
+  groups.add({"install-host", "refresh-host", "uninstall-host"}, stowlet::cli::addBrowserCommands);
+  groups.add({"serve"}, stowlet::cli::addServeCommand);
+  groups.add({"service"}, stowlet::cli::addServiceCommands);
+  groups.addDescribing({"help"}, stowlet::cli::addHelpCommand);
+  groups.addDescribing({"completion", "manpage"}, stowlet::cli::addDocumentationCommands);
+  groups.add({"complete"}, stowlet::cli::addCompleteCommand);
+  groups.define(app, action);
   stowlet::cli::exitAtOnce(stowlet::cli::runCommandLine(app, action, argc, argv));
 }
