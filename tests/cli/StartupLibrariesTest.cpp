@@ -1,9 +1,9 @@
 // Start-up is mostly the dynamic loader's work, so the libraries only some
 // commands need are opened when they are needed: libcurl on the first
 // download, libcrypto on the first digest, and the board's HTTP library in
-// stowlet-board.so, which `stowlet serve` alone opens. ICU, which only
-// some commands use but a shared copy of which costs every start, is linked
-// into the command.
+// stowlet-board.so, which `stowlet serve` alone opens. ICU, Gumbo and
+// libuuid, which only some commands use but whose shared copies cost every
+// start, are linked into the command.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -43,9 +43,11 @@ TEST(StartupLibrariesTest, CommandsThatNeitherDownloadNorServeLoadNoneOfTheirLib
     const std::string files = loadedFiles(library + stowlet + " " + command);
     EXPECT_NE(files.find("libsqlite3"), std::string::npos) << files;  // the report works
     for (const char* name : kLateLibraries) EXPECT_EQ(files.find(name), std::string::npos) << name;
-    // ICU is linked into the command, wholly: a shared ICU here would be a
-    // second copy of it, and the start-up it was linked in to save.
-    EXPECT_EQ(files.find("libicu"), std::string::npos) << files;
+    // Linked into the command, wholly: a shared one here would be a second
+    // copy, and the start-up it was linked in to save.
+    for (const char* name : {"libicu", "libgumbo", "libuuid"}) {
+      EXPECT_EQ(files.find(name), std::string::npos) << name << "\n" << files;
+    }
   }
   // The helper the browser starts for every capture likewise.
   const std::string files =
