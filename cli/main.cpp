@@ -1,5 +1,6 @@
 // The stowlet command: the library's processor and operations for people
 // without the desktop application. Thin: parses arguments and calls the core.
+#include <malloc.h>
 #include <CLI/CLI.hpp>
 
 #include <cstdlib>
@@ -21,6 +22,11 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   // media module (and its OpenMP runtime) is loaded; a value the user set
   // is kept.
   ::setenv("OMP_THREAD_LIMIT", "1", 0);  // NOLINT(concurrency-mt-unsafe): no other thread yet
+  // Blocks up to 32 MiB (a page of listed records, a decoded picture) come
+  // from the heap and are reused once freed, as glibc ends up doing anyway
+  // after its first large free: a command that lives a few milliseconds
+  // would otherwise map, fault in and unmap each of them afresh.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
   // Named, so that usage lines say `stowlet` whatever path started it.
   CLI::App app{"Stowlet: a personal, local archive of what you save from the web.", "stowlet"};
   app.require_subcommand(1);
