@@ -26,7 +26,7 @@ int main(int argc, char** argv) {  // NOLINT(bugprone-exception-escape)
   // from the heap and are reused once freed, as glibc ends up doing anyway
   // after its first large free: a command that lives a few milliseconds
   // would otherwise map, fault in and unmap each of them afresh.
-  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);  // NOLINT(concurrency-mt-unsafe): no other thread yet
   // Named, so that usage lines say `stowlet` whatever path started it.
   CLI::App app{"Stowlet: a personal, local archive of what you save from the web.", "stowlet"};
   app.require_subcommand(1);
