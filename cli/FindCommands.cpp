@@ -266,7 +266,10 @@ int runListing(const ListingOptions& options, bool searching) {
   }
   std::cout << std::flush;
   if (resume) {
-    std::cerr << "More items follow; add --cursor " << *resume << " to see them.\n";
+    // After the pager, and in one write: on a terminal both reach the same
+    // screen.
+    output.finish();
+    std::cerr << ("More items follow; add --cursor " + *resume + " to see them.\n");
   }
   return kDone;
 }

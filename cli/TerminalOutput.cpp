@@ -99,7 +99,12 @@ TerminalOutput::TerminalOutput(const OutputOptions& options, bool pageable)
 }
 
 TerminalOutput::~TerminalOutput() {
-  if (pager_ <= 0) return;
+  finish();
+}
+
+void TerminalOutput::finish() {
+  if (pager_ <= 0 || finished_) return;
+  finished_ = true;
   std::cout.flush();
   ::close(STDOUT_FILENO);
   int status = 0;

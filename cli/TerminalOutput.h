@@ -36,6 +36,9 @@ class TerminalOutput {
   TerminalOutput(const OutputOptions& options, bool pageable);
   // Ends the pager's input and waits for the person to leave it.
   ~TerminalOutput();
+  // The same, earlier: a note on standard error written after it comes
+  // after the listing instead of into the middle of the pager's screen.
+  void finish();
   TerminalOutput(const TerminalOutput&) = delete;
   TerminalOutput& operator=(const TerminalOutput&) = delete;
 
@@ -51,6 +54,7 @@ class TerminalOutput {
   bool terminal_ = false;
   bool colour_ = false;
   pid_t pager_ = -1;
+  bool finished_ = false;
 };
 
 }  // namespace stowlet::cli

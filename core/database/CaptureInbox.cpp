@@ -204,10 +204,15 @@ QueueStatus CaptureInbox::queueStatus() {
   status.processing = readInteger(row[1]);
   status.failed = readInteger(row[2]);
   status.delivered = readInteger(row[3]);
-  try {
-    status.lastReceived = parseDouble(row[4]);
-  } catch (const std::invalid_argument&) {
-    // An empty inbox gives NULL, which reads as no time.
+  // An empty inbox gives NULL, which reads as "" and means no time; asked
+  // first, since a thrown exception is a good part of a quick command's
+  // start.
+  if (!row[4].empty()) {
+    try {
+      status.lastReceived = parseDouble(row[4]);
+    } catch (const std::invalid_argument&) {
+      // Not a time this build wrote: no time either.
+    }
   }
   return status;
 }

@@ -110,14 +110,25 @@ SQLiteDatabase::SQLiteDatabase(const std::filesystem::path& file) {
 
   // A library written by a newer build is refused before any setting touches
   // the file, so it stays byte-identical.
-  if (version() > kSchemaVersion) throw StowletError(kNewerVersion);
+  const std::int64_t stored = version();
+  if (stored > kSchemaVersion) throw StowletError(kNewerVersion);
   enableWriteAheadLog();
   execute("PRAGMA foreign_keys=ON");
   execute("PRAGMA synchronous=FULL");
-  if (version() < kSchemaVersion) transaction([this] { migrate(); });
-  addMissingIndexes();
-  addMissingTables();
-  addTitleKeyTable(*this);
+  // migrate() reads the version again under the write lock.
+  if (stored < kSchemaVersion) transaction([this] { migrate(); });
+  // One look at the schema tells a library at this build's shape, which
+  // nearly every opening finds: then the opening writes nothing.
+  const std::set<std::string> present = presentAdditions();
+  prepared_ =
+      std::all_of(LibrarySchema::indexes().begin(), LibrarySchema::indexes().end(),
+                  [&](const LibrarySchema::Index& index) { return present.contains(index.name); });
+  addMissingIndexes(present);
+  addMissingTables(present);
+  if (!present.contains(kTitleKeyTableName)) addTitleKeyTable(*this);
+  // Most commands only read: what this connection's own writes need is
+  // installed before its first one (readyForWrites).
+  writesReady_ = false;
 }
 
 SQLiteDatabase::SQLiteDatabase(const std::filesystem::path& file, ReadOnly) {
@@ -266,6 +277,15 @@ SQLiteDatabase::Statement SQLiteDatabase::prepare(std::string_view sql, const SQ
       sqlite3_prepare_v2(db_.get(), sql.data(), static_cast<int>(sql.size()), &raw, nullptr);
   Statement statement(raw);
   if (status != SQLITE_OK || !statement) fail();
+  // A write outside a transaction (a transaction got them at its start):
+  // this connection's triggers first, and the statement prepared again,
+  // since one prepared before them would run without them. Never inside a
+  // transaction, whose rollback would take them away again.
+  if (!writesReady_ && !inTransaction() && sqlite3_stmt_readonly(statement.get()) == 0) {
+    statement.reset();
+    readyForWrites();
+    return prepare(sql, params);
+  }
   for (std::size_t i = 0; i < params.size(); ++i) {
     const int index = static_cast<int>(i + 1);
     const int bound = params[i]
@@ -407,6 +427,27 @@ void SQLiteDatabase::migrate() {
   }
 }
 
+std::set<std::string> SQLiteDatabase::presentAdditions() {
+  std::vector<std::string_view> wanted;
+  for (const LibrarySchema::Index& index : LibrarySchema::indexes()) wanted.push_back(index.name);
+  wanted.push_back(LibrarySchema::searchRowIndex().name);
+  for (const LibrarySchema::Index& table : LibrarySchema::additiveTables()) {
+    wanted.push_back(table.name);
+  }
+  wanted.push_back(kTitleKeyTableName);
+  std::string names;
+  SQLParams params;
+  for (const std::string_view name : wanted) {
+    names += names.empty() ? "?" : ",?";
+    params.emplace_back(std::string(name));
+  }
+  std::set<std::string> present;
+  for (SQLRow& row : rows("SELECT name FROM sqlite_schema WHERE name IN (" + names + ")", params)) {
+    present.insert(std::move(row.front()));
+  }
+  return present;
+}
+
 std::set<std::string> SQLiteDatabase::presentIndexes() {
   std::string names;
   SQLParams params;
@@ -426,11 +467,14 @@ std::set<std::string> SQLiteDatabase::presentIndexes() {
 }
 
 bool SQLiteDatabase::prepared() {
+  // Indexes are never dropped: once all are there, they stay.
+  if (prepared_) return true;
   const std::set<std::string> present = presentIndexes();
   const auto& wanted = LibrarySchema::indexes();
-  return std::all_of(wanted.begin(), wanted.end(), [&](const LibrarySchema::Index& index) {
+  prepared_ = std::all_of(wanted.begin(), wanted.end(), [&](const LibrarySchema::Index& index) {
     return present.contains(index.name);
   });
+  return prepared_;
 }
 
 std::string SQLiteDatabase::planned(std::string_view sql) {
@@ -456,8 +500,7 @@ std::string SQLiteDatabase::planned(std::string_view sql) {
 // for it: it works with the plans of before, and a later opening goes on.
 // Neither does one that meets a long wait later on: the opening never fails
 // for an index.
-void SQLiteDatabase::addMissingIndexes() {
-  const std::set<std::string> present = presentIndexes();
+void SQLiteDatabase::addMissingIndexes(const std::set<std::string>& present) {
   std::vector<const LibrarySchema::Index*> missing;
   for (const LibrarySchema::Index& index : LibrarySchema::indexes()) {
     if (!present.contains(index.name)) missing.push_back(&index);
@@ -489,23 +532,27 @@ void SQLiteDatabase::addMissingIndexes() {
 // The tables beside the items that this build keeps its own data in; empty
 // when made, so they cost nothing, and checked first so that opening a
 // library that has them writes nothing.
-void SQLiteDatabase::addMissingTables() {
+void SQLiteDatabase::addMissingTables(const std::set<std::string>& present) {
   const auto& wanted = LibrarySchema::additiveTables();
-  std::string names;
-  SQLParams params;
-  for (const LibrarySchema::Index& table : wanted) {
-    names += names.empty() ? "?" : ",?";
-    params.emplace_back(table.name);
+  if (std::all_of(wanted.begin(), wanted.end(), [&](const LibrarySchema::Index& table) {
+        return present.contains(table.name);
+      })) {
+    return;
   }
-  const auto present =
-      rows("SELECT count(*) FROM sqlite_schema WHERE name IN (" + names + ")", params);
-  if (!present.empty() && present.front().front() == std::to_string(wanted.size())) return;
   transaction([&] {
     for (const LibrarySchema::Index& table : wanted) execute(table.statement);
   });
 }
 
+void SQLiteDatabase::readyForWrites() {
+  if (writesReady_) return;
+  // Set first: what it installs is written through this connection too.
+  writesReady_ = true;
+  addTitleKeyTriggers(*this);
+}
+
 bool SQLiteDatabase::transactionIfFree(bool wait, FunctionRef<void()> body) {
+  readyForWrites();
   pauseAfterLastTransaction();
   waitForLocks_ = wait;
   try {

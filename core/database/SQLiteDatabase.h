@@ -90,6 +90,7 @@ class SQLiteDatabase {
   // the write lock (hosts storing captures) get their turn between them.
   template <class Body>
   auto transaction(Body&& body) -> decltype(body()) {
+    readyForWrites();
     pauseAfterLastTransaction();
     execute("BEGIN IMMEDIATE");
     struct Ended {
@@ -160,10 +161,16 @@ class SQLiteDatabase {
   void openUnwritable(const std::filesystem::path& file);
   void enableWriteAheadLog();
   void migrate();
-  void addMissingIndexes();
-  void addMissingTables();
+  void addMissingIndexes(const std::set<std::string>& present);
+  void addMissingTables(const std::set<std::string>& present);
   // The names of the opening indexes the database has.
   std::set<std::string> presentIndexes();
+  // The names of everything an opening adds (indexes, additive tables, the
+  // title keys' table) that the database has.
+  std::set<std::string> presentAdditions();
+  // Installs what this connection's writes need (the title keys' TEMP
+  // triggers) before its first write; once.
+  void readyForWrites();
   // Runs `body` in a write transaction when the write lock is free at once
   // (or, when `wait`, within the busy timeout); false, without running it,
   // when another connection holds it.
@@ -177,6 +184,10 @@ class SQLiteDatabase {
   // False while an attempt that must not wait for another connection's lock
   // runs: the busy handler then gives up at once.
   bool waitForLocks_ = true;
+  // False from a writable opening until readyForWrites has run.
+  bool writesReady_ = true;
+  // True once every opening index was seen there.
+  bool prepared_ = false;
 };
 
 }  // namespace stowlet

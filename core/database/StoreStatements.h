@@ -145,10 +145,13 @@ inline constexpr const char* kInsertSearchRow =
 
 // "1" when a search row sits where this build never puts one: below rowid 1
 // (moved aside) or above every item's rowid (written by an older build).
-// Three ends of indexes, whatever the library's size.
+// Three ends of indexes, whatever the library's size. Read from the
+// full-text table's own store of its rows (one row a document, under the
+// same rowid), so that an opening asks this without loading the full-text
+// table itself.
 inline constexpr const char* kSearchRowsMisplaced =
-    "SELECT (SELECT rowid FROM item_search ORDER BY rowid LIMIT 1)<1 OR (SELECT rowid FROM "
-    "item_search ORDER BY rowid DESC LIMIT 1)>(SELECT max(rowid) FROM items)";
+    "SELECT (SELECT min(rowid) FROM item_search_content)<1 OR (SELECT max(rowid) FROM "
+    "item_search_content)>(SELECT max(rowid) FROM items)";
 
 // How many search rows match, counted up to the second parameter.
 inline constexpr const char* kCountMatchesUpTo =

@@ -63,6 +63,9 @@ void addTitleKeyTable(SQLiteDatabase& db) {
           "FROM items");
     });
   }
+}
+
+void addTitleKeyTriggers(SQLiteDatabase& db) {
   // This connection's own writes get their keys at once, from triggers that
   // live in this connection alone (TEMP), so that no file holds a call of
   // this build's function: a row that the table's triggers leave without a

@@ -23,10 +23,16 @@ class SQLiteDatabase;
 // this build runs (never for the schema, which older builds read).
 void addTitleKeyFunction(sqlite3* connection);
 
+// The table's name in the file's schema.
+inline constexpr const char* kTitleKeyTableName = "item_title_keys";
+
 // Creates the table, its indexes and its triggers when they are missing, and
 // fills in every item's key; a library that has them is only read. Called
 // when a writable library opens.
 void addTitleKeyTable(SQLiteDatabase& db);
+// Installs, for this connection alone, the TEMP triggers that give its own
+// writes their keys at once. Called before the connection's first write.
+void addTitleKeyTriggers(SQLiteDatabase& db);
 
 // Makes the keys still to be made before a listing by title. A library that
 // cannot be written, and has no table, gets one for this connection alone

@@ -5,6 +5,9 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
+#include <cstring>
+
 namespace stowlet {
 
 std::string trimmed(std::string_view text) {
@@ -59,6 +62,15 @@ bool isValidUTF8(std::string_view text) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
   const auto length = static_cast<int32_t>(text.size());
   for (int32_t at = 0; at < length;) {
+    // Records are mostly ASCII: eight such bytes at a time, read as one word.
+    if (length - at >= 8) {
+      std::uint64_t word = 0;
+      std::memcpy(&word, bytes + at, sizeof word);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        at += 8;
+        continue;
+      }
+    }
     UChar32 c;
     U8_NEXT(bytes, at, length, c);
     if (c < 0) return false;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 
 #include "SeededLibrary.h"
 #include "StowletProcess.h"
@@ -65,6 +66,49 @@ TEST(CommandLineTest, VersionAndHelpNameTheProgramStowlet) {
     EXPECT_NE(run.out.find(c.option), std::string::npos) << run.out;
   }
   // None of this made a library.
+  EXPECT_FALSE(fs::exists(dir / "library"));
+}
+
+// A run that names one command defines that command's group alone; its help
+// must be the same bytes as the help made with every command defined, for
+// every command and alias (a name filed under the wrong group would leave
+// its command undefined).
+TEST(CommandLineTest, EachCommandRunAloneHasTheHelpOfTheWholeProgram) {
+  TempDir dir;
+  const StowletRun listing = runStowlet(dir / "library", {"help"});
+  ASSERT_EQ(listing.status, 0) << listing.err;
+  // "  favourite, favorite   Mark items ..." under each group's heading;
+  // the hidden ones are not listed.
+  std::vector<std::string> names{"complete", "completion", "manpage"};
+  std::istringstream lines(listing.out);
+  bool inGroup = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) {
+      inGroup = false;
+    } else if (!line.starts_with(" ")) {
+      inGroup = line != "Options:" && line.ends_with(":");
+    } else if (inGroup) {
+      std::istringstream words(line);
+      for (std::string word; words >> word;) {
+        const bool more = word.ends_with(",");
+        if (more) word.pop_back();
+        names.push_back(word);
+        if (!more) break;
+      }
+    }
+  }
+  for (const char* expected : {"list", "favorite", "unfavorite", "import-bookmarks", "help"}) {
+    EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const StowletRun whole = runStowlet(dir / "library", {"help", name});
+    const StowletRun alone = runStowlet(dir / "library", {name, "--help"});
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_EQ(alone.status, 0) << alone.err;
+    EXPECT_EQ(alone.out, whole.out);
+    EXPECT_EQ(alone.err, "");
+  }
   EXPECT_FALSE(fs::exists(dir / "library"));
 }
 

@@ -216,6 +216,24 @@ TEST_F(ListingOutputTest, ATerminalPagesEverythingOrShowsAHundredWithoutAPager) 
   }
 }
 
+// The note that more items follow goes to standard error, which on a
+// terminal is the pager's screen too: it is written once the pager is done,
+// so it stands whole after the listing however slowly the pager starts.
+TEST_F(ListingOutputTest, TheNoteThatMoreFollowComesAfterAPagedListing) {
+  addLinks(20);
+  const TerminalRun run = runOnTerminal(library.root, {"list", "--limit", "7"}, {},
+                                        {{"PAGER", "sleep 0.3; sed s/^/paged:/"}});
+  EXPECT_EQ(run.status, 0) << run.screen;
+  std::vector<std::string> shown;
+  for (const std::string& line : lines(run.screen, "\r\n")) {
+    if (!line.empty()) shown.push_back(line);
+  }
+  ASSERT_EQ(shown.size(), 8u) << run.screen;
+  for (std::size_t i = 0; i < 7; ++i) EXPECT_TRUE(shown[i].starts_with("paged:")) << shown[i];
+  EXPECT_TRUE(shown[7].starts_with(kMore)) << run.screen;
+  EXPECT_TRUE(shown[7].ends_with(" to see them.")) << run.screen;
+}
+
 TEST_F(ListingOutputTest, LeavingThePagerEarlyEndsTheListingQuietly) {
   // More than a pipe holds, so that writes go on after the pager is gone.
   addLinks(400);

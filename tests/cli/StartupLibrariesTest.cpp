@@ -1,7 +1,9 @@
 // Start-up is mostly the dynamic loader's work, so the libraries only some
 // commands need are opened when they are needed: libcurl on the first
 // download, libcrypto on the first digest, and the board's HTTP library in
-// stowlet-board.so, which `stowlet serve` alone opens.
+// stowlet-board.so, which `stowlet serve` alone opens. ICU, Gumbo and
+// libuuid, which only some commands use but whose shared copies cost every
+// start, are linked into the command.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -41,6 +43,11 @@ TEST(StartupLibrariesTest, CommandsThatNeitherDownloadNorServeLoadNoneOfTheirLib
     const std::string files = loadedFiles(library + stowlet + " " + command);
     EXPECT_NE(files.find("libsqlite3"), std::string::npos) << files;  // the report works
     for (const char* name : kLateLibraries) EXPECT_EQ(files.find(name), std::string::npos) << name;
+    // Linked into the command, wholly: a shared one here would be a second
+    // copy, and the start-up it was linked in to save.
+    for (const char* name : {"libicu", "libgumbo", "libuuid"}) {
+      EXPECT_EQ(files.find(name), std::string::npos) << name << "\n" << files;
+    }
   }
   // The helper the browser starts for every capture likewise.
   const std::string files =

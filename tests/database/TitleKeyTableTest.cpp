@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "database/SQLiteDatabase.h"
 #include "items/LibraryItem.h"
 #include "library/LibraryListing.h"
 #include "support/RawDatabase.h"
@@ -112,4 +114,46 @@ TEST_F(TitleKeyTableTest, ThisBuildsOwnWritesHaveTheirKeysAtOnce) {
   raw.exec("UPDATE items SET title='Zug' WHERE id='" + item.id + "'");
   EXPECT_EQ(raw.scalar("SELECT key IS NULL FROM item_title_keys WHERE item_id='" + item.id + "'"),
             "1");
+}
+
+// A connection installs what gives its writes their keys only before its
+// first write; whichever way that write comes (a statement on its own after
+// reads, or after a transaction that failed and rolled back), the key is
+// made at once.
+TEST_F(TitleKeyTableTest, AFirstWriteAfterReadsOrAFailedTransactionHasItsKeyAtOnce) {
+  LibraryStore seeding(dir / "library");
+  LibraryItem first("url:https://example.org/aland", SourceKind::web, "Åland");
+  first.capturedAt = 1700000000;
+  LibraryItem second("url:https://example.org/cadiz", SourceKind::web, "Cádiz");
+  second.capturedAt = 1700000001;
+  ASSERT_TRUE(seeding.persist(first, true));
+  ASSERT_TRUE(seeding.persist(second, true));
+
+  enum class Before { reads, failedTransaction };
+  for (const Before before : {Before::reads, Before::failedTransaction}) {
+    SCOPED_TRACE(before == Before::reads ? "after reads" : "after a failed transaction");
+    LibraryStore store(dir / "library");
+    // Reads only: a listing in the default order.
+    EXPECT_EQ(LibraryListing(store).items(LibraryQuery{}).size(), 11u);
+    {
+      LibraryStore::Session session = store.lock();
+      if (before == Before::failedTransaction) {
+        EXPECT_THROW(session.db().transaction([&] {
+          session.db().execute("UPDATE items SET title='x' WHERE id=?", {first.id});
+          throw std::runtime_error("given up");
+        }),
+                     std::runtime_error);
+      }
+      // One statement on its own, outside any transaction.
+      session.db().execute("UPDATE items SET title=?1,json=json_set(json,'$.title',?1) WHERE id=?2",
+                           {before == Before::reads ? "Órbita" : "Ébano", first.id});
+      session.db().execute("UPDATE items SET title=?1,json=json_set(json,'$.title',?1) WHERE id=?2",
+                           {before == Before::reads ? "Úbeda" : "Ítaca", second.id});
+    }
+    RawDatabase raw(databaseFile());
+    EXPECT_EQ(raw.scalar("SELECT key FROM item_title_keys WHERE item_id='" + first.id + "'"),
+              before == Before::reads ? "orbita" : "ebano");
+    EXPECT_EQ(raw.scalar("SELECT key FROM item_title_keys WHERE item_id='" + second.id + "'"),
+              before == Before::reads ? "ubeda" : "itaca");
+  }
 }

@@ -86,6 +86,17 @@ TEST(TextTest, UTF8IsCheckedAndRepairedOneMaximalSubpartAtATime) {
     EXPECT_EQ(validUTF8(c.text), c.repaired);
     EXPECT_TRUE(isValidUTF8(validUTF8(c.text)));
   }
+  // Runs of ASCII are checked a word at a time: every one of the cases above
+  // at every place in and after such a run is found as on its own.
+  for (const Case& c : cases) {
+    for (std::size_t before = 0; before <= 17; ++before) {
+      SCOPED_TRACE(c.repaired + " after " + std::to_string(before));
+      const std::string ascii(before, 'x');
+      const std::string text = ascii + c.text + ascii + "0123456789";
+      EXPECT_EQ(isValidUTF8(text), c.valid);
+      EXPECT_EQ(validUTF8(text), ascii + c.repaired + ascii + "0123456789");
+    }
+  }
 }
 
 }  // namespace
