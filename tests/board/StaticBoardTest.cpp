@@ -407,3 +407,48 @@ TEST(StaticBoardTest, PartsWrittenMeanwhileHoldEveryItemInItsPlaceAndThePageCome
   EXPECT_EQ(textOf(3), "quayside");
   EXPECT_FALSE(fs::exists(data / "snapshot-4.js"));
 }
+
+// A page of cards reads a bounded number of the data's parts, so that a
+// search whose matches lie far apart shows its first cards without waiting
+// for a hundred files; paging on gives every match once, in order. A page of
+// the newest items, whose cards lie together, is still a whole page.
+TEST(StaticBoardTest, APageReadsABoundedNumberOfPartsAndPagingOnLosesNoCard) {
+  LibraryFixture fixture;
+  constexpr int kItems = 1000;
+  std::vector<std::string> newest, matching;
+  for (int i = 0; i < kItems; ++i) {
+    LibraryItem item = sampleItem("url:https://example.com/" + std::to_string(i),
+                                  "Item " + std::to_string(i), 1000 + i);
+    // Every tenth: two matches in each part of twenty.
+    if (i % 10 == 0) item.text = "moored in the harbour";
+    ASSERT_TRUE(fixture.store().persist(item, true));
+    newest.insert(newest.begin(), item.id);
+    if (i % 10 == 0) matching.insert(matching.begin(), item.id);
+  }
+  const fs::path folder = fixture.dir / "export";
+  exportWithBoard(fixture.store(), folder);
+
+  int status = -1;
+  const std::string output = runCommand(
+      "node " + quoted(kPageScripts / "site-pages.mjs") + " " + quoted(folder) + " harbour ''",
+      status);
+  ASSERT_EQ(status, 0) << output;
+  const nlohmann::json found = nlohmann::json::parse(output, nullptr, false);
+  ASSERT_TRUE(found.is_object()) << output;
+
+  const auto pagedIds = [&](const char* query, std::vector<std::size_t>& sizes) {
+    std::vector<std::string> ids;
+    for (const nlohmann::json& page : found[query]) {
+      EXPECT_LE(page["parts"].get<int>(), 24) << query;
+      sizes.push_back(page["ids"].size());
+      for (const nlohmann::json& id : page["ids"]) ids.push_back(id);
+    }
+    return ids;
+  };
+  std::vector<std::size_t> searchSizes, newestSizes;
+  EXPECT_EQ(pagedIds("harbour", searchSizes), matching);
+  // 100 matches in 50 parts: 48 cards from 24 parts, 48 more, the last 4.
+  EXPECT_EQ(searchSizes, (std::vector<std::size_t>{48, 48, 4}));
+  EXPECT_EQ(pagedIds("", newestSizes), newest);
+  EXPECT_EQ(newestSizes, std::vector<std::size_t>(10, 100));
+}
