@@ -1,5 +1,6 @@
 #include "board/StaticBoard.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,10 +9,12 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <map>
 #include <numeric>
 #include <set>
 #include <string_view>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 
@@ -27,6 +30,7 @@
 #include "library/ListingVocabulary.h"
 #include "library/PublishedOrder.h"
 #include "support/Cancellation.h"
+#include "support/FileDescriptor.h"
 #include "support/HTMLText.h"
 #include "support/StowletError.h"
 #include "transfer/TransferFiles.h"
@@ -389,6 +393,18 @@ std::string indexPage(const std::string& title) {
          "stowlet.json beside this page holds every record.</noscript>\n</body>\n</html>\n";
 }
 
+// The board's files are written without a flush each, thousands of them:
+// one sync of the export's volume puts them on disk (and the originals
+// copied before them) before stowlet.json says that the export is whole.
+void syncVolume(const fs::path& folder) {
+  const FileDescriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (handle.get() < 0 || ::syncfs(handle.get()) != 0) {
+    const int error = errno;
+    throw fs::filesystem_error("Could not flush the export to disk", folder,
+                               std::error_code(error, std::generic_category()));
+  }
+}
+
 // The cards and item views of items [first, end) (numbers), written as their
 // parts; `first` begins a part of each kind.
 class PartWriter {
@@ -566,6 +582,7 @@ void StaticBoard::finish(const ExportContents& contents) {
   writeText(data / "meta.js", prepared_->meta);
   // Last: the page that opens the board is there only once all it reads is.
   writeText(contents.folder / "index.html", indexPage(title_));
+  syncVolume(contents.folder);
 }
 
 void StaticBoard::write(const ExportContents& contents, const std::string& title) {

@@ -345,11 +345,13 @@ TEST(StaticBoardTest, PartsWrittenMeanwhileHoldEveryItemInItsPlaceAndThePageCome
     newest.insert(newest.begin(), item.id);
   }
   // Snapshots of the items on either side of the runs' boundary, and of the
-  // newest: their numbers follow the items' order.
+  // newest: their numbers follow the items' order, an item's own the order
+  // they were taken in.
   SnapshotStore snapshots(fixture.store());
+  double taken = 100;
   const auto snapshotOf = [&](std::size_t number, const std::string& text) {
     snapshots.add(newest[number], "<p>" + text + "</p>",
-                  SnapshotInput{kSnapshotFromBrowser, "text/html", 100.0 + number, text});
+                  SnapshotInput{kSnapshotFromBrowser, "text/html", taken += 1, text});
   };
   snapshotOf(500, "breakwater");
   snapshotOf(499, "lighthouse");
