@@ -42,8 +42,8 @@ struct ExportOptions {
   std::function<void(const ExportContents&)> beside;
   // Started on a thread of its own once the records are read, while the
   // originals and snapshots are being copied: the part of what goes beside
-  // the manifest that needs only the records, so that it costs no time of
-  // its own. Its folder exists; the originals may not be there yet. Runs
+  // the manifest that needs only the records, so that its time overlaps the
+  // copying. Its folder exists; the originals may not be there yet. Runs
   // under the store's mutex: it must not call the store. `beside` is called
   // after it returns; its failure stops the export as a failure of `beside`
   // does. The stop token asks it to give up when the copying failed.
