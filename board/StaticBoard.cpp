@@ -1,5 +1,6 @@
 #include "board/StaticBoard.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,18 +8,20 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cctype>
-#include <exception>
+#include <cerrno>
 #include <map>
 #include <numeric>
 #include <set>
-#include <thread>
+#include <string_view>
+#include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "board/BoardAssets.h"
 #include "board/BoardItemJSON.h"
 #include "board/ModuleBundle.h"
+#include "board/ParallelWork.h"
 #include "board/ServedFileType.h"
 #include "board/StaticSearchIndex.h"
 #include "files/LibraryPaths.h"
@@ -26,10 +29,10 @@
 #include "library/ItemKind.h"
 #include "library/ListingVocabulary.h"
 #include "library/PublishedOrder.h"
+#include "support/Cancellation.h"
+#include "support/FileDescriptor.h"
 #include "support/HTMLText.h"
-#include "support/Mutex.h"
 #include "support/StowletError.h"
-#include "support/ThreadAnnotations.h"
 #include "transfer/TransferFiles.h"
 
 namespace fs = std::filesystem;
@@ -182,6 +185,13 @@ bool titleBefore(const std::string& a, const std::string& b) {
                                       [&](char x, char y) { return fold(x) < fold(y); });
 }
 
+// A snapshot in the board's numbering: the number of its item, and its place
+// in ExportContents::snapshots.
+struct NumberedSnapshot {
+  std::uint32_t item;
+  std::size_t snapshot;
+};
+
 // The items' places in the listing orders of the board's sorts.
 struct Orders {
   std::vector<std::size_t> newest;  // item positions; an item's number is its place here
@@ -233,7 +243,25 @@ class PictureCopies {
  public:
   static constexpr unsigned kThreads = 4;
 
-  PictureCopies(const ExportContents& contents, const std::vector<std::size_t>& order) {
+  PictureCopies(const ExportContents& contents, const std::vector<std::size_t>& order,
+                const std::stop_token& stop)
+      : paths_(contents.paths),
+        copies_(copiesOf(contents, order)),
+        work_(
+            copies_.size(), kThreads, [this](std::size_t at) { copy(copies_[at]); }, stop) {}
+
+  // Waits for every copy; throws the first failure.
+  void finish() { work_.finish(); }
+
+ private:
+  struct Copy {
+    const std::string* source;  // the library's path of the thumbnail
+    fs::path target;
+  };
+
+  static std::vector<Copy> copiesOf(const ExportContents& contents,
+                                    const std::vector<std::size_t>& order) {
+    std::vector<Copy> copies;
     std::set<fs::path> folders;
     for (const std::size_t position : order) {
       const LibraryItem& item = contents.items[position];
@@ -241,51 +269,20 @@ class PictureCopies {
       if (!picture) continue;
       fs::path target = contents.folder / pictureCopy(item, *picture);
       if (folders.insert(target.parent_path()).second) fs::create_directories(target.parent_path());
-      copies_.push_back({contents.paths.resolve(*picture->thumbnailPath), std::move(target)});
+      copies.push_back({&*picture->thumbnailPath, std::move(target)});
     }
-    for (unsigned i = 0; i < kThreads; ++i) threads_.emplace_back([this] { run(); });
-  }
-  // When the export failed first: the copies stop and their failure is dropped.
-  ~PictureCopies() {
-    stopped_ = true;
-    join();
-  }
-  PictureCopies(const PictureCopies&) = delete;
-  PictureCopies& operator=(const PictureCopies&) = delete;
-
-  // Waits for every copy; throws the first failure.
-  void finish() {
-    join();
-    std::exception_ptr failure;
-    {
-      const MutexLock lock(mutex_);
-      failure = std::exchange(failure_, nullptr);
-    }
-    if (failure) std::rethrow_exception(failure);
+    return copies;
   }
 
- private:
-  struct Copy {
-    fs::path source, target;
-  };
-
-  void join() {
-    for (std::thread& thread : threads_) {
-      if (thread.joinable()) thread.join();
-    }
-  }
-
-  void run() {
-    for (std::size_t at = next_++; at < copies_.size() && !stopped_; at = next_++) {
-      try {
-        if (linked(copies_[at].source, copies_[at].target)) continue;
-        copyRegularFile(copies_[at].source, copies_[at].target, SourceLinks::follow,
-                        CopyAccess::user);
-      } catch (const fs::filesystem_error& error) {
-        if (error.code() != std::errc::no_such_file_or_directory) fail();
-      } catch (...) {
-        fail();
-      }
+  // Resolved here rather than up front: checking that a path stays in the
+  // library reads every folder on the way, for as many pictures as items.
+  void copy(const Copy& copy) const {
+    try {
+      const fs::path source = paths_.resolve(*copy.source);
+      if (linked(source, copy.target)) return;
+      copyRegularFile(source, copy.target, SourceLinks::follow, CopyAccess::user);
+    } catch (const fs::filesystem_error& error) {
+      if (error.code() != std::errc::no_such_file_or_directory) throw;
     }
   }
 
@@ -301,57 +298,62 @@ class PictureCopies {
            ::link(source.c_str(), target.c_str()) == 0;
   }
 
-  void fail() {
-    const MutexLock lock(mutex_);
-    if (!failure_) failure_ = std::current_exception();
-    stopped_ = true;
-  }
-
+  const LibraryPaths& paths_;
   std::vector<Copy> copies_;
-  std::atomic<std::size_t> next_{0};
-  std::atomic<bool> stopped_{false};
-  Mutex mutex_;
-  std::exception_ptr failure_ GUARDED_BY(mutex_);
-  std::vector<std::thread> threads_;
+  ParallelWork work_;  // last: its threads read the rest
 };
+
+// Threads writing the data files: each is a few system calls that wait on
+// the disk, and there are thousands.
+constexpr unsigned kWriters = 4;
+
+bool isPage(const SnapshotRecord& record) {
+  return record.type == "text/html";
+}
 
 void writeText(const fs::path& file, std::string_view text) {
   // Parts of an export, made again by exporting again: no flush each.
   writeFileAtomically(file, text, AtomicWrite{.permissions = std::nullopt, .durable = false});
 }
 
-// Writes the index's parts; the first word of each, for the page to find
-// the parts a word lies in.
+// Writes the index's parts, a few at a time; the first word of each, for the
+// page to find the parts a word lies in.
 nlohmann::json writeIndex(const StaticSearchIndex& index, const fs::path& data,
-                          const std::string& kind) {
-  nlohmann::json firstWords = nlohmann::json::array();
+                          const std::string& kind, const std::stop_token& stop) {
   const std::vector<StaticSearchIndex::Part> parts = index.parts(StaticBoard::kSearchPartBytes);
-  for (std::size_t at = 0; at < parts.size(); ++at) {
-    firstWords.push_back(parts[at].firstWord);
-    writeText(data / (kind + "-" + std::to_string(at) + ".js"), parts[at].script);
-  }
+  ParallelWork(
+      parts.size(), kWriters,
+      [&](std::size_t at) {
+        writeText(data / (kind + "-" + std::to_string(at) + ".js"), parts[at].script);
+      },
+      stop)
+      .finish();
+  nlohmann::json firstWords = nlohmann::json::array();
+  for (const StaticSearchIndex::Part& part : parts) firstWords.push_back(part.firstWord);
   return firstWords;
 }
 
-// Writes snapshot `number`'s data file: its readable text, and the page
-// itself when it is HTML, which the page shows in a sandboxed frame of its
-// own document (so the page's policy keeps it from loading anything from
-// elsewhere). What the item view lists of it.
-nlohmann::json writeSnapshot(const fs::path& folder, const fs::path& data,
-                             const ExportedSnapshot& snapshot, std::size_t number) {
-  const SnapshotRecord& record = snapshot.record;
-  const bool page = record.type == "text/html";
+// What the item view lists of snapshot `number`. Its data file holds its
+// readable text, and the page itself when it is HTML, which the page shows
+// in a sandboxed frame of its own document (so the page's policy keeps it
+// from loading anything from elsewhere).
+nlohmann::json snapshotEntry(const SnapshotRecord& record, std::size_t number) {
+  return {{"number", number},      {"taken", record.taken}, {"source", record.source},
+          {"type", record.type},   {"bytes", record.bytes}, {"file", addressOf(record.file)},
+          {"page", isPage(record)}};
+}
+
+// Writes snapshot `number`'s data file from its copy in the export.
+void writeSnapshot(const fs::path& folder, const fs::path& data, const ExportedSnapshot& snapshot,
+                   std::size_t number) {
   nlohmann::json content = {{"text", snapshot.text}};
-  if (page) {
-    std::optional<std::string> html = readWholeFile(folder / record.file);
+  if (isPage(snapshot.record)) {
+    std::optional<std::string> html = readWholeFile(folder / snapshot.record.file);
     content["html"] = html.value_or("");
   }
   writeText(
       data / ("snapshot-" + std::to_string(number) + ".js"),
       "stowletSite.part('snapshot'," + std::to_string(number) + "," + dumped(content) + ");\n");
-  return {{"number", number},    {"taken", record.taken}, {"source", record.source},
-          {"type", record.type}, {"bytes", record.bytes}, {"file", addressOf(record.file)},
-          {"page", page}};
 }
 
 std::string asset(const char* name) {
@@ -391,52 +393,103 @@ std::string indexPage(const std::string& title) {
          "stowlet.json beside this page holds every record.</noscript>\n</body>\n</html>\n";
 }
 
+// The board's files are written without a flush each, thousands of them:
+// one sync of the export's volume puts them on disk (and the originals
+// copied before them) before stowlet.json says that the export is whole.
+void syncVolume(const fs::path& folder) {
+  const FileDescriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (handle.get() < 0 || ::syncfs(handle.get()) != 0) {
+    const int error = errno;
+    throw fs::filesystem_error("Could not flush the export to disk", folder,
+                               std::error_code(error, std::generic_category()));
+  }
+}
+
+// The cards and item views of items [first, end) (numbers), written as their
+// parts; `first` begins a part of each kind.
+class PartWriter {
+ public:
+  PartWriter(const ExportContents& contents, const Orders& orders,
+             const std::vector<NumberedSnapshot>& snapshots)
+      : contents_(contents),
+        orders_(orders),
+        snapshots_(snapshots),
+        data_(contents.folder / "site" / "data") {}
+
+  void write(std::uint32_t first, std::uint32_t end) const {
+    nlohmann::json cards = nlohmann::json::array();
+    nlohmann::json details = nlohmann::json::array();
+    auto snapshot = std::lower_bound(
+        snapshots_.begin(), snapshots_.end(), first,
+        [](const NumberedSnapshot& each, std::uint32_t number) { return each.item < number; });
+    for (std::uint32_t number = first; number < end; ++number) {
+      const LibraryItem& item = contents_.items[orders_.newest[number]];
+      const LocalAddresses addresses(item);
+      cards.push_back(localCard(item, addresses));
+      nlohmann::json detail = localDetail(item, contents_.collections, addresses);
+      nlohmann::json& listed = detail["snapshots"] = nlohmann::json::array();
+      for (; snapshot != snapshots_.end() && snapshot->item == number; ++snapshot) {
+        listed.push_back(snapshotEntry(contents_.snapshots[snapshot->snapshot].record,
+                                       static_cast<std::size_t>(snapshot - snapshots_.begin())));
+      }
+      details.push_back(std::move(detail));
+      const bool last = number + 1 == end;
+      if (cards.size() == StaticBoard::kCardsPerPart || last) {
+        writePart("cards", number / StaticBoard::kCardsPerPart, cards);
+        cards = nlohmann::json::array();
+      }
+      if (details.size() == StaticBoard::kItemsPerPart || last) {
+        writePart("items", number / StaticBoard::kItemsPerPart, details);
+        details = nlohmann::json::array();
+      }
+    }
+  }
+
+ private:
+  void writePart(const char* kind, std::size_t index, const nlohmann::json& part) const {
+    const std::string number = std::to_string(index);
+    writeText(
+        data_ / (std::string(kind) + "-" + number + ".js"),
+        "stowletSite.part('" + std::string(kind) + "'," + number + "," + dumped(part) + ");\n");
+  }
+
+  const ExportContents& contents_;
+  const Orders& orders_;
+  const std::vector<NumberedSnapshot>& snapshots_;
+  fs::path data_;
+};
+
 }  // namespace
 
-void StaticBoard::write(const ExportContents& contents, const std::string& title) {
+struct StaticBoard::Prepared {
+  std::string meta;  // site/data/meta.js
+  std::vector<NumberedSnapshot> snapshots;
+};
+
+StaticBoard::StaticBoard(std::string title) : title_(std::move(title)) {}
+
+StaticBoard::~StaticBoard() = default;
+
+void StaticBoard::prepare(const ExportContents& contents, const std::stop_token& stop) {
   const std::vector<LibraryItem>& items = contents.items;
   const fs::path site = contents.folder / "site";
   const fs::path data = site / "data";
   fs::create_directories(data);
+  auto prepared = std::make_unique<Prepared>();
 
   const Orders orders = ordersOf(items);
+  const auto count = static_cast<std::uint32_t>(orders.newest.size());
+  // Snapshots are numbered in their items' order, an item's own in the
+  // export's order.
+  std::unordered_map<std::string_view, std::vector<std::size_t>> snapshotsOf;
+  for (std::size_t at = 0; at < contents.snapshots.size(); ++at) {
+    snapshotsOf[contents.snapshots[at].record.itemID].push_back(at);
+  }
   nlohmann::json flags = nlohmann::json::array();
   std::map<std::string, std::vector<std::uint32_t>> memberships;
   for (const LibraryCollection& collection : contents.collections) memberships[collection.id];
-  // The word index is made on a thread of its own while the cards and item
-  // views are written; it reads only the records, which nothing changes here.
-  StaticSearchIndex search("search");
-  std::exception_ptr indexFailure;
-  std::thread indexer([&] {
-    try {
-      for (std::uint32_t number = 0; number < orders.newest.size(); ++number) {
-        search.add(number, items[orders.newest[number]].searchText());
-      }
-    } catch (...) {
-      indexFailure = std::current_exception();
-    }
-  });
-  // Joined however this function ends.
-  struct Joined {
-    std::thread& thread;
-    ~Joined() {
-      if (thread.joinable()) thread.join();
-    }
-  } joined{indexer};
-  // Snapshots' readable texts: a search lists the items they alone match
-  // after those that match in their own fields, as the library's does.
-  StaticSearchIndex extra("extra");
-  std::map<std::string, std::vector<const ExportedSnapshot*>> snapshotsOf;
-  for (const ExportedSnapshot& snapshot : contents.snapshots) {
-    snapshotsOf[snapshot.record.itemID].push_back(&snapshot);
-  }
-  std::size_t snapshotNumber = 0;
-  PictureCopies pictures(contents, orders.newest);
   std::int64_t favourites = 0, trashed = 0;
-
-  nlohmann::json cards = nlohmann::json::array();
-  nlohmann::json details = nlohmann::json::array();
-  for (std::uint32_t number = 0; number < orders.newest.size(); ++number) {
+  for (std::uint32_t number = 0; number < count; ++number) {
     const LibraryItem& item = items[orders.newest[number]];
     flags.push_back(flagsOf(item));
     if (item.trashedAt) {
@@ -449,45 +502,51 @@ void StaticBoard::write(const ExportContents& contents, const std::string& title
         }
       }
     }
-
-    const LocalAddresses addresses(item);
-    cards.push_back(localCard(item, addresses));
-    nlohmann::json detail = localDetail(item, contents.collections, addresses);
-    detail["snapshots"] = nlohmann::json::array();
     if (const auto found = snapshotsOf.find(item.id); found != snapshotsOf.end()) {
-      for (const ExportedSnapshot* snapshot : found->second) {
-        detail["snapshots"].push_back(
-            writeSnapshot(contents.folder, data, *snapshot, snapshotNumber++));
-        extra.add(number, snapshot->text);
-      }
-    }
-    details.push_back(std::move(detail));
-    const bool last = number + 1 == orders.newest.size();
-    if (cards.size() == kCardsPerPart || last) {
-      const std::string part = std::to_string(number / kCardsPerPart);
-      writeText(data / ("cards-" + part + ".js"),
-                "stowletSite.part('cards'," + part + "," + dumped(cards) + ");\n");
-      cards = nlohmann::json::array();
-    }
-    if (details.size() == kItemsPerPart || last) {
-      const std::string part = std::to_string(number / kItemsPerPart);
-      writeText(data / ("items-" + part + ".js"),
-                "stowletSite.part('items'," + part + "," + dumped(details) + ");\n");
-      details = nlohmann::json::array();
+      for (const std::size_t at : found->second) prepared->snapshots.push_back({number, at});
     }
   }
 
-  indexer.join();
-  if (indexFailure) std::rethrow_exception(indexFailure);
-  const nlohmann::json searchParts = writeIndex(search, data, "search");
-  const nlohmann::json extraParts = writeIndex(extra, data, "extra");
+  PictureCopies pictures(contents, orders.newest, stop);
+  // The word index is made on a thread of its own while the cards and item
+  // views are written; it reads only the records, which nothing changes here.
+  StaticSearchIndex search("search");
+  // Snapshots' readable texts: a search lists the items they alone match
+  // after those that match in their own fields, as the library's does.
+  StaticSearchIndex extra("extra");
+  ParallelWork indexing(
+      1, 1,
+      [&](std::size_t) {
+        for (std::uint32_t number = 0; number < count; ++number) {
+          if (number % 4096 == 0) throwIfCancelled(stop);
+          search.add(number, items[orders.newest[number]].searchText());
+        }
+        for (const NumberedSnapshot& snapshot : prepared->snapshots) {
+          extra.add(snapshot.item, contents.snapshots[snapshot.snapshot].text);
+        }
+      },
+      stop);
+  // In runs of whole parts of both kinds, a few runs at a time.
+  constexpr std::size_t kRun = std::lcm(kCardsPerPart, kItemsPerPart);
+  const PartWriter writer(contents, orders, prepared->snapshots);
+  ParallelWork((count + kRun - 1) / kRun, kWriters,
+               [&](std::size_t run) {
+                 const auto first = static_cast<std::uint32_t>(run * kRun);
+                 writer.write(
+                     first, static_cast<std::uint32_t>(std::min<std::size_t>(count, first + kRun)));
+               },
+               stop)
+      .finish();
+  indexing.finish();
+  const nlohmann::json searchParts = writeIndex(search, data, "search", stop);
+  const nlohmann::json extraParts = writeIndex(extra, data, "extra", stop);
 
   nlohmann::json collections = nlohmann::json::array();
   for (const LibraryCollection& collection : contents.collections) {
     collections.push_back(collectionJSON(collection));
   }
   const nlohmann::json meta = {
-      {"title", title},
+      {"title", title_},
       {"exportedAt", contents.exportedAt},
       {"count", items.size()},
       {"cardsPerPart", kCardsPerPart},
@@ -504,13 +563,32 @@ void StaticBoard::write(const ExportContents& contents, const std::string& title
       {"searchParts", searchParts},
       {"extraParts", extraParts},
   };
+  prepared->meta = "globalThis.stowletSiteMeta = " + dumped(meta) + ";\n";
   pictures.finish();
-  writeText(data / "meta.js", "globalThis.stowletSiteMeta = " + dumped(meta) + ";\n");
   writeText(site / "board.js", pageScript());
   writeText(site / "style.css", asset("style.css"));
   writeText(site / "site.css", asset("site.css"));
   writeText(site / "icon.svg", asset("icon.svg"));
-  writeText(contents.folder / "index.html", indexPage(title));
+  prepared_ = std::move(prepared);
+}
+
+void StaticBoard::finish(const ExportContents& contents) {
+  if (!prepared_) throw StowletError("The static board was finished before it was prepared.");
+  const fs::path data = contents.folder / "site" / "data";
+  for (std::size_t number = 0; number < prepared_->snapshots.size(); ++number) {
+    writeSnapshot(contents.folder, data, contents.snapshots[prepared_->snapshots[number].snapshot],
+                  number);
+  }
+  writeText(data / "meta.js", prepared_->meta);
+  // Last: the page that opens the board is there only once all it reads is.
+  writeText(contents.folder / "index.html", indexPage(title_));
+  syncVolume(contents.folder);
+}
+
+void StaticBoard::write(const ExportContents& contents, const std::string& title) {
+  StaticBoard board(title);
+  board.prepare(contents);
+  board.finish(contents);
 }
 
 }  // namespace stowlet

@@ -57,9 +57,12 @@ int runExport(const ExportChoice& choice) {
     title = collection.name;
   }
   if (choice.site) {
-    options.beside = [title](const ExportContents& contents) {
-      StaticBoard::write(contents, title);
+    // Most of the board is written while the originals are copied.
+    const auto board = std::make_shared<StaticBoard>(title);
+    options.meanwhile = [board](const ExportContents& contents, const std::stop_token& stop) {
+      board->prepare(contents, stop);
     };
+    options.beside = [board](const ExportContents& contents) { board->finish(contents); };
   }
   ProgressLine progress("Exporting", "items");
   LibraryExport(library.store())

@@ -115,6 +115,26 @@ async function cardsOf(list) {
   return list.map((number) => byPart.get(Math.floor(number / size))[number % size]);
 }
 
+// A page reads at most this many parts of cards not read before. The
+// matches of a search lie far apart, most in a part of their own, and
+// reading a part costs more than its cards: a page of a hundred would wait
+// for a hundred files. The board asks for the next page while the screen
+// has room, so a shorter page shows its cards sooner and loses none.
+export const PARTS_PER_PAGE = 24;
+
+// Where a page from `start` ends: at `end`, or sooner once its cards would
+// need one part more than PARTS_PER_PAGE. Always at least one card.
+function pageEnd(list, start, end) {
+  const fresh = new Set();
+  for (let at = start; at < end; at += 1) {
+    const part = Math.floor(list[at] / meta.cardsPerPart);
+    if (fresh.has(part) || loaded.has(`cards-${part}`)) continue;
+    if (fresh.size === PARTS_PER_PAGE) return at;
+    fresh.add(part);
+  }
+  return end;
+}
+
 const refuse = () => Promise.reject(new Error(READ_ONLY));
 
 let opened = null;
@@ -133,7 +153,7 @@ export const api = {
   async items(view, cursor, limit = 100) {
     const list = await listing(view);
     const start = cursor ? Number(cursor) : 0;
-    const end = Math.min(start + limit, list.length);
+    const end = pageEnd(list, start, Math.min(start + limit, list.length));
     return { items: await cardsOf(list.slice(start, end)), next: end < list.length ? String(end) : null };
   },
   async item(id) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -18,8 +19,9 @@ namespace stowlet {
 class LibraryPaths;
 
 // The export as it is about to be completed: its folder with the originals
-// copied, and the records that stowlet.json will hold (thumbnail paths still
-// set, for whoever shows them).
+// copied (or, for `ExportOptions::meanwhile`, being copied), and the records
+// that stowlet.json will hold (thumbnail paths still set, for whoever shows
+// them).
 struct ExportContents {
   const std::filesystem::path& folder;
   const std::vector<LibraryItem>& items;
@@ -38,6 +40,14 @@ struct ExportOptions {
   // a failure leaves no manifest (and so no importable export). Runs under
   // the store's mutex: it must not call the store.
   std::function<void(const ExportContents&)> beside;
+  // Started on a thread of its own once the records are read, while the
+  // originals and snapshots are being copied: the part of what goes beside
+  // the manifest that needs only the records, so that its time overlaps the
+  // copying. Its folder exists; the originals may not be there yet. Runs
+  // under the store's mutex: it must not call the store. `beside` is called
+  // after it returns; its failure stops the export as a failure of `beside`
+  // does. The stop token asks it to give up when the copying failed.
+  std::function<void(const ExportContents&, std::stop_token)> meanwhile = {};
 };
 
 }  // namespace stowlet

@@ -1,7 +1,10 @@
 #include "transfer/LibraryExport.h"
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
 #include <set>
+#include <thread>
 #include <unordered_set>
 
 #include "database/ItemTextTable.h"
@@ -56,10 +59,11 @@ void keepMembers(const std::string& id, std::vector<LibraryItem>& items) {
   for (LibraryItem& item : items) item.collectionIDs = {id};
 }
 
-// The snapshots of the exported items, their files copied to `dest` at
-// their library paths.
-std::vector<ExportedSnapshot> exportSnapshots(LibraryStore::Session& session, const fs::path& dest,
-                                              const std::vector<LibraryItem>& items) {
+// The snapshots of the exported items with their readable texts. Their
+// files are copied later (copySnapshots); that each is there is checked now,
+// before anything is copied.
+std::vector<ExportedSnapshot> exportedSnapshots(LibraryStore::Session& session,
+                                                const std::vector<LibraryItem>& items) {
   std::unordered_set<std::string> exportedItems;
   for (const LibraryItem& item : items) exportedItems.insert(item.id);
   const LibraryPaths& paths = session.store().paths();
@@ -71,14 +75,10 @@ std::vector<ExportedSnapshot> exportSnapshots(LibraryStore::Session& session, co
   for (SnapshotRecord& record : records) {
     if (!exportedItems.contains(record.itemID)) continue;
     if (std::find(orphaned.begin(), orphaned.end(), record) != orphaned.end()) continue;
-    const fs::path source = paths.resolve(record.file);
-    if (!fs::exists(source)) {
+    if (!fs::exists(paths.resolve(record.file))) {
       throw StowletError("A snapshot is missing: " + record.file +
                          ". Export was stopped; stowlet repair finds such snapshots.");
     }
-    const fs::path target = dest / record.file;
-    fs::create_directories(target.parent_path());
-    copyRegularFile(source, target, SourceLinks::refuse, CopyAccess::user);
     std::string text;
     for (auto& [from, content] : texts.forItem(record.itemID)) {
       if (from == snapshotTextSource(record.id)) text = std::move(content);
@@ -87,6 +87,50 @@ std::vector<ExportedSnapshot> exportSnapshots(LibraryStore::Session& session, co
   }
   return exported;
 }
+
+// Copies the snapshots' files to `dest` at their library paths.
+void copySnapshots(const LibraryPaths& paths, const fs::path& dest,
+                   const std::vector<ExportedSnapshot>& snapshots) {
+  for (const ExportedSnapshot& snapshot : snapshots) {
+    const fs::path target = dest / snapshot.record.file;
+    fs::create_directories(target.parent_path());
+    copyRegularFile(paths.resolve(snapshot.record.file), target, SourceLinks::refuse,
+                    CopyAccess::user);
+  }
+}
+
+// ExportOptions::meanwhile on its thread while the files are copied. Asked to
+// stop and joined however the export ends; a failure of its own is the
+// export's once `finish` is called.
+class Meanwhile {
+ public:
+  Meanwhile(const std::function<void(const ExportContents&, std::stop_token)>& work,
+            const ExportContents& contents) {
+    if (!work) return;
+    thread_ = std::jthread([&work, &contents, this](const std::stop_token& stop) {
+      try {
+        work(contents, stop);
+      } catch (...) {
+        failure_ = std::current_exception();
+        failed_ = true;
+      }
+    });
+  }
+
+  // True as soon as the work failed, so that the copying stops early.
+  bool failed() const { return failed_; }
+
+  // Waits for the work; throws its failure.
+  void finish() {
+    if (thread_.joinable()) thread_.join();
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ private:
+  std::exception_ptr failure_;  // set before failed_, read after the join
+  std::atomic<bool> failed_{false};
+  std::jthread thread_;  // last: stopped and joined before the rest goes
+};
 
 }  // namespace
 
@@ -115,9 +159,14 @@ void LibraryExport::exportTo(const fs::path& to, const ExportOptions& options,
   if (options.collectionID) keepMembers(*options.collectionID, items);
 
   try {
+    const double exportedAt = store_.time();
+    std::vector<ExportedSnapshot> snapshots = exportedSnapshots(session, items);
+    const ExportContents contents{dest, items, collections, snapshots, paths, exportedAt};
+    Meanwhile meanwhile(options.meanwhile, contents);
     std::set<std::string> seen;
     std::size_t done = 0;
-    for (LibraryItem& item : items) {
+    for (const LibraryItem& item : items) {
+      if (meanwhile.failed()) meanwhile.finish();
       for (const std::string& path : managedPaths(item)) {
         if (!seen.insert(path).second) continue;
         const fs::path source = paths.resolve(path);
@@ -131,9 +180,9 @@ void LibraryExport::exportTo(const fs::path& to, const ExportOptions& options,
       }
       if (progress) progress(++done, items.size());
     }
-    const double exportedAt = store_.time();
-    std::vector<ExportedSnapshot> snapshots = exportSnapshots(session, dest, items);
-    if (options.beside) options.beside({dest, items, collections, snapshots, paths, exportedAt});
+    copySnapshots(paths, dest, snapshots);
+    meanwhile.finish();
+    if (options.beside) options.beside(contents);
     // Thumbnails are the library's to remake; an import makes its own.
     for (LibraryItem& item : items) {
       for (Attachment& attachment : item.attachments) attachment.thumbnailPath.reset();

@@ -17,6 +17,7 @@
 #include "database/LibraryStore.h"
 #include "library/CollectionEdits.h"
 #include "library/LibraryListing.h"
+#include "library/SnapshotStore.h"
 #include "support/LibraryFixture.h"
 #include "support/StowletError.h"
 #include "support/TempDir.h"
@@ -312,4 +313,144 @@ TEST(StaticBoardTest, CardPicturesAreLinkedOnTheLibrarysVolumeAndCopiedElsewhere
     EXPECT_EQ(readFile(copied), "first picture");
     fs::remove_all(elsewhere, error);
   }
+}
+
+namespace {
+
+// The data a part's script hands the page.
+nlohmann::json partData(const fs::path& data, const std::string& kind, std::size_t index) {
+  const std::string name = kind + "-" + std::to_string(index) + ".js";
+  const std::string script = readFile(data / name);
+  const std::string head = "stowletSite.part('" + kind + "'," + std::to_string(index) + ",";
+  EXPECT_TRUE(script.starts_with(head) && script.ends_with(");\n")) << name;
+  if (script.size() < head.size() + 3) return nullptr;
+  return nlohmann::json::parse(script.substr(head.size(), script.size() - head.size() - 3), nullptr,
+                               false);
+}
+
+}  // namespace
+
+// The cards and item views are written by several threads at once in runs of
+// whole parts, and most of the board before the originals are copied: every
+// item still lands in its place, each snapshot under its number, and the page
+// is there only once the rest is.
+TEST(StaticBoardTest, PartsWrittenMeanwhileHoldEveryItemInItsPlaceAndThePageComesLast) {
+  LibraryFixture fixture;
+  constexpr int kItems = 520;  // two runs of parts, the second short
+  std::vector<std::string> newest;
+  for (int i = 0; i < kItems; ++i) {
+    LibraryItem item = sampleItem("url:https://example.com/" + std::to_string(i),
+                                  "Item " + std::to_string(i), 1000 + i);
+    ASSERT_TRUE(fixture.store().persist(item, true));
+    newest.insert(newest.begin(), item.id);
+  }
+  // Snapshots of the items on either side of the runs' boundary, and of the
+  // newest: their numbers follow the items' order, an item's own the order
+  // they were taken in.
+  SnapshotStore snapshots(fixture.store());
+  double taken = 100;
+  const auto snapshotOf = [&](std::size_t number, const std::string& text) {
+    snapshots.add(newest[number], "<p>" + text + "</p>",
+                  SnapshotInput{kSnapshotFromBrowser, "text/html", taken += 1, text});
+  };
+  snapshotOf(500, "breakwater");
+  snapshotOf(499, "lighthouse");
+  snapshotOf(500, "quayside");
+  snapshotOf(0, "newest");
+
+  const fs::path folder = fixture.dir / "export";
+  StaticBoard board("Stowlet library");
+  ExportOptions options;
+  bool pageBeforeFinish = true;
+  options.meanwhile = [&](const ExportContents& contents, const std::stop_token& stop) {
+    board.prepare(contents, stop);
+  };
+  options.beside = [&](const ExportContents& contents) {
+    pageBeforeFinish =
+        fs::exists(folder / "index.html") || fs::exists(folder / "site/data/meta.js");
+    board.finish(contents);
+  };
+  LibraryExport(fixture.store()).exportTo(folder, options);
+  EXPECT_FALSE(pageBeforeFinish);
+  ASSERT_TRUE(fs::is_regular_file(folder / "index.html"));
+
+  const fs::path data = folder / "site" / "data";
+  std::vector<std::string> cards, details;
+  for (std::size_t part = 0; fs::exists(data / ("cards-" + std::to_string(part) + ".js")); ++part) {
+    const nlohmann::json list = partData(data, "cards", part);
+    ASSERT_TRUE(list.is_array());
+    EXPECT_LE(list.size(), StaticBoard::kCardsPerPart);
+    for (const nlohmann::json& card : list) cards.push_back(card["id"]);
+  }
+  std::map<std::string, std::vector<std::size_t>> numbersOf;
+  for (std::size_t part = 0; fs::exists(data / ("items-" + std::to_string(part) + ".js")); ++part) {
+    const nlohmann::json list = partData(data, "items", part);
+    ASSERT_TRUE(list.is_array());
+    for (const nlohmann::json& detail : list) {
+      details.push_back(detail["id"]);
+      for (const nlohmann::json& snapshot : detail["snapshots"]) {
+        numbersOf[detail["id"]].push_back(snapshot["number"]);
+      }
+    }
+  }
+  EXPECT_EQ(cards, newest);
+  EXPECT_EQ(details, newest);
+  const auto textOf = [&](std::size_t number) {
+    const nlohmann::json content = partData(data, "snapshot", number);
+    return content.is_object() ? content["text"].get<std::string>() : std::string();
+  };
+  ASSERT_EQ(numbersOf.size(), 3u);
+  ASSERT_EQ(numbersOf[newest[0]], std::vector<std::size_t>{0});
+  ASSERT_EQ(numbersOf[newest[499]], std::vector<std::size_t>{1});
+  ASSERT_EQ(numbersOf[newest[500]], (std::vector<std::size_t>{2, 3}));
+  EXPECT_EQ(textOf(0), "newest");
+  EXPECT_EQ(textOf(1), "lighthouse");
+  EXPECT_EQ(textOf(2), "breakwater");
+  EXPECT_EQ(textOf(3), "quayside");
+  EXPECT_FALSE(fs::exists(data / "snapshot-4.js"));
+}
+
+// A page of cards reads a bounded number of the data's parts, so that a
+// search whose matches lie far apart shows its first cards without waiting
+// for a hundred files; paging on gives every match once, in order. A page of
+// the newest items, whose cards lie together, is still a whole page.
+TEST(StaticBoardTest, APageReadsABoundedNumberOfPartsAndPagingOnLosesNoCard) {
+  LibraryFixture fixture;
+  constexpr int kItems = 1000;
+  std::vector<std::string> newest, matching;
+  for (int i = 0; i < kItems; ++i) {
+    LibraryItem item = sampleItem("url:https://example.com/" + std::to_string(i),
+                                  "Item " + std::to_string(i), 1000 + i);
+    // Every tenth: two matches in each part of twenty.
+    if (i % 10 == 0) item.text = "moored in the harbour";
+    ASSERT_TRUE(fixture.store().persist(item, true));
+    newest.insert(newest.begin(), item.id);
+    if (i % 10 == 0) matching.insert(matching.begin(), item.id);
+  }
+  const fs::path folder = fixture.dir / "export";
+  exportWithBoard(fixture.store(), folder);
+
+  int status = -1;
+  const std::string output = runCommand(
+      "node " + quoted(kPageScripts / "site-pages.mjs") + " " + quoted(folder) + " harbour ''",
+      status);
+  ASSERT_EQ(status, 0) << output;
+  const nlohmann::json found = nlohmann::json::parse(output, nullptr, false);
+  ASSERT_TRUE(found.is_object()) << output;
+
+  const auto pagedIds = [&](const char* query, std::vector<std::size_t>& sizes) {
+    std::vector<std::string> ids;
+    for (const nlohmann::json& page : found[query]) {
+      EXPECT_LE(page["parts"].get<int>(), 24) << query;
+      sizes.push_back(page["ids"].size());
+      for (const nlohmann::json& id : page["ids"]) ids.push_back(id);
+    }
+    return ids;
+  };
+  std::vector<std::size_t> searchSizes, newestSizes;
+  EXPECT_EQ(pagedIds("harbour", searchSizes), matching);
+  // 100 matches in 50 parts: 48 cards from 24 parts, 48 more, the last 4.
+  EXPECT_EQ(searchSizes, (std::vector<std::size_t>{48, 48, 4}));
+  EXPECT_EQ(pagedIds("", newestSizes), newest);
+  EXPECT_EQ(newestSizes, std::vector<std::size_t>(10, 100));
 }

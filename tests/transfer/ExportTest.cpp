@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "TransferTestSupport.h"
 #include "library/CollectionEdits.h"
@@ -325,4 +329,70 @@ TEST_F(ExportTest, WhatIsWrittenBesideTheManifestComesFirstAndItsFailureLeavesNo
   const fs::path full = library.dir / "full";
   EXPECT_TRUE(failureOf([&] { exporter.exportTo(full, options); }).starts_with(kIncomplete));
   EXPECT_FALSE(fs::exists(full / "stowlet.json"));
+}
+
+TEST_F(ExportTest, WorkDoneMeanwhileHasTheRecordsAndEndsBeforeWhatIsWrittenBeside) {
+  const LibraryItem first = itemWithPhoto("url:first", 1000);
+  const LibraryItem second = itemWithPhoto("url:second", 2000);
+  ASSERT_TRUE(store.persist(first, true));
+  ASSERT_TRUE(store.persist(second, true));
+  ExportOptions options;
+  std::vector<std::string> steps;
+  std::vector<std::string> seen;
+  options.meanwhile = [&](const ExportContents& contents, std::stop_token) {
+    // Its folder is there to write into; the manifest is not.
+    EXPECT_TRUE(fs::is_directory(contents.folder));
+    EXPECT_FALSE(fs::exists(contents.folder / "stowlet.json"));
+    for (const LibraryItem& item : contents.items) seen.push_back(item.id);
+    // Slow on purpose: whatever comes after must wait for it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    steps.push_back("meanwhile");
+  };
+  options.beside = [&](const ExportContents& contents) {
+    EXPECT_TRUE(fs::is_regular_file(contents.folder / *contents.items[0].attachments[0].path));
+    steps.push_back("beside");
+  };
+  exporter.exportTo(exportFolder, options);
+  EXPECT_EQ(steps, (std::vector<std::string>{"meanwhile", "beside"}));
+  std::sort(seen.begin(), seen.end());
+  std::vector<std::string> ids = {first.id, second.id};
+  std::sort(ids.begin(), ids.end());
+  EXPECT_EQ(seen, ids);
+  EXPECT_TRUE(fs::is_regular_file(exportFolder / "stowlet.json"));
+}
+
+TEST_F(ExportTest, AFailureMeanwhileLeavesNoManifestAndAFailedCopyStopsTheWorkMeanwhile) {
+  const LibraryItem item = itemWithPhoto("url:photo", 10);
+  ASSERT_TRUE(store.persist(item, true));
+  ExportOptions options;
+  bool besideCalled = false;
+  options.beside = [&](const ExportContents&) { besideCalled = true; };
+  options.meanwhile = [](const ExportContents&, std::stop_token) {
+    throw std::filesystem::filesystem_error("Could not write the board",
+                                            std::make_error_code(std::errc::no_space_on_device));
+  };
+  const fs::path full = library.dir / "full";
+  const std::string failure = failureOf([&] { exporter.exportTo(full, options); });
+  EXPECT_EQ(failure, std::string(kIncomplete) + "No space left on device.");
+  EXPECT_FALSE(besideCalled);
+  EXPECT_FALSE(fs::exists(full / "stowlet.json"));
+
+  // The copying fails while the work meanwhile would go on for long: it is
+  // asked to stop, and the export says what the copying found.
+  fs::remove(store.paths().resolve(*item.attachments.front().path));
+  std::atomic<bool> stopped = false;
+  options.meanwhile = [&](const ExportContents&, std::stop_token stop) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!stop.stop_requested() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    stopped = stop.stop_requested();
+  };
+  const fs::path missing = library.dir / "missing";
+  EXPECT_EQ(failureOf([&] { exporter.exportTo(missing, options); }),
+            std::string(kIncomplete) + "An original is missing: " + *item.attachments.front().path +
+                ". Export was stopped.");
+  EXPECT_TRUE(stopped);
+  EXPECT_FALSE(besideCalled);
+  EXPECT_FALSE(fs::exists(missing / "stowlet.json"));
 }
