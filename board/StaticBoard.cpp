@@ -1,6 +1,5 @@
 #include "board/StaticBoard.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +8,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cerrno>
 #include <map>
 #include <numeric>
 #include <set>
@@ -393,18 +391,6 @@ std::string indexPage(const std::string& title) {
          "stowlet.json beside this page holds every record.</noscript>\n</body>\n</html>\n";
 }
 
-// The board's files are written without a flush each, thousands of them:
-// one sync of the export's volume puts them on disk (and the originals
-// copied before them) before stowlet.json says that the export is whole.
-void syncVolume(const fs::path& folder) {
-  const FileDescriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (handle.get() < 0 || ::syncfs(handle.get()) != 0) {
-    const int error = errno;
-    throw fs::filesystem_error("Could not flush the export to disk", folder,
-                               std::error_code(error, std::generic_category()));
-  }
-}
-
 // The cards and item views of items [first, end) (numbers), written as their
 // parts; `first` begins a part of each kind.
 class PartWriter {
@@ -581,8 +567,9 @@ void StaticBoard::finish(const ExportContents& contents) {
   }
   writeText(data / "meta.js", prepared_->meta);
   // Last: the page that opens the board is there only once all it reads is.
+  // The export flushes the whole folder, these thousands of files with the
+  // originals, in one call before its manifest says that it is whole.
   writeText(contents.folder / "index.html", indexPage(title_));
-  syncVolume(contents.folder);
 }
 
 void StaticBoard::write(const ExportContents& contents, const std::string& title) {

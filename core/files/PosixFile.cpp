@@ -135,4 +135,13 @@ void forEachRegularFile(const fs::path& root,
   }
 }
 
+void flushVolume(const std::filesystem::path& folder) {
+  const FileDescriptor handle(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (handle.get() < 0 || ::syncfs(handle.get()) != 0) {
+    const int error = errno;
+    throw std::filesystem::filesystem_error("Could not flush the files to disk", folder,
+                                            std::error_code(error, std::generic_category()));
+  }
+}
+
 }  // namespace stowlet

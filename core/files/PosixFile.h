@@ -59,6 +59,11 @@ class AtomicWriteError : public std::filesystem::filesystem_error {
 void writeFileAtomically(const std::filesystem::path& target, std::string_view bytes,
                          const AtomicWrite& options = {});
 
+// Puts everything written to the file system that holds `folder` on disk
+// (syncfs): one call for many files written without a flush each. Throws
+// std::filesystem::filesystem_error.
+void flushVolume(const std::filesystem::path& folder);
+
 // Calls `visit` with every regular file under `root` and its lstat. Symbolic
 // links are never followed, so nothing outside `root` is reached; entries
 // that cannot be read are skipped.

@@ -189,6 +189,12 @@ void LibraryExport::exportTo(const fs::path& to, const ExportOptions& options,
     }
     ExportManifest manifest(std::move(items), std::move(collections), exportedAt);
     manifest.snapshots = std::move(snapshots);
+    // The copies (and whatever was written beside them) are written without a
+    // flush each: one flush of the volume puts them all on disk before the
+    // manifest says that the export is whole, so that a stick pulled out, or
+    // a power cut, after "Exported" never leaves a manifest naming originals
+    // that were still in memory.
+    flushVolume(dest);
     writeFileAtomically(dest / "stowlet.json", manifest.encodePretty());
   } catch (const fs::filesystem_error& error) {
     throw StowletError(kIncomplete + fileErrorText(error));
