@@ -127,6 +127,8 @@ class Processor {
         MutexLock lock(tally_.mutex);
         report(errorSentence(error));
       }
+      // Later captures of the same item may be claimed from now on.
+      claims_.finished(*entry);
       count(entry->payload.url, outcome);
     }
   }

@@ -2,8 +2,11 @@
 // each host's limits: a capture whose host must wait (busy, within its gap,
 // or pausing after a refusal) goes back to the inbox, due when its host is
 // free (those put off together one gap apart), and the worker takes the
-// next capture instead of waiting. Putting off counts no attempt. Shared by
-// a processor's workers; thread-safe.
+// next capture instead of waiting. Putting off counts no attempt. A capture
+// of the same item as one a worker here still saves is put off too, until
+// that save is done, so that captures of one item are saved in the order
+// they came (the first a new item's, later ones merging into it) whatever
+// the workers' timing. Shared by a processor's workers; thread-safe.
 #pragma once
 
 #include <chrono>
@@ -36,6 +39,9 @@ class PoliteClaims {
   // The next capture whose host may be asked now, or nullopt when none is
   // due; `retired` counts rows failed for good on the way (CaptureInbox).
   std::optional<QueueEntry> next(std::size_t& retired);
+  // The worker is done with the capture next() gave it: saved, failed, or
+  // put off by refused().
+  void finished(const QueueEntry& entry);
   // A capture its host refused (RateLimitedError): put off until `until`.
   // False when it was refused kMostRefusals times this run: finish it as
   // failed instead.
@@ -57,6 +63,11 @@ class PoliteClaims {
   Mutex mutex_;
   std::map<std::string, Clock::time_point> putOff_ GUARDED_BY(mutex_);  // by request id
   std::map<std::string, int> refusals_ GUARDED_BY(mutex_);              // by request id
+  // The capture keys of the captures handed out and not yet finished, by
+  // request id. Claims are made one at a time, so that the older of two
+  // captures of one key is always the one handed out.
+  std::map<std::string, std::string> saving_ GUARDED_BY(mutex_);
+  Mutex claiming_;
 };
 
 }  // namespace stowlet

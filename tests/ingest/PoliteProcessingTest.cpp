@@ -119,6 +119,7 @@ void processAll(LibraryStore& store, CaptureIngest& ingest, PoliteClaims& claims
           failure = errorSentence(error);
         }
         inbox.finish(*entry, failure, false, false);
+        claims.finished(*entry);
       }
     });
   }
@@ -286,4 +287,36 @@ TEST_F(PoliteProcessingTest, ASiteThatAsksForALongPauseIsLeftForALaterRunWithNoA
   EXPECT_EQ(
       db.scalar("SELECT COUNT(*) FROM items WHERE json_extract(json,'$.captureNote') IS NULL"),
       "2");
+}
+
+TEST_F(PoliteProcessingTest, ACaptureOfAnItemBeingSavedWaitsUntilThatSaveIsDone) {
+  // Two saves of one page and one of another, in this order. While a worker
+  // saves the first, the second must not go to another worker, which could
+  // finish it first and make the item from the later save; the other page
+  // goes meanwhile.
+  inbox.enqueue(webCapture("first", "http://tide.example/page"));
+  inbox.enqueue(webCapture("again", "http://tide.example/page"));
+  inbox.enqueue(webCapture("other", "http://tide.example/other"));
+  pacer = std::make_shared<HostPacer>(HostLimits{});
+  PoliteClaims politely(store, *pacer);
+  politely.start();
+  std::size_t retired = 0;
+  const std::optional<QueueEntry> first = politely.next(retired);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->requestID, "first");
+  const std::optional<QueueEntry> meanwhile = politely.next(retired);
+  ASSERT_TRUE(meanwhile);
+  EXPECT_EQ(meanwhile->requestID, "other");
+  EXPECT_FALSE(politely.next(retired)) << "the second save went out while the first was saving";
+  ASSERT_TRUE(politely.soonestPutOff()) << "the second save was not put off";
+
+  inbox.finish(*first, std::nullopt, false, false);
+  politely.finished(*first);
+  std::optional<QueueEntry> again;
+  for (int tries = 0; tries < 100 && !again; ++tries) {
+    std::this_thread::sleep_until(*politely.soonestPutOff());
+    again = politely.next(retired);
+  }
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->requestID, "again");
 }
